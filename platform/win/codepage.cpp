@@ -1,0 +1,81 @@
+#include "platform/win/codepage.h"
+
+namespace {
+// 0x80..0x9F of Windows-1252; the undefined bytes map to themselves.
+const char16_t kHigh[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char16_t ToWide(unsigned char c) { return (c >= 0x80 && c < 0xA0) ? kHigh[c - 0x80] : c; }
+
+char ToAnsi(char32_t w) {
+    if (w < 0x80 || (w >= 0xA0 && w < 0x100)) return static_cast<char>(w);
+    for (int i = 0; i < 32; ++i)
+        if (kHigh[i] == w) return static_cast<char>(0x80 + i);
+    return '?';
+}
+}  // namespace
+
+std::u16string AnsiToWide(const char* text, size_t length) {
+    std::u16string out;
+    out.reserve(length);
+    for (size_t i = 0; i < length; ++i) out.push_back(ToWide(static_cast<unsigned char>(text[i])));
+    return out;
+}
+
+std::string WideToAnsi(const char16_t* text, size_t length) {
+    std::string out;
+    out.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            ++i;  // a surrogate pair has no ANSI form
+            c = 0x10000;
+        }
+        out.push_back(ToAnsi(c));
+    }
+    return out;
+}
+
+std::string AnsiToUtf8(const std::string& ansi) {
+    std::string out;
+    for (unsigned char c : ansi) {
+        char32_t w = ToWide(c);
+        if (w < 0x80) {
+            out.push_back(static_cast<char>(w));
+        } else if (w < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (w >> 6)));
+            out.push_back(static_cast<char>(0x80 | (w & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (w >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((w >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (w & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string Utf8ToAnsi(const std::string& utf8) {
+    std::string out;
+    size_t i = 0, n = utf8.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        char32_t w;
+        size_t extra;
+        if (c < 0x80) { w = c; extra = 0; }
+        else if ((c & 0xE0) == 0xC0) { w = c & 0x1F; extra = 1; }
+        else if ((c & 0xF0) == 0xE0) { w = c & 0x0F; extra = 2; }
+        else if ((c & 0xF8) == 0xF0) { w = c & 0x07; extra = 3; }
+        else { out.push_back('?'); ++i; continue; }
+        bool ok = true;
+        for (size_t k = 1; k <= extra; ++k) {
+            if (i + k >= n || (static_cast<unsigned char>(utf8[i + k]) & 0xC0) != 0x80) { ok = false; break; }
+            w = (w << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        }
+        if (!ok) { out.push_back('?'); ++i; continue; }
+        out.push_back(ToAnsi(w));
+        i += extra + 1;
+    }
+    return out;
+}
