@@ -1,0 +1,297 @@
+#include "framework/error/CkdError.h"
+
+#include <new>
+
+#include "framework/message/LoadMessage.h"
+#include "platform/mfc/CException.h"
+
+namespace {
+
+// Allocation failures surface as the platform's memory exception.
+template <class T, class... Args>
+T* NewObject(Args&&... args) {
+    T* p = new (std::nothrow) T(static_cast<Args&&>(args)...);
+    if (!p) AfxThrowMemoryException();
+    return p;
+}
+
+CString Message(UINT id) { return LoadMessage(id); }
+
+}  // namespace
+
+// ---- CkdErrorContext
+
+CString CkdErrorContext::GetText() const {
+    CString text;
+    text.Format("\t\t%s: %ld", m_strModule, m_nLine);
+    return text;
+}
+
+// ---- CkdErrorEntry
+
+CkdErrorEntry::CkdErrorEntry(DWORD code, const CString& message, const CString& detail, LONG status)
+    : m_dwMagic(kdErrorMagic), m_dwCode(code), m_strMessage(message), m_strDetail(detail), m_nStatus(status) {}
+
+CkdErrorEntry::CkdErrorEntry(const CkdErrorEntry& other)
+    : m_dwMagic(kdErrorMagic),
+      m_dwCode(other.m_dwCode),
+      m_strMessage(other.m_strMessage),
+      m_strDetail(other.m_strDetail),
+      m_nStatus(other.m_nStatus) {
+    m_contexts.reserve(other.m_contexts.size());
+    try {
+        for (const CkdErrorContext* c : other.m_contexts) m_contexts.push_back(NewObject<CkdErrorContext>(*c));
+    } catch (...) {
+        for (CkdErrorContext* c : m_contexts) delete c;
+        throw;
+    }
+}
+
+CkdErrorEntry::~CkdErrorEntry() {
+    for (CkdErrorContext* c : m_contexts) delete c;
+    m_contexts.clear();
+    m_dwMagic = kdErrorDeadMagic;
+}
+
+void CkdErrorEntry::AddContext(LPCSTR module, LONG line) {
+    CkdErrorContext* c = NewObject<CkdErrorContext>(module, line);
+    m_contexts.push_back(c);
+}
+
+void CkdErrorEntry::AppendDetail(LPCSTR text) {
+    if (!m_strDetail.IsEmpty()) m_strDetail += "\n";
+    m_strDetail += text;
+}
+
+const CkdErrorContext* CkdErrorEntry::GetContext(int index) const {
+    if (index < 0 || index >= GetContextCount()) return nullptr;
+    return m_contexts[static_cast<size_t>(index)];
+}
+
+CString CkdErrorEntry::StatusName(LONG status) {
+    if (status >= -4 && status <= -1) return "Error";
+    if (status == 0) return "No Error";
+    if (status >= 1 && status <= 7) return "Warning";
+    return CString();
+}
+
+CString CkdErrorEntry::GetText(BOOL withContext) const {
+    CString text;
+    text.Format("%s: 0x%08x", StatusName(m_nStatus), m_dwCode);
+    if (!m_strMessage.IsEmpty()) text += "\r\n\t" + m_strMessage;
+    if (!m_strDetail.IsEmpty()) text += "\r\n\t" + m_strDetail;
+    if (withContext) {
+        for (const CkdErrorContext* c : m_contexts) {
+            if (!text.IsEmpty()) text += "\r\n";
+            text += c->GetText();
+        }
+    }
+    return text;
+}
+
+// ---- CkdErrorData
+
+CkdErrorData::CkdErrorData() : m_dwMagic(kdErrorMagic), m_dwExtraHolders(0) {}
+
+CkdErrorData::CkdErrorData(const CkdErrorData& other) : m_dwMagic(kdErrorMagic), m_dwExtraHolders(0) {
+    m_entries.reserve(other.m_entries.size());
+    try {
+        for (const CkdErrorEntry* e : other.m_entries) m_entries.push_back(NewObject<CkdErrorEntry>(*e));
+    } catch (...) {
+        for (CkdErrorEntry* e : m_entries) delete e;
+        throw;
+    }
+}
+
+CkdErrorData::~CkdErrorData() {
+    for (CkdErrorEntry* e : m_entries) delete e;
+    m_entries.clear();
+    m_dwMagic = kdErrorDeadMagic;
+}
+
+void CkdErrorData::Add(DWORD code, const CString& message, const CString& detail, LONG status,
+                       LPCSTR module, LONG line) {
+    CkdErrorEntry* e = NewObject<CkdErrorEntry>(code, message, detail, status);
+    try {
+        e->AddContext(module, line);
+        m_entries.push_back(e);
+    } catch (...) {
+        delete e;
+        throw;
+    }
+}
+
+void CkdErrorData::AddContext(LPCSTR module, LONG line) {
+    if (!m_entries.empty()) m_entries.back()->AddContext(module, line);
+}
+
+void CkdErrorData::AddStatus(LONG status) { Add(0, CString(), CString(), status, "", 0); }
+
+void CkdErrorData::AppendDetail(LPCSTR text) {
+    if (!m_entries.empty()) m_entries.back()->AppendDetail(text);
+}
+
+LONG CkdErrorData::GetStatus() const { return m_entries.empty() ? 0 : m_entries.front()->m_nStatus; }
+
+CString CkdErrorData::GetText(BOOL withContext) const {
+    CString text;
+    for (const CkdErrorEntry* e : m_entries) {
+        if (!text.IsEmpty()) text += "\r\n\r\n";
+        text += e->GetText(withContext);
+    }
+    return text;
+}
+
+void CkdErrorData::Prepend(const CkdErrorData& other) {
+    // Copy first: the other body may be this one.
+    std::vector<CkdErrorEntry*> copies;
+    copies.reserve(other.m_entries.size());
+    try {
+        for (const CkdErrorEntry* e : other.m_entries) copies.push_back(NewObject<CkdErrorEntry>(*e));
+        m_entries.insert(m_entries.begin(), copies.begin(), copies.end());
+    } catch (...) {
+        for (CkdErrorEntry* e : copies) delete e;
+        throw;
+    }
+}
+
+void CkdErrorData::Release() {
+    if (m_dwExtraHolders > 0)
+        --m_dwExtraHolders;
+    else
+        delete this;
+}
+
+const CkdErrorEntry* CkdErrorData::GetEntry(int index) const {
+    if (index < 0 || index >= GetCount()) return nullptr;
+    return m_entries[static_cast<size_t>(index)];
+}
+
+// ---- CkdError
+
+CkdError::CkdError(const CkdError& other) : m_pData(nullptr) {
+    if (other.HasData()) {
+        m_pData = other.m_pData;
+        m_pData->AddRef();
+    }
+}
+
+CkdError::~CkdError() { Clear(); }
+
+CkdError& CkdError::operator=(const CkdError& other) {
+    if (&other == this) return *this;
+    CkdErrorData* shared = other.HasData() ? other.m_pData : nullptr;
+    if (shared) shared->AddRef();  // before releasing ours: both may be the same body
+    Clear();
+    m_pData = shared;
+    return *this;
+}
+
+CkdError& CkdError::operator=(const CkdError* other) {
+    if (other) *this = *other;
+    return *this;
+}
+
+CkdError& CkdError::operator=(LONG status) {
+    AddStatus(status);
+    return *this;
+}
+
+CkdError& CkdError::operator+=(const CkdError& other) {
+    if (!other.HasData()) return *this;
+    if (!HasData()) return *this = other;
+    // Keep the other's body alive while ours is made unique: it may be the same one.
+    CkdError keep(other);
+    MakeUnique();
+    m_pData->Prepend(*keep.m_pData);
+    return *this;
+}
+
+CkdError& CkdError::operator+=(const CkdError* other) {
+    if (other) *this += *other;
+    return *this;
+}
+
+void CkdError::MakeUnique() {
+    if (!HasData()) {
+        m_pData = NewObject<CkdErrorData>();
+    } else if (m_pData->m_dwExtraHolders > 0) {
+        CkdErrorData* copy = NewObject<CkdErrorData>(*m_pData);
+        m_pData->Release();
+        m_pData = copy;
+    }
+}
+
+int CkdError::GetCount() const { return HasData() ? m_pData->GetCount() : 0; }
+
+LONG CkdError::GetStatus() const { return HasData() ? m_pData->GetStatus() : 0; }
+
+void CkdError::Add(DWORD code, const CString& message, const CString& detail, LONG status, LPCSTR module,
+                   LONG line) {
+    MakeUnique();
+    m_pData->Add(code, message, detail, status, module, line);
+}
+
+void CkdError::Add(DWORD code, UINT messageId, UINT detailId, LONG status, LPCSTR module, LONG line) {
+    Add(code, Message(messageId), Message(detailId), status, module, line);
+}
+
+void CkdError::Add(DWORD code, UINT messageId, const CString& detail, LONG status, LPCSTR module, LONG line) {
+    Add(code, Message(messageId), detail, status, module, line);
+}
+
+void CkdError::Add(DWORD code, const CString& message, UINT detailId, LONG status, LPCSTR module, LONG line) {
+    Add(code, message, Message(detailId), status, module, line);
+}
+
+void CkdError::Add(DWORD code, const CString& message, CException* e, LONG status, LPCSTR module, LONG line) {
+    Add(code, message, ExceptionText(e), status, module, line);
+}
+
+void CkdError::Add(DWORD code, const CString& message, CException& e, LONG status, LPCSTR module, LONG line) {
+    Add(code, message, ExceptionText(&e), status, module, line);
+}
+
+void CkdError::Add(DWORD code, UINT messageId, CException* e, LONG status, LPCSTR module, LONG line) {
+    Add(code, Message(messageId), ExceptionText(e), status, module, line);
+}
+
+void CkdError::Add(DWORD code, UINT messageId, CException& e, LONG status, LPCSTR module, LONG line) {
+    Add(code, Message(messageId), ExceptionText(&e), status, module, line);
+}
+
+void CkdError::Add(DWORD code, CException* e, const CString& detail, LONG status, LPCSTR module, LONG line) {
+    Add(code, ExceptionText(e), detail, status, module, line);
+}
+
+void CkdError::AddContext(LPCSTR module, LONG line) {
+    if (!HasData()) return;
+    MakeUnique();
+    m_pData->AddContext(module, line);
+}
+
+void CkdError::AddStatus(LONG status) {
+    MakeUnique();
+    m_pData->AddStatus(status);
+}
+
+void CkdError::AppendDetail(LPCSTR text) {
+    MakeUnique();
+    m_pData->AppendDetail(text);
+}
+
+void CkdError::Clear() {
+    if (HasData()) m_pData->Release();
+    m_pData = nullptr;
+}
+
+CString CkdError::GetText(BOOL withContext) const { return HasData() ? m_pData->GetText(withContext) : CString(); }
+
+CString CkdError::ExceptionText(CException* e) {
+    char buffer[255];
+    buffer[0] = '\0';
+    if (e) e->GetErrorMessage(buffer, sizeof buffer);
+    return CString(buffer);
+}
+
+void DebugTrace(CString) {}
