@@ -1,6 +1,7 @@
 // A small string-table module for the framework tests, in the resource layout of the
 // library's own table: block id / 16 + 1 holds 16 entries of a WORD length and UTF-16.
 #pragma once
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,15 +31,14 @@ inline std::vector<BYTE> BuildBlock(const std::map<UINT, std::string>& strings, 
 // the current resource module. Blocks are kept alive for the process.
 inline HMODULE UseStrings(const char* moduleName, const std::map<UINT, std::string>& strings,
                           WORD language = 1033) {
-    static std::vector<std::vector<BYTE>*> keep;
+    static std::list<std::vector<BYTE>> keep;
     std::vector<RESOURCE_ENTRY> entries;
     std::map<UINT, bool> blocks;
     for (const auto& [id, text] : strings) blocks[id / 16 + 1] = true;
     for (const auto& [block, unused] : blocks) {
-        auto* bytes = new std::vector<BYTE>(BuildBlock(strings, block));
-        keep.push_back(bytes);
-        entries.push_back({6, static_cast<WORD>(block), language, bytes->data(),
-                           static_cast<DWORD>(bytes->size())});
+        const std::vector<BYTE>& bytes = keep.emplace_back(BuildBlock(strings, block));
+        entries.push_back({6, static_cast<WORD>(block), language, bytes.data(),
+                           static_cast<DWORD>(bytes.size())});
     }
     HMODULE module = RegisterModuleResources(moduleName, entries.data(), static_cast<DWORD>(entries.size()));
     AfxSetResourceHandle(module);
