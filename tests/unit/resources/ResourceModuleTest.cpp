@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/message/LoadMessage.h"
 #include "platform/win/codepage.h"
 #include "platform/win/resource.h"
 #include "resources/ConduitResources.h"
@@ -102,6 +103,21 @@ TEST(ResourceModule, KeepsAResourceHandleSetBefore) {
     HMODULE module = kdResourceModule();
     EXPECT_NE(module, other);
     EXPECT_EQ(AfxGetResourceHandle(), other);
+}
+
+// The table's inserts as the message loader fills them, once the module is the resource
+// handle: printf-style, positional, and the support page of 4578 passed before the HRESULT.
+TEST(ResourceModule, MessagesFillTheirInserts) {
+    kdResourceModule();
+    EXPECT_STREQ(LoadMessage(3366, 0x4003, 0x80004005u, "no disk").GetString(),
+                 "Communication Failure (4003,80004005): no disk");
+    EXPECT_STREQ(LoadMessage(4306, "Home2").GetString(), "Home2 Address Street");
+    EXPECT_STREQ(LoadMessage(4586, 0x80004005u, 2, 7, "555-0100").GetString(),
+                 "Adaptor failed to set phone number. <0x80004005, 2, 7, 555-0100>");
+    EXPECT_STREQ(LoadMessage(4578, "http://support.example/zr", 0x80040154u).GetString(),
+                 "Failed to create the conduit adaptor application.  Please look for a solution on the Tessaly "
+                 "support web page, http://support.example/zr, under the FAQ entry \"ZR001\". <0x80040154>");
+    EXPECT_STREQ(LoadMessage(3412).GetString(), "Sync cancelled by user.");
 }
 
 // ---- The version block, walked independently of the generator ----
