@@ -1,0 +1,90 @@
+#include "platform/sim/Clock.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace sim {
+
+CivilTime CivilFromSeconds(int64_t seconds) {
+    int64_t days = seconds / 86400;
+    int64_t rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    CivilTime t{};
+    t.hour = static_cast<unsigned>(rest / 3600);
+    t.minute = static_cast<unsigned>(rest / 60 % 60);
+    t.second = static_cast<unsigned>(rest % 60);
+    t.weekday = static_cast<unsigned>((days % 7 + 11) % 7);  // 1970-01-01 was a Thursday
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    t.day = doy - (153 * mp + 2) / 5 + 1;
+    t.month = mp < 10 ? mp + 3 : mp - 9;
+    t.year = static_cast<int64_t>(yoe) + era * 400 + (t.month <= 2);
+    return t;
+}
+
+std::string FormatUtc(int64_t seconds) {
+    CivilTime t = CivilFromSeconds(seconds);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02uZ", static_cast<long long>(t.year), t.month,
+                  t.day, t.hour, t.minute, t.second);
+    return buf;
+}
+
+bool ParseUtc(const std::string& text, int64_t& seconds) {
+    int y, mo, d, h, mi, s;
+    char z = 0;
+    int used = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%n", &y, &mo, &d, &h, &mi, &s, &z, &used) != 7 ||
+        z != 'Z' || static_cast<size_t>(used) != text.size())
+        return false;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
+        return false;
+    int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+    if (CivilFromSeconds(days * 86400).day != static_cast<unsigned>(d)) return false;  // 31 February
+    seconds = days * 86400 + h * 3600 + mi * 60 + s;
+    return true;
+}
+
+int64_t Clock::now() { return m_now.fetch_add(m_step.load()); }
+
+void Clock::set(int64_t seconds) {
+    m_now = seconds;
+    m_boot = seconds - 3600;
+}
+
+uint32_t Clock::tickCount() { return static_cast<uint32_t>(static_cast<uint64_t>(now() - m_boot.load()) * 1000u); }
+
+void Clock::reset() {
+    set(kDefaultTime);
+    m_step = 0;
+}
+
+void Clock::load(const std::filesystem::path&, const Json& world) {
+    if (!world.contains("clock")) return;
+    const Json& c = world.at("clock");
+    if (c.contains("utc")) {
+        const Json& v = c.at("utc");
+        int64_t t = 0;
+        if (v.is_number_integer()) t = v.get<int64_t>();
+        else if (!v.is_string() || !ParseUtc(v.get<std::string>(), t))
+            throw WorldFileError("world.json", "clock.utc is not a time like \"2004-03-15T10:30:00Z\"");
+        set(t);
+    }
+    if (c.contains("autoAdvance")) m_step = c.at("autoAdvance").get<int64_t>();
+}
+
+void Clock::save(const std::filesystem::path&, Json& world) const {
+    Json c = Json::object();
+    c["utc"] = FormatUtc(peek());
+    c["autoAdvance"] = m_step.load();
+    world["clock"] = c;
+}
+
+}  // namespace sim

@@ -1,0 +1,61 @@
+// The world's clock: a fixed UTC time point that tests and the harness set; it moves only
+// when told to (set, advance, or an automatic step after each reading).
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform/sim/Json.h"
+
+namespace sim {
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+constexpr int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+struct CivilTime {
+    int64_t year;
+    unsigned month, day, hour, minute, second, weekday;  // weekday 0 = Sunday
+};
+// The UTC calendar time of seconds since 1970-01-01 00:00:00 UTC.
+CivilTime CivilFromSeconds(int64_t seconds);
+
+// "2004-03-15T10:30:00Z" and back; false when the text is not of that form.
+std::string FormatUtc(int64_t seconds);
+bool ParseUtc(const std::string& text, int64_t& seconds);
+
+class Clock {
+public:
+    // 2004-03-15 10:30:00 UTC.
+    static constexpr int64_t kDefaultTime = DaysFromCivil(2004, 3, 15) * 86400 + 10 * 3600 + 30 * 60;
+
+    // Seconds since 1970-01-01 UTC; then moves on by the automatic step, if any.
+    int64_t now();
+    // The current time without moving the clock.
+    int64_t peek() const { return m_now.load(); }
+    void set(int64_t seconds);
+    void advance(int64_t seconds) { m_now += seconds; }
+    // Seconds added after each reading of now() (0: the clock stands still).
+    void setAutoAdvance(int64_t secondsPerReading) { m_step = secondsPerReading; }
+    int64_t autoAdvance() const { return m_step.load(); }
+    // Milliseconds since the simulated machine started (an hour before the clock was set).
+    uint32_t tickCount();
+
+    void reset();
+    void load(const std::filesystem::path& dir, const Json& world);
+    void save(const std::filesystem::path& dir, Json& world) const;
+
+private:
+    std::atomic<int64_t> m_now{kDefaultTime};
+    std::atomic<int64_t> m_step{0};
+    std::atomic<int64_t> m_boot{kDefaultTime - 3600};
+};
+
+}  // namespace sim

@@ -1,0 +1,52 @@
+// Injected failures of platform operations, by operation name. Every platform operation
+// asks check(name) first; a non-zero result is the code it fails with.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/sim/Json.h"
+
+namespace sim {
+
+struct Fault {
+    std::string op;
+    int nth = 1;             // the first failing call (1 = the first call)
+    int32_t code = 0;
+    bool repeat = false;     // every call from the nth on, not only the nth
+    std::string stickyPrefix;  // once fired: every later call of an operation whose name
+                               // starts with this fails with the code too ("" none)
+};
+
+class Faults {
+public:
+    // The nth call of op fails with code.
+    void fail(const std::string& op, int nth, int32_t code);
+    // The nth call of op and every later one fail with code.
+    void failFrom(const std::string& op, int nth, int32_t code);
+    // The nth call of op fails, and from then on every operation named prefix... fails with
+    // the same code (a lost connection: failSticky("SyncWriteRec", 3, code, "Sync")).
+    void failSticky(const std::string& op, int nth, int32_t code, const std::string& prefix);
+    void add(Fault f);
+
+    // Counts the call and returns the code it must fail with, or 0.
+    int32_t check(const std::string& op);
+    int calls(const std::string& op) const;
+    std::vector<Fault> faults() const;
+
+    void reset();
+    // world.json "faults": [{"op", "nth", "code", "repeat", "sticky"}]; counts are not kept.
+    void load(const std::filesystem::path& dir, const Json& world);
+    void save(const std::filesystem::path& dir, Json& world) const;
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<Fault> m_faults;
+    std::map<std::string, int> m_calls;
+    std::vector<std::pair<std::string, int32_t>> m_sticky;  // prefix, code
+};
+
+}  // namespace sim

@@ -1,0 +1,90 @@
+#include "platform/sim/Json.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace sim {
+
+bool ReadJsonFile(const std::filesystem::path& file, Json& out) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return false;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw WorldFileError(file.filename().string(), "cannot be opened");
+    std::stringstream text;
+    text << in.rdbuf();
+    try {
+        out = Json::parse(text.str());
+    } catch (const nlohmann::json::exception& e) {
+        throw WorldFileError(file.filename().string(), e.what());
+    }
+    return true;
+}
+
+void WriteJsonFile(const std::filesystem::path& file, const Json& doc) {
+    std::filesystem::path tmp = file;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) throw WorldFileError(file.filename().string(), "cannot be written");
+        out << doc.dump(2) << '\n';
+        if (!out) throw WorldFileError(file.filename().string(), "cannot be written");
+    }
+    std::filesystem::rename(tmp, file);
+}
+
+std::string HexFromBytes(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    s.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) {
+        s.push_back(digits[b >> 4]);
+        s.push_back(digits[b & 15]);
+    }
+    return s;
+}
+
+bool BytesFromHex(std::string_view text, std::vector<uint8_t>& out) {
+    out.clear();
+    int high = -1;
+    for (char c : text) {
+        int v;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+        else return false;
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<uint8_t>(high << 4 | v));
+            high = -1;
+        }
+    }
+    return high < 0;
+}
+
+std::string PathForWorldFile(const std::filesystem::path& dir, const std::string& path) {
+    if (path.empty() || dir.empty()) return path;
+    std::error_code ec;
+    auto base = std::filesystem::weakly_canonical(dir, ec);
+    if (ec) return path;
+    auto full = std::filesystem::weakly_canonical(path, ec);
+    if (ec) return path;
+    auto rel = full.lexically_relative(base);
+    if (rel.empty() || *rel.begin() == "..") return path;
+    std::string s = rel.generic_string();
+    if (s == ".") s.clear();
+    if (!path.empty() && path.back() == '/' && (s.empty() || s.back() != '/')) s += '/';
+    return s.empty() ? std::string("./") : s;
+}
+
+std::string PathFromWorldFile(const std::filesystem::path& dir, const std::string& text) {
+    if (text.empty() || text.front() == '/') return text;
+    std::string base = dir.generic_string();
+    if (!base.empty() && base.back() != '/') base += '/';
+    if (text == "./") return base;
+    return base + text;
+}
+
+}  // namespace sim

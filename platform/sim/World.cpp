@@ -1,0 +1,60 @@
+#include "platform/sim/World.h"
+
+#include <nlohmann/json.hpp>
+
+namespace sim {
+
+World& world() {
+    static World w;
+    return w;
+}
+
+void World::reset() {
+    clock.reset();
+    desktop.reset();
+    registry.reset();
+    user.reset();
+    faults.reset();
+    calls.reset();
+}
+
+void World::load(const std::filesystem::path& dir) {
+    reset();
+    try {
+        Json doc = Json::object();
+        ReadJsonFile(dir / "world.json", doc);
+        if (!doc.is_object()) throw WorldFileError("world.json", "an object expected");
+        clock.load(dir, doc);
+        desktop.load(dir, doc);
+        registry.load(dir, doc);
+        user.load(dir, doc);
+        faults.load(dir, doc);
+        calls.load(dir, doc);
+    } catch (const WorldFileError&) {
+        reset();
+        throw;
+    } catch (const nlohmann::json::exception& e) {
+        reset();
+        throw WorldFileError("world.json", e.what());
+    }
+}
+
+void World::save(const std::filesystem::path& dir) const {
+    std::filesystem::create_directories(dir);
+    Json doc = Json::object();
+    clock.save(dir, doc);
+    desktop.save(dir, doc);
+    registry.save(dir, doc);
+    user.save(dir, doc);
+    faults.save(dir, doc);
+    calls.save(dir, doc);
+    WriteJsonFile(dir / "world.json", doc);
+}
+
+int32_t PlatformCall(const char* name) {
+    World& w = world();
+    w.calls.record(name);
+    return w.faults.check(name);
+}
+
+}  // namespace sim
