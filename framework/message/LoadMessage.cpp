@@ -6,10 +6,17 @@
 #include "platform/mfc/CException.h"
 #include "platform/win/message.h"
 #include "platform/win/resource.h"
+#include "resources/ConduitResources.h"
 
 namespace {
 
-HMODULE ResourceModule() { return AfxGetResourceHandle(); }
+// The current resource module: the library's own, registered on first use unless a
+// resource handle was set before.
+HMODULE ResourceModule() {
+    static const HMODULE registered = kdResourceModule();
+    (void)registered;
+    return AfxGetResourceHandle();
+}
 
 // Formats without catching: CString::FormatV throws CInvalidArgException* on a
 // specifier it cannot fill.

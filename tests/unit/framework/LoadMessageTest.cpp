@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/message/LoadMessage.h"
+#include "resources/ConduitResources.h"
 #include "unit/framework/TestStrings.h"
 
 namespace {
@@ -15,6 +16,13 @@ void UseMessages() {
                                     {3371, ""},  // an empty entry in an existing block
                                     {3412, "Sync cancelled by user."},
                                 });
+}
+
+TEST(LoadMessage, ReadsTheLibrarysOwnTable) {
+    AfxSetResourceHandle(kdResourceModule());
+    EXPECT_STREQ(LoadMessage(3412), "Sync cancelled by user.");
+    EXPECT_STREQ(LoadMessage(3366, 0x4003, 0x80004005u, "x"), "Communication Failure (4003,80004005): x");
+    EXPECT_STREQ(LoadMessage(25236), "ERROR: Resource 25236, Language 1033, not found.");
 }
 
 TEST(LoadMessage, MissingIdOrLanguageGivesTheNotFoundText) {
