@@ -1,0 +1,163 @@
+// The conduit kit's Sync Manager: the calls a conduit makes to reach the handheld's
+// databases during a HotSync, their structures, result codes and byte-order helpers.
+// Backed by the simulated handheld (platform/sim/Handheld.h). Every call is recorded
+// in the world's call log and can be made to fail by the world's faults under its own
+// name; a result with bit 0x2000 (a lost connection) makes every later call fail too.
+#pragma once
+#include "platform/win/wintypes.h"
+
+// Results. 0 is success; bit 0x2000 marks a lost connection to the handheld.
+constexpr long SYNCERR_NONE = 0;
+constexpr long SYNCERR_UNKNOWN = 0x4001;          // failure of no other kind
+constexpr long SYNCERR_NOT_REGISTERED = 0x4002;   // unknown conduit handle
+constexpr long SYNCERR_NOT_FOUND = 0x4003;        // no such database or record; end of a walk
+constexpr long SYNCERR_BAD_HANDLE = 0x4004;       // the database handle is not open
+constexpr long SYNCERR_DB_BUSY = 0x4005;          // the database is already open
+constexpr long SYNCERR_READ_ONLY = 0x4006;        // opened without write access
+constexpr long SYNCERR_EXISTS = 0x4007;           // a database of that name exists
+constexpr long SYNCERR_TOO_MANY_OPEN = 0x4008;    // no free database handle
+constexpr long SYNCERR_BAD_ARG = 0x4009;          // a missing or malformed argument
+constexpr long SYNCERR_BUFFER_TOO_SMALL = 0x400A; // the data does not fit the caller's buffer
+constexpr long SYNCERR_TOO_BIG = 0x400B;          // more data than the handheld takes
+constexpr long SYNCERR_DB_FULL = 0x400C;          // no record id left
+constexpr long SYNCERR_COMM_LOST = 0x6001;        // the connection to the handheld was lost
+
+constexpr bool SyncIsCommError(long code) { return code != -1 && (code & 0x2000) != 0; }
+
+// Record attribute bits.
+constexpr BYTE eRecDeleted = 0x80;
+constexpr BYTE eRecDirty = 0x40;
+constexpr BYTE eRecBusy = 0x20;
+constexpr BYTE eRecPrivate = 0x10;
+constexpr BYTE eRecArchived = 0x08;
+
+// Open modes of SyncOpenDB.
+constexpr BYTE eDbRead = 0x80;
+constexpr BYTE eDbWrite = 0x40;
+constexpr BYTE eDbExclusive = 0x20;
+constexpr BYTE eDbShowSecret = 0x10;
+
+// Sync types of a run.
+enum eSyncTypes : DWORD {
+    eSyncFast = 0,
+    eSyncSlow = 1,
+    eSyncHHOverwritesPC = 2,
+    eSyncPCOverwritesHH = 3,
+    eSyncDoNothing = 6,
+};
+
+// First-device values of a run.
+enum eFirstDevice : DWORD {
+    eFirstDeviceNo = 0,
+    eFirstDeviceNew = 1,   // a new handheld
+    eFirstDeviceHere = 2,  // never synchronised at this PC
+};
+
+using CONDHANDLE = DWORD;
+using PROGRESSFN = void (*)(char* text);
+
+constexpr int SYNC_DB_NAMELEN = 32;
+constexpr int SYNC_MAX_REMOTE = 32;
+constexpr int SYNC_PATHLEN = 256;
+constexpr int SYNC_NAMELEN = 256;
+
+#pragma pack(push, 1)
+
+// One record call's arguments. All fields before the buffer pointer keep their offsets.
+struct CRawRecordInfo {
+    BYTE m_FileHandle;    // 0
+    DWORD m_RecordId;     // 1: 0 on a write asks for a new record; the kit returns the id
+    WORD m_RecordIndex;   // 5
+    BYTE m_Attributes;    // 7
+    SHORT m_Category;     // 8: category index 0-15
+    INT m_ConduitId;      // 10
+    DWORD m_RecordSize;   // 14: bytes in the buffer
+    WORD m_BufferSize;    // 18: bytes the buffer holds
+    BYTE* m_pBuffer;      // 20
+    DWORD m_Reserved;
+};
+
+// One database a HotSync hands to the conduit.
+struct CDbList {
+    INT m_CardNumber;             // 0
+    char m_Name[SYNC_DB_NAMELEN]; // 4
+    DWORD m_ModNumber;            // 36: modification number
+    LONG m_ModDate;               // 40: modification date, seconds since 1970 (UTC)
+};
+
+// Arguments of SyncCreateDB.
+struct CDbCreateDB {
+    BYTE m_FileHandle;            // 0: returned
+    DWORD m_Creator;              // 1
+    DWORD m_Flags;                // 5: 0 for a record database
+    BYTE m_CardNumber;            // 9
+    char m_Name[SYNC_DB_NAMELEN]; // 10
+    DWORD m_Type;                 // 42
+    WORD m_Version;               // 46
+    DWORD m_Reserved;             // 48
+};
+
+// An AppInfo block read or written.
+struct CDbGenInfo {
+    char m_Name[SYNC_DB_NAMELEN];
+    WORD m_BaseSize;    // bytes the buffer holds
+    WORD m_BytesRead;   // bytes of the block (in: to write; out: read)
+    BYTE* m_pBytes;
+    DWORD m_Reserved;
+};
+
+// The record of one HotSync run given to the conduit.
+struct CSyncProperties {
+    DWORD m_SyncType;                 // eSyncTypes
+    char m_PathName[SYNC_PATHLEN];    // the user's HotSync folder, ending in "/"
+    char m_LocalName[SYNC_NAMELEN];   // the local database name
+    char m_UserName[SYNC_NAMELEN];
+    char* m_RemoteName[SYNC_MAX_REMOTE];
+    CDbList** m_RemoteDbList;
+    INT m_nRemoteCount;
+    DWORD m_Creator;
+    WORD m_CardNo;
+    DWORD m_DbType;
+    DWORD m_FirstDevice;              // eFirstDevice
+};
+
+// What ConfigureConduit works on.
+struct CSyncPreference {
+    DWORD m_Preference;   // 0 reset, 1 permanent, 2 this time only
+    DWORD m_SyncType;     // eSyncTypes
+    DWORD m_Reserved;
+};
+
+#pragma pack(pop)
+
+// Conduit registration (the handle names the conduit for the run).
+long SyncRegisterConduit(CONDHANDLE& handle);
+long SyncUnRegisterConduit(CONDHANDLE handle);
+
+// Databases.
+long SyncOpenDB(const char* name, int cardNumber, BYTE& handle, BYTE openMode = eDbRead | eDbWrite);
+long SyncCreateDB(CDbCreateDB& create);
+long SyncCloseDB(BYTE handle);
+long SyncGetDBRecordCount(BYTE handle, WORD& count);
+// Finds a database by type and creator (0 result: found). searchFlags 0x80 starts a new
+// search; dbFlags 0x80 asks for the latest version only. found may be null.
+long SyncFindDbByTypeCreator(BYTE searchFlags, BYTE dbFlags, DWORD type, DWORD creator, CDbList* found = nullptr);
+
+// Records. The handle, buffer and buffer size come in the raw record.
+long SyncReadNextModifiedRec(CRawRecordInfo& rec);
+long SyncReadRecordByIndex(CRawRecordInfo& rec);
+long SyncReadRecordById(CRawRecordInfo& rec);
+long SyncWriteRec(CRawRecordInfo& rec);
+long SyncDeleteRec(CRawRecordInfo& rec);
+long SyncPurgeDeletedRecs(BYTE handle);
+long SyncResetSyncFlags(BYTE handle);
+
+// AppInfo block.
+long SyncReadDBAppInfoBlock(BYTE handle, CDbGenInfo& info);
+long SyncWriteDBAppInfoBlock(BYTE handle, CDbGenInfo& info);
+
+// Byte order: the handheld is big-endian, the desktop little-endian.
+WORD SyncHHToHostWord(WORD value);
+DWORD SyncHHToHostDWord(DWORD value);
+WORD SyncHostToHHWord(WORD value);
+DWORD SyncHostToHHDWord(DWORD value);
