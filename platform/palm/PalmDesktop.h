@@ -20,8 +20,9 @@ public:
     explicit CHotSyncActionDlg(CWnd* parent = nullptr);
     virtual ~CHotSyncActionDlg() = default;
 
-    // Shows the dialog modally; IDOK or IDCANCEL. After OK m_nActionIndex and
-    // m_bMakeDefault hold the user's choice; after Cancel they are left as they were.
+    // Shows the dialog modally; IDOK, IDCANCEL, or -1 when it cannot be shown. After OK
+    // m_nActionIndex and m_bMakeDefault hold the user's choice; otherwise they are left
+    // as they were.
     virtual int DoModal();
 
     CString m_csConduitName;   // the conduit's name shown in the dialog

@@ -1,9 +1,6 @@
 #include "platform/sim/Handheld.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -11,7 +8,6 @@
 #include "platform/win/codepage.h"
 #include "platform/win/systime.h"
 
-using nlohmann::json;
 
 namespace sim {
 
@@ -159,38 +155,21 @@ std::string RecordDigest(const HandheldRecord& r) {
     return text;
 }
 
-// ---- handheld.json ----------------------------------------------------------------
+// ---- handheld.Json ----------------------------------------------------------------
 
 namespace {
 
-[[noreturn]] void Bad(const std::string& what) { throw std::runtime_error("handheld.json: " + what); }
+[[noreturn]] void Bad(const std::string& what) { throw WorldFileError("handheld.Json", what); }
 
-std::string Hex(const std::vector<BYTE>& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string s;
-    s.reserve(bytes.size() * 2);
-    for (BYTE b : bytes) {
-        s.push_back(digits[b >> 4]);
-        s.push_back(digits[b & 15]);
-    }
-    return s;
-}
+std::string Hex(const std::vector<BYTE>& bytes) { return HexFromBytes(bytes); }
 
 std::vector<BYTE> FromHex(const std::string& s, const std::string& what) {
-    auto nibble = [&](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        Bad(what + ": not hexadecimal");
-    };
-    if (s.size() % 2) Bad(what + ": odd number of hex digits");
     std::vector<BYTE> out;
-    out.reserve(s.size() / 2);
-    for (size_t i = 0; i < s.size(); i += 2) out.push_back(static_cast<BYTE>(nibble(s[i]) * 16 + nibble(s[i + 1])));
+    if (!BytesFromHex(s, out)) Bad(what + ": not an even number of hex digits");
     return out;
 }
 
-json Code(DWORD v) {
+Json Code(DWORD v) {
     std::string s;
     for (int i = 3; i >= 0; --i) {
         char c = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -203,17 +182,17 @@ json Code(DWORD v) {
 // Typed access to a JSON object with clear errors.
 class Reader {
 public:
-    Reader(const json& j, std::string where) : m_j(j), m_where(std::move(where)) {
+    Reader(const Json& j, std::string where) : m_j(j), m_where(std::move(where)) {
         if (!j.is_object()) Bad(m_where + ": expected an object");
     }
     bool has(const char* key) const { return m_j.contains(key); }
-    const json& at(const char* key) const {
+    const Json& at(const char* key) const {
         if (!m_j.contains(key)) Bad(m_where + ": missing \"" + key + "\"");
         return m_j.at(key);
     }
     int64_t integer(const char* key, int64_t lo, int64_t hi, int64_t def) const {
         if (!has(key)) return def;
-        const json& v = m_j.at(key);
+        const Json& v = m_j.at(key);
         if (!v.is_number_integer()) Bad(m_where + "." + key + ": expected an integer");
         int64_t n = v.get<int64_t>();
         if (n < lo || n > hi) Bad(m_where + "." + key + ": out of range");
@@ -221,24 +200,24 @@ public:
     }
     bool boolean(const char* key) const {
         if (!has(key)) return false;
-        const json& v = m_j.at(key);
+        const Json& v = m_j.at(key);
         if (!v.is_boolean()) Bad(m_where + "." + key + ": expected true or false");
         return v.get<bool>();
     }
     // Text in the ANSI code page (the file holds UTF-8).
     std::string text(const char* key) const {
         if (!has(key)) return {};
-        const json& v = m_j.at(key);
+        const Json& v = m_j.at(key);
         if (!v.is_string()) Bad(m_where + "." + key + ": expected a string");
         return Utf8ToAnsi(v.get<std::string>());
     }
     std::string raw(const char* key) const {
-        const json& v = at(key);
+        const Json& v = at(key);
         if (!v.is_string()) Bad(m_where + "." + key + ": expected a string");
         return v.get<std::string>();
     }
     DWORD code(const char* key) const {
-        const json& v = at(key);
+        const Json& v = at(key);
         if (v.is_number_unsigned() && v.get<uint64_t>() <= 0xFFFFFFFFull) return static_cast<DWORD>(v.get<uint64_t>());
         if (v.is_string() && v.get<std::string>().size() == 4) {
             std::string s = v.get<std::string>();
@@ -258,17 +237,17 @@ public:
     const std::string& where() const { return m_where; }
 
 private:
-    const json& m_j;
+    const Json& m_j;
     std::string m_where;
 };
 
-const json& Array(const json& v, const std::string& where, size_t maxSize) {
+const Json& Array(const Json& v, const std::string& where, size_t maxSize) {
     if (!v.is_array()) Bad(where + ": expected an array");
     if (v.size() > maxSize) Bad(where + ": too many entries");
     return v;
 }
 
-void PutText(json& j, const char* key, const std::string& ansi) {
+void PutText(Json& j, const char* key, const std::string& ansi) {
     if (!ansi.empty()) j[key] = AnsiToUtf8(ansi);
 }
 
@@ -290,8 +269,8 @@ WORD ParseDate(const std::string& s, const std::string& where) {
     return w;
 }
 
-json ContactToJson(const pim::ContactData& c) {
-    json j = json::object();
+Json ContactToJson(const pim::ContactData& c) {
+    Json j = Json::object();
     PutText(j, "lastName", c.lastName);
     PutText(j, "lastNameReading", c.lastNameReading);
     PutText(j, "firstName", c.firstName);
@@ -300,16 +279,16 @@ json ContactToJson(const pim::ContactData& c) {
     PutText(j, "companyReading", c.companyReading);
     PutText(j, "title", c.title);
     j["displayPhone"] = c.displayPhone;
-    json phones = json::array();
+    Json phones = Json::array();
     for (const auto& p : c.phones) {
-        json e = {{"label", p.label}};
+        Json e = {{"label", p.label}};
         PutText(e, "number", p.number);
         phones.push_back(e);
     }
     j["phones"] = phones;
-    json addresses = json::array();
+    Json addresses = Json::array();
     for (const auto& a : c.addresses) {
-        json e = {{"label", a.label}};
+        Json e = {{"label", a.label}};
         PutText(e, "street", a.street);
         PutText(e, "city", a.city);
         PutText(e, "state", a.state);
@@ -318,9 +297,9 @@ json ContactToJson(const pim::ContactData& c) {
         addresses.push_back(e);
     }
     j["addresses"] = addresses;
-    json chats = json::array();
+    Json chats = Json::array();
     for (const auto& ch : c.chats) {
-        json e = {{"label", ch.label}};
+        Json e = {{"label", ch.label}};
         PutText(e, "text", ch.text);
         chats.push_back(e);
     }
@@ -328,7 +307,7 @@ json ContactToJson(const pim::ContactData& c) {
     bool anyCustom = false;
     for (const auto& s : c.custom) anyCustom = anyCustom || !s.empty();
     if (anyCustom) {
-        json custom = json::array();
+        Json custom = Json::array();
         for (const auto& s : c.custom) custom.push_back(AnsiToUtf8(s));
         j["custom"] = custom;
     }
@@ -341,7 +320,7 @@ json ContactToJson(const pim::ContactData& c) {
     return j;
 }
 
-pim::ContactData ContactFromJson(const json& j, const std::string& where) {
+pim::ContactData ContactFromJson(const Json& j, const std::string& where) {
     Reader r(j, where);
     r.only({"lastName", "lastNameReading", "firstName", "firstNameReading", "company", "companyReading", "title",
             "displayPhone", "phones", "addresses", "chats", "custom", "webPage", "birthday", "birthdayAlarmMinutes",
@@ -356,7 +335,7 @@ pim::ContactData ContactFromJson(const json& j, const std::string& where) {
     c.title = r.text("title");
     c.displayPhone = static_cast<int>(r.integer("displayPhone", 0, pim::kMaxDisplayPhone, 0));
     if (r.has("phones")) {
-        const json& a = Array(r.at("phones"), where + ".phones", pim::kPhoneCount);
+        const Json& a = Array(r.at("phones"), where + ".phones", pim::kPhoneCount);
         for (size_t i = 0; i < a.size(); ++i) {
             Reader e(a[i], where + ".phones[" + std::to_string(i) + "]");
             e.only({"label", "number"});
@@ -365,7 +344,7 @@ pim::ContactData ContactFromJson(const json& j, const std::string& where) {
         }
     }
     if (r.has("addresses")) {
-        const json& a = Array(r.at("addresses"), where + ".addresses", pim::kAddressCount);
+        const Json& a = Array(r.at("addresses"), where + ".addresses", pim::kAddressCount);
         for (size_t i = 0; i < a.size(); ++i) {
             Reader e(a[i], where + ".addresses[" + std::to_string(i) + "]");
             e.only({"label", "street", "city", "state", "postalCode", "country"});
@@ -379,7 +358,7 @@ pim::ContactData ContactFromJson(const json& j, const std::string& where) {
         }
     }
     if (r.has("chats")) {
-        const json& a = Array(r.at("chats"), where + ".chats", pim::kChatCount);
+        const Json& a = Array(r.at("chats"), where + ".chats", pim::kChatCount);
         for (size_t i = 0; i < a.size(); ++i) {
             Reader e(a[i], where + ".chats[" + std::to_string(i) + "]");
             e.only({"label", "text"});
@@ -388,7 +367,7 @@ pim::ContactData ContactFromJson(const json& j, const std::string& where) {
         }
     }
     if (r.has("custom")) {
-        const json& a = Array(r.at("custom"), where + ".custom", pim::kCustomCount);
+        const Json& a = Array(r.at("custom"), where + ".custom", pim::kCustomCount);
         for (size_t i = 0; i < a.size(); ++i) {
             if (!a[i].is_string()) Bad(where + ".custom: expected strings");
             c.custom[i] = Utf8ToAnsi(a[i].get<std::string>());
@@ -406,25 +385,25 @@ pim::ContactData ContactFromJson(const json& j, const std::string& where) {
     return c;
 }
 
-json AppInfoToJson(const pim::AppInfoData& info) {
-    json cats = json::array();
+Json AppInfoToJson(const pim::AppInfoData& info) {
+    Json cats = Json::array();
     for (const auto& e : info.categories)
         cats.push_back({{"index", e.index},
                         {"id", e.id},
                         {"originalIndex", e.originalIndex},
                         {"changed", e.changed},
                         {"name", AnsiToUtf8(e.name)}});
-    json labels = json::array();
+    Json labels = Json::array();
     for (const auto& l : info.customLabels) labels.push_back(AnsiToUtf8(l));
     return {{"categories", cats}, {"customLabels", labels}};
 }
 
-pim::AppInfoData AppInfoFromJson(const json& j, const std::string& where) {
+pim::AppInfoData AppInfoFromJson(const Json& j, const std::string& where) {
     Reader r(j, where);
     r.only({"categories", "customLabels"});
     pim::AppInfoData info;
     if (r.has("categories")) {
-        const json& a = Array(r.at("categories"), where + ".categories", pim::kMaxCategories);
+        const Json& a = Array(r.at("categories"), where + ".categories", pim::kMaxCategories);
         for (size_t i = 0; i < a.size(); ++i) {
             Reader e(a[i], where + ".categories[" + std::to_string(i) + "]");
             e.only({"index", "id", "originalIndex", "changed", "name"});
@@ -438,7 +417,7 @@ pim::AppInfoData AppInfoFromJson(const json& j, const std::string& where) {
         }
     }
     if (r.has("customLabels")) {
-        const json& a = Array(r.at("customLabels"), where + ".customLabels", 0xFFFF);
+        const Json& a = Array(r.at("customLabels"), where + ".customLabels", 0xFFFF);
         for (const auto& l : a) {
             if (!l.is_string()) Bad(where + ".customLabels: expected strings");
             info.customLabels.push_back(Utf8ToAnsi(l.get<std::string>()));
@@ -454,8 +433,8 @@ bool ReadableContact(const std::vector<BYTE>& data, pim::ContactData& c) {
     return pim::EncodeContact(c, again) == S_OK && again == data;
 }
 
-json RecordToJson(const HandheldDatabase& db, const HandheldRecord& rec) {
-    json j = {{"id", rec.id},
+Json RecordToJson(const HandheldDatabase& db, const HandheldRecord& rec) {
+    Json j = {{"id", rec.id},
               {"category", rec.category},
               {"dirty", (rec.attributes & 0x40) != 0},
               {"deleted", (rec.attributes & 0x80) != 0},
@@ -470,10 +449,10 @@ json RecordToJson(const HandheldDatabase& db, const HandheldRecord& rec) {
 
 }  // namespace
 
-void Handheld::save(const std::string& dir) const {
-    json dbs = json::array();
+void Handheld::save(const std::filesystem::path& dir, Json&) const {
+    Json dbs = Json::array();
     for (const auto& db : databases) {
-        json d = {{"name", AnsiToUtf8(db.name)},
+        Json d = {{"name", AnsiToUtf8(db.name)},
                   {"card", db.card},
                   {"creator", Code(db.creator)},
                   {"type", Code(db.type)},
@@ -491,37 +470,27 @@ void Handheld::save(const std::string& dir) const {
             else
                 d["appInfoHex"] = Hex(db.appInfo);
         }
-        json recs = json::array();
+        Json recs = Json::array();
         for (const auto& r : db.records) recs.push_back(RecordToJson(db, r));
         d["records"] = recs;
         dbs.push_back(d);
     }
-    json root = {{"databases", dbs}};
-    std::filesystem::path path = std::filesystem::path(dir) / "handheld.json";
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << root.dump(2) << '\n';
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    Json root = Json::object();
+    root["databases"] = dbs;
+    WriteJsonFile(dir / "handheld.json", root);
 }
 
-void Handheld::load(const std::string& dir) {
-    std::filesystem::path path = std::filesystem::path(dir) / "handheld.json";
+void Handheld::load(const std::filesystem::path& dir, const Json&) {
     Handheld next;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (std::filesystem::exists(path)) throw std::runtime_error("cannot read " + path.string());
+    Json root;
+    if (!ReadJsonFile(dir / "handheld.json", root)) {
         reset();
         return;
-    }
-    json root;
-    try {
-        root = json::parse(in);
-    } catch (const json::exception& e) {
-        Bad(std::string("not valid JSON: ") + e.what());
     }
     Reader top(root, "handheld");
     top.only({"databases"});
     if (top.has("databases")) {
-        const json& dbs = Array(top.at("databases"), "databases", 1000);
+        const Json& dbs = Array(top.at("databases"), "databases", 1000);
         for (size_t i = 0; i < dbs.size(); ++i) {
             Reader d(dbs[i], "databases[" + std::to_string(i) + "]");
             d.only({"name", "card", "creator", "type", "version", "flags", "modificationNumber", "modificationDate",
@@ -550,7 +519,7 @@ void Handheld::load(const std::string& dir) {
             bool changed = false;
             std::vector<HandheldRecord> pending;  // records without an id get one at the end
             if (d.has("records")) {
-                const json& recs = Array(d.at("records"), d.where() + ".records", 0xFFFF);
+                const Json& recs = Array(d.at("records"), d.where() + ".records", 0xFFFF);
                 std::set<DWORD> ids;
                 for (size_t k = 0; k < recs.size(); ++k) {
                     Reader r(recs[k], d.where() + ".records[" + std::to_string(k) + "]");

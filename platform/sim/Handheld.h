@@ -5,12 +5,14 @@
 // file since the last save is loaded as changed on the device (dirty).
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/palm/adaptor/ContactData.h"
+#include "platform/sim/Json.h"
 #include "platform/win/wintypes.h"
 
 namespace sim {
@@ -61,10 +63,10 @@ public:
     std::vector<HandheldDatabase> databases;
 
     void reset();
-    // Reads and writes "handheld.json" in dir. A missing file loads an empty handheld;
-    // a malformed one throws std::runtime_error and leaves this object as it was.
-    void load(const std::string& dir);
-    void save(const std::string& dir) const;
+    // Reads and writes "handheld.json" in dir. A missing file loads an empty handheld; a
+    // malformed one throws WorldFileError naming what is wrong and leaves this object as it was.
+    void load(const std::filesystem::path& dir, const Json& world);
+    void save(const std::filesystem::path& dir, Json& world) const;
 
     HandheldDatabase* find(const std::string& name, int card = 0);
     HandheldDatabase* findByTypeCreator(DWORD type, DWORD creator);

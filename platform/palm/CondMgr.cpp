@@ -1,0 +1,10 @@
+#include "platform/palm/CondMgr.h"
+
+#include "platform/sim/World.h"
+
+long CmGetPCIdentifier(DWORD* id) {
+    long err = sim::PlatformCall("CmGetPCIdentifier");
+    if (!id) return err ? err : -1;
+    *id = err ? CM_NO_PC_ID : sim::world().desktop.pcId;
+    return err;
+}

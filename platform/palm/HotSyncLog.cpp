@@ -1,0 +1,9 @@
+#include "platform/palm/HotSyncLog.h"
+
+#include "platform/sim/World.h"
+
+long LogAddEntry(LPCSTR text, int activity, BOOL timestamp) {
+    if (long err = sim::PlatformCall("LogAddEntry")) return err;
+    sim::world().hotsyncLog.add({text ? text : "", activity, timestamp != 0});
+    return 0;
+}
