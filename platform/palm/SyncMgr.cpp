@@ -59,12 +59,6 @@ long FreeHandle(BYTE& handle) {
     return SYNCERR_TOO_MANY_OPEN;
 }
 
-bool IsOpen(const sim::HandheldDatabase& db) {
-    for (const auto& [h, s] : Device().open)
-        if (s.name == db.name && s.card == db.card) return true;
-    return false;
-}
-
 // Copies a record into the caller's buffer; refused without copying when it does not fit.
 long Deliver(const sim::HandheldRecord& r, WORD index, CRawRecordInfo& rec) {
     rec.m_RecordId = r.id;

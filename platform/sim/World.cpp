@@ -16,6 +16,8 @@ void World::reset() {
     user.reset();
     faults.reset();
     calls.reset();
+    handheld.reset();
+    hotsyncLog.reset();
 }
 
 void World::load(const std::filesystem::path& dir) {
@@ -30,6 +32,8 @@ void World::load(const std::filesystem::path& dir) {
         user.load(dir, doc);
         faults.load(dir, doc);
         calls.load(dir, doc);
+        handheld.load(dir, doc);
+        hotsyncLog.load(dir, doc);
     } catch (const WorldFileError&) {
         reset();
         throw;
@@ -48,6 +52,8 @@ void World::save(const std::filesystem::path& dir) const {
     user.save(dir, doc);
     faults.save(dir, doc);
     calls.save(dir, doc);
+    handheld.save(dir, doc);
+    hotsyncLog.save(dir, doc);
     WriteJsonFile(dir / "world.json", doc);
 }
 

@@ -11,6 +11,8 @@
 #include "platform/sim/Clock.h"
 #include "platform/sim/Desktop.h"
 #include "platform/sim/Faults.h"
+#include "platform/sim/Handheld.h"
+#include "platform/sim/HotSyncLog.h"
 #include "platform/sim/Registry.h"
 #include "platform/sim/User.h"
 
@@ -23,6 +25,8 @@ struct World {
     User user;
     Faults faults;
     CallLog calls;
+    Handheld handheld;
+    HotSyncLog hotsyncLog;
 
     // Back to the defaults of every area.
     void reset();

@@ -185,7 +185,7 @@ TEST_F(PalmSyncManager, RefusedCallsChangeNothing) {
 
 TEST_F(PalmSyncManager, LostConnectionFailsEveryLaterCall) {
     sim::world().faults.fail("SyncReadRecordByIndex", 2, 0x4009);  // a plain failure
-    sim::world().faults.fail("SyncReadRecordByIndex", 3, SYNCERR_COMM_LOST);
+    sim::world().faults.fail("SyncReadRecordByIndex", 4, SYNCERR_COMM_LOST);
     CRawRecordInfo r = Raw(0, 0);
     EXPECT_EQ(SyncReadRecordByIndex(r), 0);
     EXPECT_EQ(SyncReadRecordByIndex(r = Raw(0, 1)), 0x4009);
