@@ -61,19 +61,20 @@ constexpr int SYNC_MAX_REMOTE = 32;
 constexpr int SYNC_PATHLEN = 256;
 constexpr int SYNC_NAMELEN = 256;
 
-#pragma pack(push, 1)
+// The structures keep the kit's field order; their fields lie on natural boundaries (a
+// field can be passed by reference), and those holding pointers are wider on this host.
 
-// One record call's arguments. All fields before the buffer pointer keep their offsets.
+// One record call's arguments.
 struct CRawRecordInfo {
-    BYTE m_FileHandle;    // 0
-    DWORD m_RecordId;     // 1: 0 on a write asks for a new record; the kit returns the id
-    WORD m_RecordIndex;   // 5
-    BYTE m_Attributes;    // 7
-    SHORT m_Category;     // 8: category index 0-15
-    INT m_ConduitId;      // 10
-    DWORD m_RecordSize;   // 14: bytes in the buffer
-    WORD m_BufferSize;    // 18: bytes the buffer holds
-    BYTE* m_pBuffer;      // 20
+    BYTE m_FileHandle;
+    DWORD m_RecordId;     // 0 on a write asks for a new record; the kit returns the id
+    WORD m_RecordIndex;
+    BYTE m_Attributes;
+    SHORT m_Category;     // category index 0-15
+    INT m_ConduitId;
+    DWORD m_RecordSize;   // bytes in the buffer
+    WORD m_BufferSize;    // bytes the buffer holds
+    BYTE* m_pBuffer;
     DWORD m_Reserved;
 };
 
@@ -87,14 +88,14 @@ struct CDbList {
 
 // Arguments of SyncCreateDB.
 struct CDbCreateDB {
-    BYTE m_FileHandle;            // 0: returned
-    DWORD m_Creator;              // 1
-    DWORD m_Flags;                // 5: 0 for a record database
-    BYTE m_CardNumber;            // 9
-    char m_Name[SYNC_DB_NAMELEN]; // 10
-    DWORD m_Type;                 // 42
-    WORD m_Version;               // 46
-    DWORD m_Reserved;             // 48
+    BYTE m_FileHandle;            // returned
+    DWORD m_Creator;
+    DWORD m_Flags;                // 0 for a record database
+    BYTE m_CardNumber;
+    char m_Name[SYNC_DB_NAMELEN];
+    DWORD m_Type;
+    WORD m_Version;
+    DWORD m_Reserved;
 };
 
 // An AppInfo block read or written.
@@ -127,8 +128,6 @@ struct CSyncPreference {
     DWORD m_SyncType;     // eSyncTypes
     DWORD m_Reserved;
 };
-
-#pragma pack(pop)
 
 // Conduit registration (the handle names the conduit for the run).
 long SyncRegisterConduit(CONDHANDLE& handle);

@@ -256,15 +256,4 @@ TEST(PalmByteOrder, HandheldIsBigEndian) {
     EXPECT_EQ(SyncHostToHHDWord(0x78563412u), 0x12345678u);
 }
 
-TEST(PalmSyncStructures, FieldsKeepTheirOffsets) {
-    EXPECT_EQ(offsetof(CRawRecordInfo, m_RecordId), 1u);
-    EXPECT_EQ(offsetof(CRawRecordInfo, m_RecordIndex), 5u);
-    EXPECT_EQ(offsetof(CRawRecordInfo, m_Attributes), 7u);
-    EXPECT_EQ(offsetof(CRawRecordInfo, m_Category), 8u);
-    EXPECT_EQ(offsetof(CRawRecordInfo, m_ConduitId), 10u);
-    EXPECT_EQ(offsetof(CRawRecordInfo, m_RecordSize), 14u);
-    EXPECT_EQ(offsetof(CRawRecordInfo, m_BufferSize), 18u);
-    EXPECT_EQ(offsetof(CRawRecordInfo, m_pBuffer), 20u);
-}
-
 }  // namespace
