@@ -17,6 +17,43 @@ T* NewObject(Args&&... args) {
 
 CString Message(UINT id) { return LoadMessage(id); }
 
+// The owned pointers of a list, in order.
+template <class T, class F>
+void ForEach(const CPtrList& list, F f) {
+    for (POSITION pos = list.GetHeadPosition(); pos;) f(static_cast<T*>(list.GetNext(pos)));
+}
+
+template <class T>
+void DeleteAll(CPtrList& list) {
+    ForEach<T>(list, [](T* p) { delete p; });
+    list.RemoveAll();
+}
+
+// Appends copies of the source's items to the list (a part of them when memory runs out).
+template <class T>
+void AppendCopies(CPtrList& list, const CPtrList& source) {
+    ForEach<const T>(source, [&](const T* p) {
+        T* copy = NewObject<T>(*p);
+        try {
+            list.AddTail(copy);
+        } catch (...) {
+            delete copy;
+            throw;
+        }
+    });
+}
+
+// A copy of every item, or nothing when memory runs out.
+template <class T>
+void CopyAll(CPtrList& list, const CPtrList& source) {
+    try {
+        AppendCopies<T>(list, source);
+    } catch (...) {
+        DeleteAll<T>(list);
+        throw;
+    }
+}
+
 }  // namespace
 
 // ---- CkdErrorContext
@@ -38,24 +75,22 @@ CkdErrorEntry::CkdErrorEntry(const CkdErrorEntry& other)
       m_strMessage(other.m_strMessage),
       m_strDetail(other.m_strDetail),
       m_nStatus(other.m_nStatus) {
-    m_contexts.reserve(other.m_contexts.size());
-    try {
-        for (const CkdErrorContext* c : other.m_contexts) m_contexts.push_back(NewObject<CkdErrorContext>(*c));
-    } catch (...) {
-        for (CkdErrorContext* c : m_contexts) delete c;
-        throw;
-    }
+    CopyAll<CkdErrorContext>(m_contexts, other.m_contexts);
 }
 
 CkdErrorEntry::~CkdErrorEntry() {
-    for (CkdErrorContext* c : m_contexts) delete c;
-    m_contexts.clear();
+    DeleteAll<CkdErrorContext>(m_contexts);
     m_dwMagic = kdErrorDeadMagic;
 }
 
 void CkdErrorEntry::AddContext(LPCSTR module, LONG line) {
     CkdErrorContext* c = NewObject<CkdErrorContext>(module, line);
-    m_contexts.push_back(c);
+    try {
+        m_contexts.AddTail(c);
+    } catch (...) {
+        delete c;
+        throw;
+    }
 }
 
 void CkdErrorEntry::AppendDetail(LPCSTR text) {
@@ -64,8 +99,8 @@ void CkdErrorEntry::AppendDetail(LPCSTR text) {
 }
 
 const CkdErrorContext* CkdErrorEntry::GetContext(int index) const {
-    if (index < 0 || index >= GetContextCount()) return nullptr;
-    return m_contexts[static_cast<size_t>(index)];
+    POSITION pos = m_contexts.FindIndex(index);
+    return pos ? static_cast<const CkdErrorContext*>(m_contexts.GetAt(pos)) : nullptr;
 }
 
 CString CkdErrorEntry::StatusName(LONG status) {
@@ -81,10 +116,10 @@ CString CkdErrorEntry::GetText(BOOL withContext) const {
     if (!m_strMessage.IsEmpty()) text += "\r\n\t" + m_strMessage;
     if (!m_strDetail.IsEmpty()) text += "\r\n\t" + m_strDetail;
     if (withContext) {
-        for (const CkdErrorContext* c : m_contexts) {
+        ForEach<const CkdErrorContext>(m_contexts, [&](const CkdErrorContext* c) {
             if (!text.IsEmpty()) text += "\r\n";
             text += c->GetText();
-        }
+        });
     }
     return text;
 }
@@ -94,18 +129,11 @@ CString CkdErrorEntry::GetText(BOOL withContext) const {
 CkdErrorData::CkdErrorData() : m_dwMagic(kdErrorMagic), m_dwExtraHolders(0) {}
 
 CkdErrorData::CkdErrorData(const CkdErrorData& other) : m_dwMagic(kdErrorMagic), m_dwExtraHolders(0) {
-    m_entries.reserve(other.m_entries.size());
-    try {
-        for (const CkdErrorEntry* e : other.m_entries) m_entries.push_back(NewObject<CkdErrorEntry>(*e));
-    } catch (...) {
-        for (CkdErrorEntry* e : m_entries) delete e;
-        throw;
-    }
+    CopyAll<CkdErrorEntry>(m_entries, other.m_entries);
 }
 
 CkdErrorData::~CkdErrorData() {
-    for (CkdErrorEntry* e : m_entries) delete e;
-    m_entries.clear();
+    DeleteAll<CkdErrorEntry>(m_entries);
     m_dwMagic = kdErrorDeadMagic;
 }
 
@@ -114,7 +142,7 @@ void CkdErrorData::Add(DWORD code, const CString& message, const CString& detail
     CkdErrorEntry* e = NewObject<CkdErrorEntry>(code, message, detail, status);
     try {
         e->AddContext(module, line);
-        m_entries.push_back(e);
+        m_entries.AddTail(e);
     } catch (...) {
         delete e;
         throw;
@@ -122,36 +150,41 @@ void CkdErrorData::Add(DWORD code, const CString& message, const CString& detail
 }
 
 void CkdErrorData::AddContext(LPCSTR module, LONG line) {
-    if (!m_entries.empty()) m_entries.back()->AddContext(module, line);
+    if (!m_entries.IsEmpty()) static_cast<CkdErrorEntry*>(m_entries.GetTail())->AddContext(module, line);
 }
 
 void CkdErrorData::AddStatus(LONG status) { Add(0, CString(), CString(), status, "", 0); }
 
 void CkdErrorData::AppendDetail(LPCSTR text) {
-    if (!m_entries.empty()) m_entries.back()->AppendDetail(text);
+    if (!m_entries.IsEmpty()) static_cast<CkdErrorEntry*>(m_entries.GetTail())->AppendDetail(text);
 }
 
-LONG CkdErrorData::GetStatus() const { return m_entries.empty() ? 0 : m_entries.front()->m_nStatus; }
+LONG CkdErrorData::GetStatus() const {
+    return m_entries.IsEmpty() ? 0 : static_cast<const CkdErrorEntry*>(m_entries.GetHead())->m_nStatus;
+}
 
 CString CkdErrorData::GetText(BOOL withContext) const {
     CString text;
-    for (const CkdErrorEntry* e : m_entries) {
+    ForEach<const CkdErrorEntry>(m_entries, [&](const CkdErrorEntry* e) {
         if (!text.IsEmpty()) text += "\r\n\r\n";
         text += e->GetText(withContext);
-    }
+    });
     return text;
 }
 
 void CkdErrorData::Prepend(const CkdErrorData& other) {
     // Copy first: the other body may be this one.
-    std::vector<CkdErrorEntry*> copies;
-    copies.reserve(other.m_entries.size());
-    try {
-        for (const CkdErrorEntry* e : other.m_entries) copies.push_back(NewObject<CkdErrorEntry>(*e));
-        m_entries.insert(m_entries.begin(), copies.begin(), copies.end());
-    } catch (...) {
-        for (CkdErrorEntry* e : copies) delete e;
-        throw;
+    CPtrList copies(10);
+    CopyAll<CkdErrorEntry>(copies, other.m_entries);
+    while (!copies.IsEmpty()) {
+        auto* e = static_cast<CkdErrorEntry*>(copies.RemoveTail());
+        try {
+            m_entries.AddHead(e);
+        } catch (...) {
+            delete e;
+            DeleteAll<CkdErrorEntry>(copies);
+            throw;
+        }
     }
 }
 
@@ -163,8 +196,8 @@ void CkdErrorData::Release() {
 }
 
 const CkdErrorEntry* CkdErrorData::GetEntry(int index) const {
-    if (index < 0 || index >= GetCount()) return nullptr;
-    return m_entries[static_cast<size_t>(index)];
+    POSITION pos = m_entries.FindIndex(index);
+    return pos ? static_cast<const CkdErrorEntry*>(m_entries.GetAt(pos)) : nullptr;
 }
 
 // ---- CkdError

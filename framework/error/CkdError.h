@@ -2,8 +2,7 @@
 // A handle on a shared, reference-counted list of failure entries; copies share the
 // body until one of them changes it (copy on write).
 #pragma once
-#include <vector>
-
+#include "platform/mfc/CList.h"
 #include "platform/mfc/CString.h"
 #include "platform/win/wintypes.h"
 
@@ -51,7 +50,7 @@ public:
     CString GetText(BOOL withContext) const;
     static CString StatusName(LONG status);
 
-    int GetContextCount() const { return static_cast<int>(m_contexts.size()); }
+    int GetContextCount() const { return m_contexts.GetCount(); }
     const CkdErrorContext* GetContext(int index) const;
 
     DWORD m_dwMagic;
@@ -61,7 +60,7 @@ public:
     LONG m_nStatus;
 
 private:
-    std::vector<CkdErrorContext*> m_contexts;  // owned, oldest first
+    CPtrList m_contexts{10};  // owned CkdErrorContext*, oldest first
 };
 
 class CkdErrorData {
@@ -84,7 +83,7 @@ public:
     // One holder less; the last holder deletes the body.
     void Release();
 
-    int GetCount() const { return static_cast<int>(m_entries.size()); }
+    int GetCount() const { return m_entries.GetCount(); }
     const CkdErrorEntry* GetEntry(int index) const;
     bool IsValid() const { return m_dwMagic == kdErrorMagic; }
 
@@ -92,7 +91,7 @@ public:
     DWORD m_dwExtraHolders;  // holders besides the first one
 
 private:
-    std::vector<CkdErrorEntry*> m_entries;  // owned; the head gives the status
+    CPtrList m_entries{10};  // owned CkdErrorEntry*; the head gives the status
 };
 
 class CkdError {

@@ -1,5 +1,9 @@
 #include "framework/log/CkdLogFile.h"
 
+#include <new>
+
+#include "platform/mfc/CException.h"
+
 namespace {
 // Position of the dump in progress.
 DWORD g_dumpOffset = 0;
@@ -44,4 +48,112 @@ BOOL HexDump(DWORD size, const BYTE* data, CString& out) {
         out += "\n";
     }
     return TRUE;
+}
+
+// ---- CkdLogFile
+
+namespace {
+constexpr DWORD kDefaultMaxSize = 100000;
+
+// The folder and the name with one separator between them; a folder may already end in one.
+CString JoinFolder(const CString& folder, const CString& name) {
+    const char last = folder[folder.GetLength() - 1];
+    if (last == '/' || last == '\\') return folder + name;
+    return folder + "/" + name;
+}
+}  // namespace
+
+CkdLogFile::CkdLogFile() : m_nMaxSize(kDefaultMaxSize), m_nSizeAtOpen(0), m_bOpen(FALSE) {}
+
+CkdLogFile::CkdLogFile(LPCSTR folder, LPCSTR fileName, DWORD maxSize)
+    : m_strFolder(folder), m_strFileName(fileName), m_nMaxSize(maxSize), m_nSizeAtOpen(0), m_bOpen(FALSE) {}
+
+CkdLogFile::~CkdLogFile() { Close(FALSE); }
+
+int CkdLogFile::GetPath(CString& out) {
+    if (m_strPath.IsEmpty()) {
+        if (m_strFileName.IsEmpty()) return -3;
+        if (m_strFolder.IsEmpty()) return -4;
+        m_strPath = JoinFolder(m_strFolder, m_strFileName);
+    }
+    out = m_strPath;
+    return 0;
+}
+
+int CkdLogFile::Open(BOOL measure) {
+    if (m_bOpen) return 0;
+    CString path;
+    if (int rc = GetPath(path)) return rc;
+    try {
+        if (!m_file.Open(path, CFile::modeReadWrite | CFile::modeCreate | CFile::modeNoTruncate |
+                                   CFile::typeText | CFile::shareDenyNone))
+            return -1;
+        const ULONGLONG length = m_file.SeekToEnd();
+        if (measure) m_nSizeAtOpen = static_cast<DWORD>(length);
+        m_bOpen = TRUE;
+        return 0;
+    } catch (CException* e) {
+        e->Delete();
+        m_file.Abort();
+        return -1;
+    }
+}
+
+int CkdLogFile::WriteLine(const CString& text) {
+    if (int rc = Open(TRUE)) return rc;
+    try {
+        m_file.WriteString(text);
+        if (text.IsEmpty() || text[text.GetLength() - 1] != '\n') m_file.WriteString("\n");
+        m_file.Flush();
+        return 0;
+    } catch (CException* e) {
+        e->Delete();
+        return -1;
+    }
+}
+
+int CkdLogFile::Close(BOOL trim) {
+    if (!m_bOpen) return 0;
+    int rc = 0;
+    if (trim) rc = Trim(TRUE) == -1 ? -1 : 0;
+    m_bOpen = FALSE;
+    try {
+        m_file.Close();
+    } catch (CException* e) {
+        e->Delete();
+        m_file.Abort();
+        rc = -1;
+    }
+    return rc;
+}
+
+int CkdLogFile::Trim(BOOL keepNewLines) {
+    BYTE* buffer = nullptr;
+    try {
+        const ULONGLONG length = m_file.GetLength();
+        if (length <= m_nMaxSize) return 0;
+        ULONGLONG keep = m_nMaxSize;
+        if (keepNewLines && length > m_nSizeAtOpen && length - m_nSizeAtOpen > keep) keep = length - m_nSizeAtOpen;
+        const ULONGLONG cut = length - keep;
+        if (cut == 0) return 0;
+
+        buffer = new (std::nothrow) BYTE[keep + 1];
+        if (!buffer) return -2;
+        // Drop the rest of the line that holds the cut, so that the kept part starts a line.
+        m_file.Seek(static_cast<LONGLONG>(cut - 1), CFile::begin);
+        CString partial;
+        m_file.ReadString(partial);
+        const UINT got = m_file.Read(buffer, static_cast<UINT>(keep + 1));
+
+        m_file.SeekToBegin();
+        m_file.Write(buffer, got);
+        m_file.SetLength(got);
+        m_file.Flush();
+        delete[] buffer;
+        return 0;
+    } catch (CException* e) {
+        e->Delete();
+        delete[] buffer;
+        return -1;
+    }
 }
