@@ -23,3 +23,8 @@ struct HINSTANCE__ {
 
 // Registers (once per name) a module holding the given resources; returns its handle.
 HMODULE RegisterModuleResources(LPCSTR moduleName, const RESOURCE_ENTRY* entries, DWORD count);
+
+// A module registered with its resources, by its registered name (without regard to case);
+// null when there is none.
+HMODULE FindRegisteredModule(LPCSTR moduleName);
+bool IsRegisteredModule(HMODULE module);

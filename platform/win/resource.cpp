@@ -1,5 +1,7 @@
 #include "platform/win/resource.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <map>
 #include <memory>
@@ -27,6 +29,22 @@ HMODULE RegisterModuleResources(LPCSTR moduleName, const RESOURCE_ENTRY* entries
         slot->resources.assign(entries, entries + count);
     }
     return slot.get();
+}
+
+HMODULE FindRegisteredModule(LPCSTR moduleName) {
+    if (!moduleName) return nullptr;
+    std::lock_guard<std::mutex> guard(g_lock);
+    for (auto& [name, module] : Registered())
+        if (name.size() == std::strlen(moduleName) && ::strncasecmp(name.c_str(), moduleName, name.size()) == 0)
+            return module.get();
+    return nullptr;
+}
+
+bool IsRegisteredModule(HMODULE module) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    for (auto& [name, m] : Registered())
+        if (m.get() == module) return true;
+    return false;
 }
 
 HRSRC FindResourceExA(HMODULE module, LPCSTR type, LPCSTR name, WORD language) {
