@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/World.h"
+
 IMPLEMENT_DYNAMIC(CFile, CObject)
 IMPLEMENT_DYNAMIC(CStdioFile, CFile)
 IMPLEMENT_DYNAMIC(CMemFile, CFile)
@@ -130,6 +132,10 @@ CFile::~CFile() {
 
 BOOL CFile::Open(LPCSTR fileName, UINT openFlags, CFileException* error) {
     if (m_fd >= 0) Abort();
+    if (LONG rc = sim::PlatformCall("CFile::Open")) {
+        FillError(error, rc, fileName);
+        return FALSE;
+    }
     std::string path = HostPath(fileName);
     if (path.empty()) {
         FillError(error, kPathNotFound, fileName);
@@ -224,6 +230,7 @@ void CFile::Write(const void* buffer, UINT count) {
     if (count == 0) return;
     if (!buffer) AfxThrowInvalidArgException();
     if ((m_nOpenFlags & 3) == modeRead) CFileException::ThrowOsError(kAccessDenied, m_strFileName);
+    if (LONG rc = sim::PlatformCall("CFile::Write")) CFileException::ThrowOsError(rc, m_strFileName);
     UINT done = 0;
     while (done < count) {
         ssize_t n = ::write(m_fd, static_cast<const char*>(buffer) + done, count - done);
@@ -304,6 +311,7 @@ CString CFile::GetFileTitle() const {
 }
 
 void CFile::Remove(LPCSTR fileName) {
+    if (LONG rc = sim::PlatformCall("CFile::Remove")) CFileException::ThrowOsError(rc, fileName);
     std::string path = HostPath(fileName);
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
@@ -315,6 +323,7 @@ void CFile::Remove(LPCSTR fileName) {
 }
 
 void CFile::Rename(LPCSTR oldName, LPCSTR newName) {
+    if (LONG rc = sim::PlatformCall("CFile::Rename")) CFileException::ThrowOsError(rc, oldName);
     std::string from = HostPath(oldName), to = HostPath(newName);
     struct stat st;
     if (::stat(from.c_str(), &st) != 0) CFileException::ThrowOsError(ErrnoToWin32(errno, from), oldName);

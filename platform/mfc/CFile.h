@@ -4,7 +4,9 @@
 // that the system would give. Sharing modes are enforced between the handles of this
 // process as the system does: a second open of a file fails with sharingViolation when
 // either handle's sharing mode refuses the other's access. Paths may use "\" or "/".
-// Text mode does no CR/LF translation on this platform.
+// Text mode does no CR/LF translation on this platform. Open, Write, Remove and Rename
+// are platform operations ("CFile::Open", ...) that the world's faults can make fail
+// with a Win32 error number.
 #pragma once
 #include "platform/mfc/CException.h"
 #include "platform/mfc/CObject.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/mfc/CArchive.h"
+#include "platform/mfc/COleDateTime.h"
 #include "platform/mfc/Collections.h"
 
 namespace {
@@ -141,6 +142,23 @@ TEST(MfcArchive, CountForms) {
         EXPECT_EQ(Store([&](CArchive& ar) { ar.WriteCount(c.count); }), c.bytes) << c.count;
         Load(c.bytes, [&](CArchive& ar) { EXPECT_EQ(ar.ReadCount(), c.count); });
     }
+}
+
+TEST(MfcArchive, DateLayout) {
+    COleDateTime date(2004, 3, 15, 12, 0, 0);  // 38061.5
+    COleDateTime none(949998.0);
+    none.SetStatus(COleDateTime::null);
+    Bytes got = Store([&](CArchive& ar) { ar << date << none; });
+    Bytes want = {0, 0, 0, 0, 0x00, 0x00, 0x00, 0x00, 0xB0, 0x95, 0xE2, 0x40,
+                  2, 0, 0, 0, 0x00, 0x00, 0x00, 0x00, 0xDC, 0xFD, 0x2C, 0x41};
+    EXPECT_EQ(got, want);
+    Load(want, [&](CArchive& ar) {
+        COleDateTime a, b;
+        ar >> a >> b;
+        EXPECT_EQ(a, date);
+        EXPECT_EQ(b.GetStatus(), COleDateTime::null);
+        EXPECT_EQ(b.m_dt, 949998.0);
+    });
 }
 
 TEST(MfcArchive, CollectionLayouts) {

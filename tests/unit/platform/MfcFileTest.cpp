@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/mfc/CFile.h"
+#include "platform/sim/World.h"
 
 namespace {
 
@@ -20,7 +21,10 @@ protected:
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void TearDown() override {
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+        sim::world().reset();
+    }
 
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
     void WriteFile(const std::string& name, const std::string& content) const {
@@ -178,6 +182,24 @@ TEST_F(MfcFile, RemoveAndRename) {
     EXPECT_FALSE(CFile::GetStatus(Path("new.txt").c_str(), status));
     EXPECT_TRUE(CFile::GetStatus(Path("taken.txt").c_str(), status));
     EXPECT_EQ(status.m_size, 1u);
+}
+
+TEST_F(MfcFile, InjectedFaultsFailLikeTheSystem) {
+    sim::world().reset();
+    sim::world().faults.fail("CFile::Open", 1, 32);
+    sim::world().faults.fail("CFile::Write", 2, 112);
+    CFile file;
+    CFileException error;
+    EXPECT_FALSE(file.Open(Path("f.dat").c_str(), CFile::modeCreate | CFile::modeWrite, &error));
+    EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
+    ASSERT_TRUE(file.Open(Path("f.dat").c_str(), CFile::modeCreate | CFile::modeWrite, &error));
+    file.Write("a", 1);
+    Failure full = FileFailure([&] { file.Write("b", 1); });
+    EXPECT_EQ(full.cause, CFileException::diskFull);
+    EXPECT_EQ(full.osError, 112);
+    file.Close();
+    EXPECT_EQ(ReadFile("f.dat"), "a");
+    EXPECT_EQ(sim::world().faults.calls("CFile::Open"), 2);
 }
 
 TEST_F(MfcFile, BackslashPathsAndNames) {

@@ -1,0 +1,151 @@
+#include "platform/mfc/CTime.h"
+
+#include <string>
+
+#include "platform/mfc/DateFormat.h"
+
+namespace {
+
+mfcdate::Parts PartsOf(const std::tm& tm) {
+    mfcdate::Parts p;
+    p.year = tm.tm_year + 1900;
+    p.month = tm.tm_mon + 1;
+    p.day = tm.tm_mday;
+    p.hour = tm.tm_hour;
+    p.minute = tm.tm_min;
+    p.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
+    p.dayOfWeek = tm.tm_wday;
+    p.dayOfYear = tm.tm_yday + 1;
+    return p;
+}
+
+bool GmtTm(int64_t t, std::tm& tm) {
+    int64_t days = t / 86400, secs = t % 86400;
+    if (secs < 0) {
+        secs += 86400;
+        days -= 1;
+    }
+    mfcdate::Parts p;
+    mfcdate::CivilFromDays(days, p);
+    tm = std::tm{};
+    tm.tm_year = p.year - 1900;
+    tm.tm_mon = p.month - 1;
+    tm.tm_mday = p.day;
+    tm.tm_hour = static_cast<int>(secs / 3600);
+    tm.tm_min = static_cast<int>(secs / 60 % 60);
+    tm.tm_sec = static_cast<int>(secs % 60);
+    tm.tm_wday = p.dayOfWeek;
+    tm.tm_yday = p.dayOfYear - 1;
+    return true;
+}
+
+}  // namespace
+
+CTime CTime::GetCurrentTime() { return CTime(PlatformTimeNow()); }
+
+CTime::CTime(int year, int month, int day, int hour, int minute, int second, int dst) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = dst;
+    m_time = PlatformMakeTime(&tm);
+}
+
+CTime::CTime(const SYSTEMTIME& st, int dst)
+    : CTime(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, dst) {}
+
+CTime::CTime(const FILETIME& ft, int dst) {
+    uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    int64_t utc = static_cast<int64_t>(ticks / 10000000u) - 11644473600LL;
+    std::tm tm{};
+    if (!PlatformLocalTime(utc, &tm)) {
+        m_time = -1;
+        return;
+    }
+    tm.tm_isdst = dst;
+    m_time = PlatformMakeTime(&tm);
+}
+
+std::tm* CTime::GetLocalTm(std::tm* out) const {
+    if (!out || !PlatformLocalTime(m_time, out)) return nullptr;
+    return out;
+}
+
+std::tm* CTime::GetGmtTm(std::tm* out) const {
+    if (!out || !GmtTm(m_time, *out)) return nullptr;
+    return out;
+}
+
+bool CTime::GetAsSystemTime(SYSTEMTIME& st) const {
+    std::tm tm;
+    if (!GetLocalTm(&tm)) return false;
+    st.wYear = static_cast<WORD>(tm.tm_year + 1900);
+    st.wMonth = static_cast<WORD>(tm.tm_mon + 1);
+    st.wDayOfWeek = static_cast<WORD>(tm.tm_wday);
+    st.wDay = static_cast<WORD>(tm.tm_mday);
+    st.wHour = static_cast<WORD>(tm.tm_hour);
+    st.wMinute = static_cast<WORD>(tm.tm_min);
+    st.wSecond = static_cast<WORD>(tm.tm_sec);
+    st.wMilliseconds = 0;
+    return true;
+}
+
+namespace {
+template <class F>
+int LocalPart(int64_t t, F pick) {
+    std::tm tm;
+    if (!PlatformLocalTime(t, &tm)) return -1;
+    return pick(tm);
+}
+}  // namespace
+
+int CTime::GetYear() const { return LocalPart(m_time, [](const std::tm& tm) { return tm.tm_year + 1900; }); }
+int CTime::GetMonth() const { return LocalPart(m_time, [](const std::tm& tm) { return tm.tm_mon + 1; }); }
+int CTime::GetDay() const { return LocalPart(m_time, [](const std::tm& tm) { return tm.tm_mday; }); }
+int CTime::GetHour() const { return LocalPart(m_time, [](const std::tm& tm) { return tm.tm_hour; }); }
+int CTime::GetMinute() const { return LocalPart(m_time, [](const std::tm& tm) { return tm.tm_min; }); }
+int CTime::GetSecond() const { return LocalPart(m_time, [](const std::tm& tm) { return tm.tm_sec; }); }
+int CTime::GetDayOfWeek() const { return LocalPart(m_time, [](const std::tm& tm) { return tm.tm_wday + 1; }); }
+
+CString CTime::Format(LPCSTR format) const {
+    std::tm tm;
+    if (!PlatformLocalTime(m_time, &tm)) return CString();
+    return CString(mfcdate::Format(format, PartsOf(tm), tm.tm_zone));
+}
+
+CString CTime::FormatGmt(LPCSTR format) const {
+    std::tm tm;
+    GmtTm(m_time, tm);
+    return CString(mfcdate::Format(format, PartsOf(tm), "UTC"));
+}
+
+CString CTimeSpan::Format(LPCSTR format) const {
+    std::string out;
+    auto two = [&](int64_t v) {
+        if (v < 0) {
+            out += '-';
+            v = -v;
+        }
+        if (v < 10) out += '0';
+        out += std::to_string(v);
+    };
+    for (const char* f = format ? format : ""; *f; ++f) {
+        if (*f != '%' || !f[1]) {
+            out += *f;
+            continue;
+        }
+        switch (*++f) {
+            case 'D': out += std::to_string(GetDays()); break;
+            case 'H': two(GetHours()); break;
+            case 'M': two(GetMinutes()); break;
+            case 'S': two(GetSeconds()); break;
+            case '%': out += '%'; break;
+            default: out += '%'; out += *f; break;
+        }
+    }
+    return CString(out);
+}

@@ -1,0 +1,112 @@
+#include "platform/mfc/DateFormat.h"
+
+namespace mfcdate {
+
+namespace {
+const char* const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                               "July",    "August",   "September", "October", "November", "December"};
+
+void Number(std::string& out, int64_t value, int width, bool dropZeros) {
+    std::string digits = std::to_string(value < 0 ? -value : value);
+    if (!dropZeros)
+        while (static_cast<int>(digits.size()) < width) digits.insert(digits.begin(), '0');
+    if (value < 0) out += '-';
+    out += digits;
+}
+
+int WeekOfYear(const Parts& p, bool mondayFirst) {
+    int yday = p.dayOfYear - 1;
+    int wday = mondayFirst ? (p.dayOfWeek + 6) % 7 : p.dayOfWeek;
+    return (yday + 7 - wday) / 7;
+}
+}  // namespace
+
+bool IsLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int64_t year, int month) {
+    static const int kLen[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) return 0;
+    return month == 2 && IsLeapYear(year) ? 29 : kLen[month - 1];
+}
+
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, Parts& out) {
+    int64_t days = z;
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t y = yoe + era * 400 + (m <= 2);
+    out.year = static_cast<int>(y);
+    out.month = static_cast<int>(m);
+    out.day = static_cast<int>(d);
+    out.dayOfWeek = static_cast<int>(((days % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
+    out.dayOfYear = static_cast<int>(days - DaysFromCivil(y, 1, 1) + 1);
+}
+
+std::string Format(const char* format, const Parts& p, const char* zoneName) {
+    std::string out;
+    if (!format) return out;
+    for (const char* f = format; *f; ++f) {
+        if (*f != '%') {
+            out += *f;
+            continue;
+        }
+        const char* start = f;
+        bool alt = false;
+        if (f[1] == '#') {
+            alt = true;
+            ++f;
+        }
+        char code = f[1];
+        if (code == '\0') {  // a lone '%' at the end
+            out.append(start, f + 1);
+            break;
+        }
+        ++f;
+        int hour12 = p.hour % 12 == 0 ? 12 : p.hour % 12;
+        switch (code) {
+            case 'a': out.append(kDays[p.dayOfWeek], 3); break;
+            case 'A': out += kDays[p.dayOfWeek]; break;
+            case 'b': out.append(kMonths[p.month - 1], 3); break;
+            case 'B': out += kMonths[p.month - 1]; break;
+            case 'c':
+                out += alt ? Format("%A, %B %#d, %Y, %H:%M:%S", p, zoneName) : Format("%m/%d/%y %H:%M:%S", p, zoneName);
+                break;
+            case 'x': out += alt ? Format("%A, %B %#d, %Y", p, zoneName) : Format("%m/%d/%y", p, zoneName); break;
+            case 'X': out += Format("%H:%M:%S", p, zoneName); break;
+            case 'd': Number(out, p.day, 2, alt); break;
+            case 'H': Number(out, p.hour, 2, alt); break;
+            case 'I': Number(out, hour12, 2, alt); break;
+            case 'j': Number(out, p.dayOfYear, 3, alt); break;
+            case 'm': Number(out, p.month, 2, alt); break;
+            case 'M': Number(out, p.minute, 2, alt); break;
+            case 'S': Number(out, p.second, 2, alt); break;
+            case 'p': out += p.hour < 12 ? "AM" : "PM"; break;
+            case 'U': Number(out, WeekOfYear(p, false), 2, alt); break;
+            case 'W': Number(out, WeekOfYear(p, true), 2, alt); break;
+            case 'w': Number(out, p.dayOfWeek, 1, alt); break;
+            case 'y': Number(out, p.year % 100, 2, alt); break;
+            case 'Y': Number(out, p.year, 1, alt); break;
+            case 'Z': out += zoneName ? zoneName : ""; break;
+            case '%': out += '%'; break;
+            default: out.append(start, f + 1); break;
+        }
+    }
+    return out;
+}
+
+}  // namespace mfcdate

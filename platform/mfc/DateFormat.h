@@ -1,0 +1,27 @@
+// Calendar arithmetic and strftime-style formatting shared by COleDateTime and CTime.
+// Independent of the C locale: names are English, %c/%x/%X use the US short forms.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace mfcdate {
+
+struct Parts {
+    int year = 0, month = 0, day = 0;
+    int hour = 0, minute = 0, second = 0;
+    int dayOfWeek = 0;  // 0 = Sunday
+    int dayOfYear = 0;  // 1..366
+};
+
+bool IsLeapYear(int64_t year);
+int DaysInMonth(int64_t year, int month);
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back.
+int64_t DaysFromCivil(int64_t year, int month, int day);
+void CivilFromDays(int64_t days, Parts& out);  // fills year, month, day, dayOfWeek, dayOfYear
+
+// Formats with %a %A %b %B %c %d %H %I %j %m %M %p %S %U %w %W %x %X %y %Y %Z %% and
+// the '#' flag (%#c and %#x long forms; leading zeros dropped from numbers). An unknown
+// code is copied as it stands.
+std::string Format(const char* format, const Parts& parts, const char* zoneName);
+
+}  // namespace mfcdate
