@@ -3,6 +3,7 @@
 #include <new>
 
 #include "framework/message/LoadMessage.h"
+#include "platform/com/comerror.h"
 #include "platform/mfc/CException.h"
 
 namespace {
@@ -297,6 +298,15 @@ void CkdError::Add(DWORD code, CException* e, const CString& detail, LONG status
     Add(code, ExceptionText(e), detail, status, module, line);
 }
 
+void CkdError::Add(DWORD code, const CString& message, const _com_error& e, LONG status, LPCSTR module,
+                   LONG line) {
+    Add(code, message, ComErrorText(e), status, module, line);
+}
+
+void CkdError::Add(DWORD code, UINT messageId, const _com_error& e, LONG status, LPCSTR module, LONG line) {
+    Add(code, Message(messageId), ComErrorText(e), status, module, line);
+}
+
 void CkdError::AddContext(LPCSTR module, LONG line) {
     if (!HasData()) return;
     MakeUnique();
@@ -325,6 +335,14 @@ CString CkdError::ExceptionText(CException* e) {
     buffer[0] = '\0';
     if (e) e->GetErrorMessage(buffer, sizeof buffer);
     return CString(buffer);
+}
+
+CString CkdError::ComErrorText(const _com_error& e) {
+    CString text;
+    text.Format("COM Error:\n\tCode = %08lx\n\tCode meaning = %s\n\tSource = %s\n\tDescription = %s",
+                static_cast<DWORD>(e.Error()), e.ErrorMessage(), static_cast<const char*>(e.Source()),
+                static_cast<const char*>(e.Description()));
+    return text;
 }
 
 void DebugTrace(CString) {}

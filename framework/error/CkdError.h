@@ -7,6 +7,7 @@
 #include "platform/win/wintypes.h"
 
 class CException;
+class _com_error;
 
 // Status of an entry: negative an error, 0 none, positive a warning.
 enum KdStatus : LONG {
@@ -120,6 +121,8 @@ public:
     void Add(DWORD code, UINT messageId, CException* e, LONG status, LPCSTR module, LONG line);
     void Add(DWORD code, UINT messageId, CException& e, LONG status, LPCSTR module, LONG line);
     void Add(DWORD code, CException* e, const CString& detail, LONG status, LPCSTR module, LONG line);
+    void Add(DWORD code, const CString& message, const _com_error& e, LONG status, LPCSTR module, LONG line);
+    void Add(DWORD code, UINT messageId, const _com_error& e, LONG status, LPCSTR module, LONG line);
 
     void AddContext(LPCSTR module, LONG line);
     void AddStatus(LONG status);
@@ -130,7 +133,10 @@ public:
     // The body, or null when the error holds no valid data.
     const CkdErrorData* GetData() const { return HasData() ? m_pData : nullptr; }
 
+    // The MFC exception's own message.
     static CString ExceptionText(CException* e);
+    // The HRESULT, its meaning, the source and the description of a COM error.
+    static CString ComErrorText(const _com_error& e);
 
 private:
     bool HasData() const { return m_pData && m_pData->IsValid(); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/error/CkdError.h"
+#include "platform/com/comerror.h"
 #include "platform/mfc/CException.h"
 #include "unit/framework/TestStrings.h"
 
@@ -168,6 +169,27 @@ TEST(CkdError, MessagesFromIdsAndExceptions) {
     EXPECT_STREQ(d->GetEntry(3)->m_strMessage, "ERROR: Resource 25236, Language 1033, not found.");
     EXPECT_STREQ(d->GetEntry(3)->m_strDetail, "Sync cancelled by user.");
     EXPECT_STREQ(CkdError::ExceptionText(nullptr), "");
+}
+
+TEST(CkdError, ComErrorText) {
+    struct Case {
+        _com_error error;
+        const char* want;
+    } cases[] = {
+        {_com_error(E_FAIL, "Outlook", "It broke"),
+         "COM Error:\n\tCode = 80004005\n\tCode meaning = Unspecified error\n\tSource = Outlook\n\tDescription = It broke"},
+        {_com_error(static_cast<HRESULT>(0x80040203u)),
+         "COM Error:\n\tCode = 80040203\n\tCode meaning = IDispatch error #3\n\tSource = \n\tDescription = "},
+        {_com_error(static_cast<HRESULT>(0x8123ABCDu)),
+         "COM Error:\n\tCode = 8123abcd\n\tCode meaning = Unknown error 0x8123ABCD\n\tSource = \n\tDescription = "},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(CkdError::ComErrorText(c.error), c.want);
+
+    UseMessages();
+    CkdError e;
+    e.Add(0x1013, 3375u, _com_error(E_FAIL), -1, "AbConvert", 9);
+    EXPECT_STREQ(e.GetData()->GetEntry(0)->m_strMessage, "An unexpected exception occurred.");
+    EXPECT_STREQ(e.GetData()->GetEntry(0)->m_strDetail, CkdError::ComErrorText(_com_error(E_FAIL)));
 }
 
 }  // namespace
