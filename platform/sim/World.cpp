@@ -5,8 +5,9 @@
 namespace sim {
 
 World& world() {
-    static World w;
-    return w;
+    // Never destroyed: code that runs at exit (a library's static objects) may still use it.
+    static World* w = new World;
+    return *w;
 }
 
 void World::reset() {

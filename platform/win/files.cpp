@@ -124,8 +124,8 @@ struct FindState {
 
 std::mutex g_findLock;
 std::set<FindState*>& Finds() {
-    static std::set<FindState*> finds;
-    return finds;
+    static auto* finds = new std::set<FindState*>;  // kept to the end of the process
+    return *finds;
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ std::mutex g_lock;
 
 // Libraries loaded through LoadLibraryA, by full path.
 std::map<std::string, HINSTANCE__*>& Loaded() {
-    static std::map<std::string, HINSTANCE__*> modules;
-    return modules;
+    static auto* modules = new std::map<std::string, HINSTANCE__*>;  // kept to the end of the process
+    return *modules;
 }
 
 std::string ProgramPath() {
@@ -31,8 +31,8 @@ std::string ProgramPath() {
 }
 
 HINSTANCE__& Program() {
-    static HINSTANCE__ program{ProgramPath(), nullptr, 1, {}};
-    return program;
+    static auto* program = new HINSTANCE__{ProgramPath(), nullptr, 1, {}};
+    return *program;
 }
 
 size_t NameStart(const std::string& path) {

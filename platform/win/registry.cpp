@@ -20,8 +20,8 @@ sim::Registry& Reg() { return sim::world().registry; }
 
 // Open handles; guarded by the registry's lock.
 std::set<HKEY>& Handles() {
-    static std::set<HKEY> handles;
-    return handles;
+    static auto* handles = new std::set<HKEY>;  // kept to the end of the process
+    return *handles;
 }
 
 REGSAM Effective(REGSAM access) { return (access & MAXIMUM_ALLOWED) ? KEY_ALL_ACCESS : access; }

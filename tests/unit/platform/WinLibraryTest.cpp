@@ -71,6 +71,18 @@ TEST_F(WinLibraryLoad, LoadsBindsAndCountsReferences) {
     EXPECT_FALSE(FreeLibrary(a));
 }
 
+TEST_F(WinLibraryLoad, AResourceModuleIsTheFileItsResourcesLiveIn) {
+    static const BYTE data[4] = {1, 2, 3, 4};
+    const RESOURCE_ENTRY entry{16, 1, 1033, data, sizeof data};
+    HMODULE m = RegisterModuleResources("SimTestModule.dll", &entry, 1);
+    EXPECT_EQ(GetModuleHandleA("simtestmodule.DLL"), m);
+    char path[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(m, path, sizeof path), 0u);
+    EXPECT_EQ(path, program) << "the resources are compiled into the test program";
+    EXPECT_EQ(GetModuleFileNameA(reinterpret_cast<HMODULE>(path), path, sizeof path), 0u) << "not a module";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
 TEST_F(WinLibraryLoad, NeverSearchesOtherFolders) {
     // The C library is loaded in every process, but not next to the test program.
     EXPECT_EQ(LoadLibraryA("libc.so.6"), nullptr);
