@@ -2,8 +2,8 @@
 
 #include "platform/sim/World.h"
 
-long CmGetPCIdentifier(DWORD* id) {
-    long err = sim::PlatformCall("CmGetPCIdentifier");
+LONG CmGetPCIdentifier(DWORD* id) {
+    LONG err = sim::PlatformCall("CmGetPCIdentifier");
     if (!id) return err ? err : -1;
     *id = err ? CM_NO_PC_ID : sim::world().desktop.pcId;
     return err;

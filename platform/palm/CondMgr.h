@@ -6,4 +6,4 @@ constexpr DWORD CM_NO_PC_ID = 0xFFFFFFFF;
 
 // Fills id with the identifier of this desktop (CM_NO_PC_ID when none is set).
 // Returns 0, or an error code (then id is CM_NO_PC_ID); -1 for a null id.
-long CmGetPCIdentifier(DWORD* id);
+LONG CmGetPCIdentifier(DWORD* id);

@@ -2,8 +2,8 @@
 
 #include "platform/sim/World.h"
 
-long LogAddEntry(LPCSTR text, int activity, BOOL timestamp) {
-    if (long err = sim::PlatformCall("LogAddEntry")) return err;
+LONG LogAddEntry(LPCSTR text, int activity, BOOL timestamp) {
+    if (LONG err = sim::PlatformCall("LogAddEntry")) return err;
     sim::world().hotsyncLog.add({text ? text : "", activity, timestamp != 0});
     return 0;
 }

@@ -21,4 +21,4 @@ enum HSActivity : int {
 
 // Adds one line; timestamp asks the HotSync Manager to show the time with it.
 // Returns 0 (or the code of an injected fault).
-long LogAddEntry(LPCSTR text, int activity, BOOL timestamp);
+LONG LogAddEntry(LPCSTR text, int activity, BOOL timestamp);

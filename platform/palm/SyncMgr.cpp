@@ -11,13 +11,11 @@ namespace {
 sim::Handheld& Device() { return sim::world().handheld; }
 
 // Every call starts here: recorded, failed by an injected fault or a lost connection.
-long Enter(const char* call) {
-    sim::World& w = sim::world();
-    w.calls.record(call);
-    sim::Handheld& hh = w.handheld;
+LONG Enter(const char* call) {
+    LONG code = sim::PlatformCall(call);
+    sim::Handheld& hh = Device();
     if (hh.lostConnection) return hh.lostConnection;
-    long code = static_cast<long>(w.faults.check(call));
-    if (code != 0 && SyncIsCommError(code)) hh.lostConnection = code;
+    if (SyncIsCommError(code)) hh.lostConnection = code;
     return code;
 }
 
@@ -33,7 +31,7 @@ struct Opened {
     sim::HandheldDatabase* db = nullptr;
 };
 
-long Lookup(BYTE handle, Opened& out) {
+LONG Lookup(BYTE handle, Opened& out) {
     sim::Handheld& hh = Device();
     auto it = hh.open.find(handle);
     if (it == hh.open.end()) return SYNCERR_BAD_HANDLE;
@@ -42,13 +40,13 @@ long Lookup(BYTE handle, Opened& out) {
     return out.db ? SYNCERR_NONE : SYNCERR_BAD_HANDLE;
 }
 
-long Writable(BYTE handle, Opened& out) {
-    long err = Lookup(handle, out);
+LONG Writable(BYTE handle, Opened& out) {
+    LONG err = Lookup(handle, out);
     if (err) return err;
     return (out.session->mode & eDbWrite) ? SYNCERR_NONE : SYNCERR_READ_ONLY;
 }
 
-long FreeHandle(BYTE& handle) {
+LONG FreeHandle(BYTE& handle) {
     sim::Handheld& hh = Device();
     for (int h = 1; h < 256; ++h) {
         if (!hh.open.count(static_cast<BYTE>(h))) {
@@ -60,7 +58,7 @@ long FreeHandle(BYTE& handle) {
 }
 
 // Copies a record into the caller's buffer; refused without copying when it does not fit.
-long Deliver(const sim::HandheldRecord& r, WORD index, CRawRecordInfo& rec) {
+LONG Deliver(const sim::HandheldRecord& r, WORD index, CRawRecordInfo& rec) {
     rec.m_RecordId = r.id;
     rec.m_RecordIndex = index;
     rec.m_Attributes = static_cast<BYTE>(r.attributes & (eRecDeleted | eRecDirty | eRecPrivate | eRecArchived));
@@ -78,21 +76,21 @@ bool IsChange(const sim::HandheldRecord& r) {
 
 }  // namespace
 
-long SyncRegisterConduit(CONDHANDLE& handle) {
-    if (long err = Enter("SyncRegisterConduit")) return err;
+LONG SyncRegisterConduit(CONDHANDLE& handle) {
+    if (LONG err = Enter("SyncRegisterConduit")) return err;
     sim::Handheld& hh = Device();
     handle = hh.nextConduit++;
     hh.conduits.insert(handle);
     return SYNCERR_NONE;
 }
 
-long SyncUnRegisterConduit(CONDHANDLE handle) {
-    if (long err = Enter("SyncUnRegisterConduit")) return err;
+LONG SyncUnRegisterConduit(CONDHANDLE handle) {
+    if (LONG err = Enter("SyncUnRegisterConduit")) return err;
     return Device().conduits.erase(handle) ? SYNCERR_NONE : SYNCERR_NOT_REGISTERED;
 }
 
-long SyncOpenDB(const char* name, int cardNumber, BYTE& handle, BYTE openMode) {
-    if (long err = Enter("SyncOpenDB")) return err;
+LONG SyncOpenDB(const char* name, int cardNumber, BYTE& handle, BYTE openMode) {
+    if (LONG err = Enter("SyncOpenDB")) return err;
     std::string n = Name(name, SYNC_DB_NAMELEN);
     if (n.empty()) return SYNCERR_BAD_ARG;
     sim::Handheld& hh = Device();
@@ -101,20 +99,20 @@ long SyncOpenDB(const char* name, int cardNumber, BYTE& handle, BYTE openMode) {
     for (const auto& [h, s] : hh.open)
         if (s.name == db->name && s.card == db->card && ((s.mode | openMode) & eDbExclusive)) return SYNCERR_DB_BUSY;
     BYTE h;
-    if (long err = FreeHandle(h)) return err;
+    if (LONG err = FreeHandle(h)) return err;
     hh.open[h] = {db->name, db->card, openMode, 0};
     handle = h;
     return SYNCERR_NONE;
 }
 
-long SyncCreateDB(CDbCreateDB& create) {
-    if (long err = Enter("SyncCreateDB")) return err;
+LONG SyncCreateDB(CDbCreateDB& create) {
+    if (LONG err = Enter("SyncCreateDB")) return err;
     std::string n = Name(create.m_Name, SYNC_DB_NAMELEN);
     if (n.empty() || n.size() >= SYNC_DB_NAMELEN) return SYNCERR_BAD_ARG;
     sim::Handheld& hh = Device();
     if (hh.find(n, create.m_CardNumber)) return SYNCERR_EXISTS;
     BYTE h;
-    if (long err = FreeHandle(h)) return err;
+    if (LONG err = FreeHandle(h)) return err;
     sim::HandheldDatabase& db = hh.addDatabase(n, create.m_Creator, create.m_Type, create.m_CardNumber);
     db.version = create.m_Version;
     db.flags = static_cast<WORD>(create.m_Flags);
@@ -123,27 +121,27 @@ long SyncCreateDB(CDbCreateDB& create) {
     return SYNCERR_NONE;
 }
 
-long SyncCloseDB(BYTE handle) {
-    if (long err = Enter("SyncCloseDB")) return err;
+LONG SyncCloseDB(BYTE handle) {
+    if (LONG err = Enter("SyncCloseDB")) return err;
     Opened o;
-    if (long err = Lookup(handle, o)) return err;
+    if (LONG err = Lookup(handle, o)) return err;
     for (auto& r : o.db->records) r.changedByDesktop = false;
     Device().open.erase(handle);
     return SYNCERR_NONE;
 }
 
-long SyncGetDBRecordCount(BYTE handle, WORD& count) {
-    if (long err = Enter("SyncGetDBRecordCount")) return err;
+LONG SyncGetDBRecordCount(BYTE handle, WORD& count) {
+    if (LONG err = Enter("SyncGetDBRecordCount")) return err;
     Opened o;
-    if (long err = Lookup(handle, o)) return err;
+    if (LONG err = Lookup(handle, o)) return err;
     count = static_cast<WORD>(o.db->records.size());
     return SYNCERR_NONE;
 }
 
-long SyncFindDbByTypeCreator(BYTE searchFlags, BYTE dbFlags, DWORD type, DWORD creator, CDbList* found) {
+LONG SyncFindDbByTypeCreator(BYTE searchFlags, BYTE dbFlags, DWORD type, DWORD creator, CDbList* found) {
     (void)searchFlags;
     (void)dbFlags;
-    if (long err = Enter("SyncFindDbByTypeCreator")) return err;
+    if (LONG err = Enter("SyncFindDbByTypeCreator")) return err;
     sim::HandheldDatabase* db = Device().findByTypeCreator(type, creator);
     if (!db) return SYNCERR_NOT_FOUND;
     if (found) {
@@ -156,10 +154,10 @@ long SyncFindDbByTypeCreator(BYTE searchFlags, BYTE dbFlags, DWORD type, DWORD c
     return SYNCERR_NONE;
 }
 
-long SyncReadNextModifiedRec(CRawRecordInfo& rec) {
-    if (long err = Enter("SyncReadNextModifiedRec")) return err;
+LONG SyncReadNextModifiedRec(CRawRecordInfo& rec) {
+    if (LONG err = Enter("SyncReadNextModifiedRec")) return err;
     Opened o;
-    if (long err = Lookup(rec.m_FileHandle, o)) return err;
+    if (LONG err = Lookup(rec.m_FileHandle, o)) return err;
     auto& records = o.db->records;
     size_t i = o.session->cursor;
     while (i < records.size() && !IsChange(records[i])) ++i;
@@ -167,32 +165,32 @@ long SyncReadNextModifiedRec(CRawRecordInfo& rec) {
         o.session->cursor = records.size();
         return SYNCERR_NOT_FOUND;
     }
-    long err = Deliver(records[i], static_cast<WORD>(i), rec);
+    LONG err = Deliver(records[i], static_cast<WORD>(i), rec);
     if (err == SYNCERR_NONE) o.session->cursor = i + 1;
     return err;
 }
 
-long SyncReadRecordByIndex(CRawRecordInfo& rec) {
-    if (long err = Enter("SyncReadRecordByIndex")) return err;
+LONG SyncReadRecordByIndex(CRawRecordInfo& rec) {
+    if (LONG err = Enter("SyncReadRecordByIndex")) return err;
     Opened o;
-    if (long err = Lookup(rec.m_FileHandle, o)) return err;
+    if (LONG err = Lookup(rec.m_FileHandle, o)) return err;
     if (rec.m_RecordIndex >= o.db->records.size()) return SYNCERR_NOT_FOUND;
     return Deliver(o.db->records[rec.m_RecordIndex], rec.m_RecordIndex, rec);
 }
 
-long SyncReadRecordById(CRawRecordInfo& rec) {
-    if (long err = Enter("SyncReadRecordById")) return err;
+LONG SyncReadRecordById(CRawRecordInfo& rec) {
+    if (LONG err = Enter("SyncReadRecordById")) return err;
     Opened o;
-    if (long err = Lookup(rec.m_FileHandle, o)) return err;
+    if (LONG err = Lookup(rec.m_FileHandle, o)) return err;
     int index = o.db->indexOf(rec.m_RecordId);
     if (index < 0) return SYNCERR_NOT_FOUND;
     return Deliver(o.db->records[index], static_cast<WORD>(index), rec);
 }
 
-long SyncWriteRec(CRawRecordInfo& rec) {
-    if (long err = Enter("SyncWriteRec")) return err;
+LONG SyncWriteRec(CRawRecordInfo& rec) {
+    if (LONG err = Enter("SyncWriteRec")) return err;
     Opened o;
-    if (long err = Writable(rec.m_FileHandle, o)) return err;
+    if (LONG err = Writable(rec.m_FileHandle, o)) return err;
     if (rec.m_RecordSize > 0 && !rec.m_pBuffer) return SYNCERR_BAD_ARG;
     if (rec.m_RecordSize > rec.m_BufferSize) return SYNCERR_BAD_ARG;
     if (rec.m_RecordId > sim::Handheld::kMaxRecordId || rec.m_Category < 0 || rec.m_Category > 15)
@@ -222,10 +220,10 @@ long SyncWriteRec(CRawRecordInfo& rec) {
     return SYNCERR_NONE;
 }
 
-long SyncDeleteRec(CRawRecordInfo& rec) {
-    if (long err = Enter("SyncDeleteRec")) return err;
+LONG SyncDeleteRec(CRawRecordInfo& rec) {
+    if (LONG err = Enter("SyncDeleteRec")) return err;
     Opened o;
-    if (long err = Writable(rec.m_FileHandle, o)) return err;
+    if (LONG err = Writable(rec.m_FileHandle, o)) return err;
     sim::HandheldRecord* r = o.db->findRecord(rec.m_RecordId);
     if (!r) return SYNCERR_NOT_FOUND;
     r->attributes = static_cast<BYTE>(eRecDeleted | (r->attributes & eRecPrivate));
@@ -235,10 +233,10 @@ long SyncDeleteRec(CRawRecordInfo& rec) {
     return SYNCERR_NONE;
 }
 
-long SyncPurgeDeletedRecs(BYTE handle) {
-    if (long err = Enter("SyncPurgeDeletedRecs")) return err;
+LONG SyncPurgeDeletedRecs(BYTE handle) {
+    if (LONG err = Enter("SyncPurgeDeletedRecs")) return err;
     Opened o;
-    if (long err = Writable(handle, o)) return err;
+    if (LONG err = Writable(handle, o)) return err;
     auto& records = o.db->records;
     auto gone = [](const sim::HandheldRecord& r) { return (r.attributes & (eRecDeleted | eRecArchived)) != 0; };
     // A walk of modified records goes on after the records it has passed.
@@ -252,18 +250,18 @@ long SyncPurgeDeletedRecs(BYTE handle) {
     return SYNCERR_NONE;
 }
 
-long SyncResetSyncFlags(BYTE handle) {
-    if (long err = Enter("SyncResetSyncFlags")) return err;
+LONG SyncResetSyncFlags(BYTE handle) {
+    if (LONG err = Enter("SyncResetSyncFlags")) return err;
     Opened o;
-    if (long err = Writable(handle, o)) return err;
+    if (LONG err = Writable(handle, o)) return err;
     for (auto& r : o.db->records) r.attributes &= static_cast<BYTE>(~eRecDirty);
     return SYNCERR_NONE;
 }
 
-long SyncReadDBAppInfoBlock(BYTE handle, CDbGenInfo& info) {
-    if (long err = Enter("SyncReadDBAppInfoBlock")) return err;
+LONG SyncReadDBAppInfoBlock(BYTE handle, CDbGenInfo& info) {
+    if (LONG err = Enter("SyncReadDBAppInfoBlock")) return err;
     Opened o;
-    if (long err = Lookup(handle, o)) return err;
+    if (LONG err = Lookup(handle, o)) return err;
     const auto& block = o.db->appInfo;
     if (!block.empty() && (!info.m_pBytes || block.size() > info.m_BaseSize)) return SYNCERR_BUFFER_TOO_SMALL;
     if (!block.empty()) std::memcpy(info.m_pBytes, block.data(), block.size());
@@ -271,10 +269,10 @@ long SyncReadDBAppInfoBlock(BYTE handle, CDbGenInfo& info) {
     return SYNCERR_NONE;
 }
 
-long SyncWriteDBAppInfoBlock(BYTE handle, CDbGenInfo& info) {
-    if (long err = Enter("SyncWriteDBAppInfoBlock")) return err;
+LONG SyncWriteDBAppInfoBlock(BYTE handle, CDbGenInfo& info) {
+    if (LONG err = Enter("SyncWriteDBAppInfoBlock")) return err;
     Opened o;
-    if (long err = Writable(handle, o)) return err;
+    if (LONG err = Writable(handle, o)) return err;
     if (info.m_BytesRead > 0 && !info.m_pBytes) return SYNCERR_BAD_ARG;
     o.db->appInfo.assign(info.m_pBytes, info.m_pBytes + info.m_BytesRead);
     sim::Handheld::touch(*o.db);

@@ -7,22 +7,22 @@
 #include "platform/win/wintypes.h"
 
 // Results. 0 is success; bit 0x2000 marks a lost connection to the handheld.
-constexpr long SYNCERR_NONE = 0;
-constexpr long SYNCERR_UNKNOWN = 0x4001;          // failure of no other kind
-constexpr long SYNCERR_NOT_REGISTERED = 0x4002;   // unknown conduit handle
-constexpr long SYNCERR_NOT_FOUND = 0x4003;        // no such database or record; end of a walk
-constexpr long SYNCERR_BAD_HANDLE = 0x4004;       // the database handle is not open
-constexpr long SYNCERR_DB_BUSY = 0x4005;          // the database is already open
-constexpr long SYNCERR_READ_ONLY = 0x4006;        // opened without write access
-constexpr long SYNCERR_EXISTS = 0x4007;           // a database of that name exists
-constexpr long SYNCERR_TOO_MANY_OPEN = 0x4008;    // no free database handle
-constexpr long SYNCERR_BAD_ARG = 0x4009;          // a missing or malformed argument
-constexpr long SYNCERR_BUFFER_TOO_SMALL = 0x400A; // the data does not fit the caller's buffer
-constexpr long SYNCERR_TOO_BIG = 0x400B;          // more data than the handheld takes
-constexpr long SYNCERR_DB_FULL = 0x400C;          // no record id left
-constexpr long SYNCERR_COMM_LOST = 0x6001;        // the connection to the handheld was lost
+constexpr LONG SYNCERR_NONE = 0;
+constexpr LONG SYNCERR_UNKNOWN = 0x4001;          // failure of no other kind
+constexpr LONG SYNCERR_NOT_REGISTERED = 0x4002;   // unknown conduit handle
+constexpr LONG SYNCERR_NOT_FOUND = 0x4003;        // no such database or record; end of a walk
+constexpr LONG SYNCERR_BAD_HANDLE = 0x4004;       // the database handle is not open
+constexpr LONG SYNCERR_DB_BUSY = 0x4005;          // the database is already open
+constexpr LONG SYNCERR_READ_ONLY = 0x4006;        // opened without write access
+constexpr LONG SYNCERR_EXISTS = 0x4007;           // a database of that name exists
+constexpr LONG SYNCERR_TOO_MANY_OPEN = 0x4008;    // no free database handle
+constexpr LONG SYNCERR_BAD_ARG = 0x4009;          // a missing or malformed argument
+constexpr LONG SYNCERR_BUFFER_TOO_SMALL = 0x400A; // the data does not fit the caller's buffer
+constexpr LONG SYNCERR_TOO_BIG = 0x400B;          // more data than the handheld takes
+constexpr LONG SYNCERR_DB_FULL = 0x400C;          // no record id left
+constexpr LONG SYNCERR_COMM_LOST = 0x6001;        // the connection to the handheld was lost
 
-constexpr bool SyncIsCommError(long code) { return code != -1 && (code & 0x2000) != 0; }
+constexpr bool SyncIsCommError(LONG code) { return code != -1 && (code & 0x2000) != 0; }
 
 // Record attribute bits.
 constexpr BYTE eRecDeleted = 0x80;
@@ -130,30 +130,30 @@ struct CSyncPreference {
 };
 
 // Conduit registration (the handle names the conduit for the run).
-long SyncRegisterConduit(CONDHANDLE& handle);
-long SyncUnRegisterConduit(CONDHANDLE handle);
+LONG SyncRegisterConduit(CONDHANDLE& handle);
+LONG SyncUnRegisterConduit(CONDHANDLE handle);
 
 // Databases.
-long SyncOpenDB(const char* name, int cardNumber, BYTE& handle, BYTE openMode = eDbRead | eDbWrite);
-long SyncCreateDB(CDbCreateDB& create);
-long SyncCloseDB(BYTE handle);
-long SyncGetDBRecordCount(BYTE handle, WORD& count);
+LONG SyncOpenDB(const char* name, int cardNumber, BYTE& handle, BYTE openMode = eDbRead | eDbWrite);
+LONG SyncCreateDB(CDbCreateDB& create);
+LONG SyncCloseDB(BYTE handle);
+LONG SyncGetDBRecordCount(BYTE handle, WORD& count);
 // Finds a database by type and creator (0 result: found). searchFlags 0x80 starts a new
 // search; dbFlags 0x80 asks for the latest version only. found may be null.
-long SyncFindDbByTypeCreator(BYTE searchFlags, BYTE dbFlags, DWORD type, DWORD creator, CDbList* found = nullptr);
+LONG SyncFindDbByTypeCreator(BYTE searchFlags, BYTE dbFlags, DWORD type, DWORD creator, CDbList* found = nullptr);
 
 // Records. The handle, buffer and buffer size come in the raw record.
-long SyncReadNextModifiedRec(CRawRecordInfo& rec);
-long SyncReadRecordByIndex(CRawRecordInfo& rec);
-long SyncReadRecordById(CRawRecordInfo& rec);
-long SyncWriteRec(CRawRecordInfo& rec);
-long SyncDeleteRec(CRawRecordInfo& rec);
-long SyncPurgeDeletedRecs(BYTE handle);
-long SyncResetSyncFlags(BYTE handle);
+LONG SyncReadNextModifiedRec(CRawRecordInfo& rec);
+LONG SyncReadRecordByIndex(CRawRecordInfo& rec);
+LONG SyncReadRecordById(CRawRecordInfo& rec);
+LONG SyncWriteRec(CRawRecordInfo& rec);
+LONG SyncDeleteRec(CRawRecordInfo& rec);
+LONG SyncPurgeDeletedRecs(BYTE handle);
+LONG SyncResetSyncFlags(BYTE handle);
 
 // AppInfo block.
-long SyncReadDBAppInfoBlock(BYTE handle, CDbGenInfo& info);
-long SyncWriteDBAppInfoBlock(BYTE handle, CDbGenInfo& info);
+LONG SyncReadDBAppInfoBlock(BYTE handle, CDbGenInfo& info);
+LONG SyncWriteDBAppInfoBlock(BYTE handle, CDbGenInfo& info);
 
 // Byte order: the handheld is big-endian, the desktop little-endian.
 WORD SyncHHToHostWord(WORD value);

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/palm/adaptor/PimAdaptor.h"
 #include "platform/win/codepage.h"
 #include "platform/win/systime.h"
 
@@ -23,7 +24,16 @@ int HandheldDatabase::indexOf(DWORD id) const {
     return -1;
 }
 
-void Handheld::reset() { *this = Handheld(); }
+void Handheld::reset() {
+    *this = Handheld();
+    setAdaptorInstalled(true);
+}
+
+void Handheld::setAdaptorInstalled(bool installed) {
+    m_adaptorInstalled = installed;
+    if (installed) RegisterPimAdaptor();
+    else UnregisterPimAdaptor();
+}
 
 HandheldDatabase* Handheld::find(const std::string& name, int card) {
     for (auto& db : databases)
@@ -476,6 +486,7 @@ void Handheld::save(const std::filesystem::path& dir, Json&) const {
         dbs.push_back(d);
     }
     Json root = Json::object();
+    root["adaptorInstalled"] = m_adaptorInstalled;
     root["databases"] = dbs;
     WriteJsonFile(dir / "handheld.json", root);
 }
@@ -488,7 +499,8 @@ void Handheld::load(const std::filesystem::path& dir, const Json&) {
         return;
     }
     Reader top(root, "handheld");
-    top.only({"databases"});
+    top.only({"adaptorInstalled", "databases"});
+    bool installed = !top.has("adaptorInstalled") || top.boolean("adaptorInstalled");
     if (top.has("databases")) {
         const Json& dbs = Array(top.at("databases"), "databases", 1000);
         for (size_t i = 0; i < dbs.size(); ++i) {
@@ -566,6 +578,7 @@ void Handheld::load(const std::filesystem::path& dir, const Json&) {
         }
     }
     *this = std::move(next);
+    setAdaptorInstalled(installed);
 }
 
 }  // namespace sim

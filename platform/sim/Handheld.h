@@ -62,6 +62,11 @@ public:
 
     std::vector<HandheldDatabase> databases;
 
+    // Whether the handheld's PIM adaptor is installed on the desktop (registered as a COM
+    // server); "adaptorInstalled" in the file.
+    bool adaptorInstalled() const { return m_adaptorInstalled; }
+    void setAdaptorInstalled(bool installed);
+
     void reset();
     // Reads and writes "handheld.json" in dir. A missing file loads an empty handheld; a
     // malformed one throws WorldFileError naming what is wrong and leaves this object as it was.
@@ -100,10 +105,13 @@ public:
         BYTE mode = 0;
         size_t cursor = 0;  // next index of the modified-records walk
     };
-    long lostConnection = 0;
+    LONG lostConnection = 0;
     std::map<BYTE, OpenDatabase> open;
     std::set<DWORD> conduits;
     DWORD nextConduit = 1;
+
+private:
+    bool m_adaptorInstalled = true;
 };
 
 // Digest of what a person can change in a record (its data, category and flags).

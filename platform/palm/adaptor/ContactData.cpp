@@ -116,26 +116,26 @@ int CountBlocks(const std::vector<BYTE>& blob) {
 bool InRange(int v, int hi) { return v >= 0 && v <= hi; }
 
 // Days since 1970-01-01 of a civil date and back (proleptic Gregorian).
-long DaysFromCivil(int y, int m, int d) {
+int64_t DaysFromCivil(int y, int m, int d) {
     y -= m <= 2;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const long yoe = y - era * 400;
-    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + doe - 719468;
 }
-void CivilFromDays(long z, int& y, int& m, int& d) {
+void CivilFromDays(int64_t z, int& y, int& m, int& d) {
     z += 719468;
-    const long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long doe = z - era * 146097;
-    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long mp = (5 * doy + 2) / 153;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
     d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
     m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     y = static_cast<int>(yoe + era * 400 + (m <= 2));
 }
-const long kOleEpoch = DaysFromCivil(1899, 12, 30);
+const int64_t kOleEpoch = DaysFromCivil(1899, 12, 30);
 
 int DaysInMonth(int y, int m) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -177,7 +177,7 @@ bool OleDateToDevice(double ole, WORD& out) {
     double days = std::floor(ole);
     if (days < DaysFromCivil(1904, 1, 1) - kOleEpoch || days > DaysFromCivil(2031, 12, 31) - kOleEpoch) return false;
     int y, m, d;
-    CivilFromDays(static_cast<long>(days) + kOleEpoch, y, m, d);
+    CivilFromDays(static_cast<int64_t>(days) + kOleEpoch, y, m, d);
     out = MakeDeviceDate(y, m, d);
     return true;
 }

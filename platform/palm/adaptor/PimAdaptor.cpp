@@ -1,0 +1,400 @@
+#include "platform/palm/adaptor/PimAdaptor.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/com/combase.h"
+#include "platform/palm/adaptor/ContactData.h"
+#include "platform/sim/World.h"
+#include "platform/win/codepage.h"
+
+namespace {
+
+using pim::ContactData;
+
+// ---- BSTR helpers ----
+
+std::string Text(BSTR b) { return b ? WideToAnsi(b, SysStringLen(b)) : std::string(); }
+
+HRESULT OutText(const std::string& ansi, BSTR* out) {
+    if (!out) return E_POINTER;
+    std::u16string w = AnsiToWide(ansi);
+    *out = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT OutBytes(const std::vector<BYTE>& bytes, BSTR* out, LONG* size) {
+    if (!out || !size) return E_POINTER;
+    *out = SysAllocStringByteLen(reinterpret_cast<const char*>(bytes.data()), static_cast<UINT>(bytes.size()));
+    if (!*out) return E_OUTOFMEMORY;
+    *size = static_cast<LONG>(bytes.size());
+    return S_OK;
+}
+
+// The first size bytes of a byte BSTR; false when it holds fewer.
+bool InBytes(BSTR b, LONG size, std::vector<BYTE>& out) {
+    if (size < 0 || static_cast<UINT>(size) > SysStringByteLen(b)) return false;
+    const BYTE* p = reinterpret_cast<const BYTE*>(b);
+    out.assign(p, p + size);
+    return true;
+}
+
+HRESULT PutText(std::string& field, BSTR value) {
+    std::string t = Text(value);
+    if (!pim::IsDeviceText(t)) return E_INVALIDARG;
+    field = std::move(t);
+    return S_OK;
+}
+
+HRESULT PutName(std::string& field, BSTR value) {
+    std::string t = Text(value);
+    if (t.find('\x01') != std::string::npos) return E_INVALIDARG;
+    return PutText(field, value);
+}
+
+HRESULT OutLong(LONG v, LONG* out) {
+    if (!out) return E_POINTER;
+    *out = v;
+    return S_OK;
+}
+
+bool InSlot(LONG index, int count) { return index >= 0 && index < count; }
+bool InLabel(LONG v, int max) { return v >= 0 && v <= max; }
+
+template <class Out, class I>
+HRESULT Hand(I* object, Out** out) {
+    if (!out) {
+        object->Release();
+        return E_POINTER;
+    }
+    *out = object;
+    return S_OK;
+}
+
+// ---- contact record ----
+
+class ContactRecord final : public ComObject<IPimContactRecord> {
+public:
+    ContactData data;
+
+    HRESULT get_LastName(BSTR* v) override { return OutText(data.lastName, v); }
+    HRESULT put_LastName(BSTR v) override { return PutName(data.lastName, v); }
+    HRESULT get_LastNameReading(BSTR* v) override { return OutText(data.lastNameReading, v); }
+    HRESULT put_LastNameReading(BSTR v) override { return PutText(data.lastNameReading, v); }
+    HRESULT get_FirstName(BSTR* v) override { return OutText(data.firstName, v); }
+    HRESULT put_FirstName(BSTR v) override { return PutName(data.firstName, v); }
+    HRESULT get_FirstNameReading(BSTR* v) override { return OutText(data.firstNameReading, v); }
+    HRESULT put_FirstNameReading(BSTR v) override { return PutText(data.firstNameReading, v); }
+    HRESULT get_Company(BSTR* v) override { return OutText(data.company, v); }
+    HRESULT put_Company(BSTR v) override { return PutName(data.company, v); }
+    HRESULT get_CompanyReading(BSTR* v) override { return OutText(data.companyReading, v); }
+    HRESULT put_CompanyReading(BSTR v) override { return PutText(data.companyReading, v); }
+    HRESULT get_Title(BSTR* v) override { return OutText(data.title, v); }
+    HRESULT put_Title(BSTR v) override { return PutText(data.title, v); }
+    HRESULT get_Note(BSTR* v) override { return OutText(data.note, v); }
+    HRESULT put_Note(BSTR v) override { return PutText(data.note, v); }
+    HRESULT get_WebPage(BSTR* v) override { return OutText(data.webPage, v); }
+    HRESULT put_WebPage(BSTR v) override { return PutText(data.webPage, v); }
+
+    HRESULT get_CustomText(LONG i, BSTR* v) override {
+        return InSlot(i, pim::kCustomCount) ? OutText(data.custom[i], v) : E_INVALIDARG;
+    }
+    HRESULT put_CustomText(LONG i, BSTR v) override {
+        return InSlot(i, pim::kCustomCount) ? PutText(data.custom[i], v) : E_INVALIDARG;
+    }
+    HRESULT get_DisplayPhone(LONG* v) override { return OutLong(data.displayPhone, v); }
+    HRESULT put_DisplayPhone(LONG v) override {
+        if (!InLabel(v, pim::kMaxDisplayPhone)) return E_INVALIDARG;
+        data.displayPhone = v;
+        return S_OK;
+    }
+
+    HRESULT get_AddressLabel(LONG i, LONG* v) override {
+        return InSlot(i, pim::kAddressCount) ? OutLong(data.addresses[i].label, v) : E_INVALIDARG;
+    }
+    HRESULT put_AddressLabel(LONG i, LONG v) override {
+        if (!InSlot(i, pim::kAddressCount) || !InLabel(v, pim::kMaxAddressLabel)) return E_INVALIDARG;
+        data.addresses[i].label = v;
+        return S_OK;
+    }
+    HRESULT get_Street(LONG i, BSTR* v) override { return GetPart(i, &ContactData::Address::street, v); }
+    HRESULT put_Street(LONG i, BSTR v) override { return PutPart(i, &ContactData::Address::street, v); }
+    HRESULT get_City(LONG i, BSTR* v) override { return GetPart(i, &ContactData::Address::city, v); }
+    HRESULT put_City(LONG i, BSTR v) override { return PutPart(i, &ContactData::Address::city, v); }
+    HRESULT get_State(LONG i, BSTR* v) override { return GetPart(i, &ContactData::Address::state, v); }
+    HRESULT put_State(LONG i, BSTR v) override { return PutPart(i, &ContactData::Address::state, v); }
+    HRESULT get_PostalCode(LONG i, BSTR* v) override { return GetPart(i, &ContactData::Address::postalCode, v); }
+    HRESULT put_PostalCode(LONG i, BSTR v) override { return PutPart(i, &ContactData::Address::postalCode, v); }
+    HRESULT get_Country(LONG i, BSTR* v) override { return GetPart(i, &ContactData::Address::country, v); }
+    HRESULT put_Country(LONG i, BSTR v) override { return PutPart(i, &ContactData::Address::country, v); }
+
+    HRESULT get_Birthday(DATE* v) override {
+        if (!v) return E_POINTER;
+        *v = pim::DeviceDateToOle(data.birthday);
+        return S_OK;
+    }
+    HRESULT put_Birthday(DATE v) override {
+        WORD w;
+        if (!pim::OleDateToDevice(v, w)) return E_INVALIDARG;
+        data.birthday = w;
+        return S_OK;
+    }
+    HRESULT get_BirthdayAlarm(LONG* v) override { return OutLong(data.birthdayAlarm ? 1 : 0, v); }
+    HRESULT put_BirthdayAlarm(LONG v) override {
+        data.birthdayAlarm = v != 0;
+        if (!data.birthdayAlarm) data.birthdayAlarmMinutes = 0;
+        return S_OK;
+    }
+    HRESULT get_BirthdayAlarmMinutes(LONG* v) override {
+        return OutLong(data.birthdayAlarm ? data.birthdayAlarmMinutes : 0, v);
+    }
+    HRESULT put_BirthdayAlarmMinutes(LONG v) override {
+        if (v < 0 || v > 0xFFFF) return E_INVALIDARG;
+        data.birthdayAlarmMinutes = static_cast<WORD>(v);
+        return S_OK;
+    }
+
+    HRESULT GetPhone(LONG i, LONG* label, BSTR* number) override {
+        if (!InSlot(i, pim::kPhoneCount)) return E_INVALIDARG;
+        if (!label || !number) return E_POINTER;
+        *label = data.phones[i].label;
+        return OutText(data.phones[i].number, number);
+    }
+    HRESULT SetPhone(LONG i, LONG label, BSTR number) override {
+        if (!InSlot(i, pim::kPhoneCount) || !InLabel(label, pim::kMaxPhoneLabel)) return E_INVALIDARG;
+        if (HRESULT hr = PutText(data.phones[i].number, number); FAILED(hr)) return hr;
+        data.phones[i].label = label;
+        return S_OK;
+    }
+    HRESULT GetChat(LONG i, LONG* label, BSTR* text) override {
+        if (!InSlot(i, pim::kChatCount)) return E_INVALIDARG;
+        if (!label || !text) return E_POINTER;
+        *label = data.chats[i].label;
+        return OutText(data.chats[i].text, text);
+    }
+    HRESULT SetChat(LONG i, LONG label, BSTR text) override {
+        if (!InSlot(i, pim::kChatCount) || !InLabel(label, pim::kMaxChatLabel)) return E_INVALIDARG;
+        if (HRESULT hr = PutText(data.chats[i].text, text); FAILED(hr)) return hr;
+        data.chats[i].label = label;
+        return S_OK;
+    }
+
+    HRESULT GetDeviceBlob(BSTR* bytes, LONG* size) override { return OutBytes(data.blob, bytes, size); }
+    HRESULT SetDeviceBlob(BSTR bytes, LONG size) override {
+        std::vector<BYTE> blob;
+        if (!InBytes(bytes, size, blob) || !pim::IsValidBlob(blob)) return E_INVALIDARG;
+        data.blob = std::move(blob);
+        return S_OK;
+    }
+    HRESULT HasPicture(LONG* has) override { return OutLong(data.picture.empty() ? 0 : 1, has); }
+    HRESULT GetPicture(BSTR* bytes, LONG* size) override { return OutBytes(data.picture, bytes, size); }
+    HRESULT SetPicture(BSTR bytes, LONG size) override {
+        std::vector<BYTE> picture;
+        if (!InBytes(bytes, size, picture) || picture.size() > 0xFFFF) return E_INVALIDARG;
+        data.picture = std::move(picture);
+        return S_OK;
+    }
+
+private:
+    HRESULT GetPart(LONG i, std::string ContactData::Address::* part, BSTR* v) {
+        return InSlot(i, pim::kAddressCount) ? OutText(data.addresses[i].*part, v) : E_INVALIDARG;
+    }
+    HRESULT PutPart(LONG i, std::string ContactData::Address::* part, BSTR v) {
+        return InSlot(i, pim::kAddressCount) ? PutText(data.addresses[i].*part, v) : E_INVALIDARG;
+    }
+};
+
+// ---- AppInfo, its category manager and items ----
+
+class CategoryItem final : public ComObject<IPimCategoryItem> {
+public:
+    explicit CategoryItem(pim::CategoryEntry e) : m_e(std::move(e)) {}
+    HRESULT get_Index(LONG* v) override { return OutLong(m_e.index, v); }
+    HRESULT get_Name(BSTR* v) override { return OutText(m_e.name, v); }
+    HRESULT get_Changed(LONG* v) override { return OutLong(m_e.changed ? 1 : 0, v); }
+    HRESULT get_Id(LONG* v) override { return OutLong(m_e.id, v); }
+    HRESULT get_OriginalIndex(LONG* v) override { return OutLong(m_e.originalIndex, v); }
+
+private:
+    pim::CategoryEntry m_e;
+};
+
+using SharedInfo = std::shared_ptr<pim::AppInfoData>;
+
+class CategoryManager final : public ComObject<IPimCategoryManager> {
+public:
+    explicit CategoryManager(SharedInfo info) : m_info(std::move(info)) {}
+
+    HRESULT DeleteAll() override {
+        m_info->categories.clear();
+        return S_OK;
+    }
+    HRESULT GetFirstPosition(LONG* position) override { return OutLong(m_info->categories.empty() ? 0 : 1, position); }
+    HRESULT GetNext(LONG* position, IPimCategoryItem** item) override {
+        if (!position || !item) return E_POINTER;
+        auto& cats = m_info->categories;
+        if (*position < 1 || static_cast<size_t>(*position) > cats.size()) return E_INVALIDARG;
+        *item = new CategoryItem(cats[*position - 1]);
+        *position = static_cast<size_t>(*position) < cats.size() ? *position + 1 : 0;
+        return S_OK;
+    }
+    HRESULT AddCategoryEx(BSTR name, LONG reserved, LONG originalIndex, LONG id, LONG index) override {
+        if (reserved != 0) return E_INVALIDARG;
+        pim::CategoryEntry e;
+        e.name = Text(name);
+        e.originalIndex = originalIndex;
+        e.id = id;
+        e.index = index;
+        if (!pim::IsValidCategory(e)) return E_INVALIDARG;
+        auto& cats = m_info->categories;
+        if (cats.size() >= static_cast<size_t>(pim::kMaxCategories)) return E_INVALIDARG;
+        for (const auto& c : cats)
+            if (c.index == index || c.id == id) return E_INVALIDARG;
+        auto at = cats.begin();
+        while (at != cats.end() && at->index < index) ++at;
+        cats.insert(at, e);
+        return S_OK;
+    }
+    HRESULT AddCategory(BSTR name, LONG id, LONG index) override { return AddCategoryEx(name, 0, index, id, index); }
+    HRESULT FindCategoryById(LONG id, IPimCategoryItem** item) override {
+        if (!item) return E_POINTER;
+        *item = nullptr;
+        for (const auto& c : m_info->categories) {
+            if (c.id == id) {
+                *item = new CategoryItem(c);
+                return S_OK;
+            }
+        }
+        return pim::kNotFound;
+    }
+    HRESULT DeleteCategory(BSTR name) override {
+        std::string n = Text(name);
+        auto& cats = m_info->categories;
+        for (auto it = cats.begin(); it != cats.end(); ++it) {
+            if (it->name == n) {
+                cats.erase(it);
+                return S_OK;
+            }
+        }
+        return pim::kNotFound;
+    }
+
+private:
+    SharedInfo m_info;
+};
+
+class AppInfo final : public ComObject<IPimAppInfo> {
+public:
+    AppInfo() : m_info(std::make_shared<pim::AppInfoData>(pim::DefaultAppInfo())) {}
+
+    HRESULT FromDevice(BSTR bytes, LONG size, LONG reserved) override {
+        std::vector<BYTE> block;
+        if (reserved != 0 || !InBytes(bytes, size, block)) return E_INVALIDARG;
+        pim::AppInfoData info;
+        if (!pim::DecodeAppInfo(block.data(), block.size(), info)) return E_UNEXPECTED;
+        *m_info = std::move(info);
+        return S_OK;
+    }
+    HRESULT ToDevice(BSTR* bytes, LONG* size) override {
+        if (!bytes || !size) return E_POINTER;
+        std::vector<BYTE> block;
+        if (HRESULT hr = pim::EncodeAppInfo(*m_info, block); FAILED(hr)) return hr;
+        return OutBytes(block, bytes, size);
+    }
+    HRESULT GetCategoryManager(IPimCategoryManager** manager) override {
+        return Hand(new CategoryManager(m_info), manager);
+    }
+    HRESULT get_CustomLabelCount(LONG* count) override {
+        return OutLong(static_cast<LONG>(m_info->customLabels.size()), count);
+    }
+    HRESULT get_CustomLabel(LONG i, BSTR* label) override {
+        if (i < 0 || static_cast<size_t>(i) >= m_info->customLabels.size()) return E_INVALIDARG;
+        return OutText(m_info->customLabels[i], label);
+    }
+    HRESULT put_CustomLabel(LONG i, BSTR label) override {
+        if (i < 0 || static_cast<size_t>(i) >= m_info->customLabels.size()) return E_INVALIDARG;
+        std::string t = Text(label);
+        if (t.size() > pim::kMaxNameWidth || !pim::IsDeviceText(t)) return E_INVALIDARG;
+        m_info->customLabels[i] = std::move(t);
+        return S_OK;
+    }
+
+private:
+    SharedInfo m_info;
+};
+
+// ---- the adaptor and the application ----
+
+class Adaptor final : public ComObject<IPimAdaptor> {
+public:
+    HRESULT NewAppInfo(IPimAppInfo** info) override { return Hand(new AppInfo, info); }
+    HRESULT NewContactRecord(IPimContactRecord** record) override { return Hand(new ContactRecord, record); }
+    HRESULT ContactFromDevice(BSTR bytes, LONG size, LONG recordId, LONG attributes, LONG category,
+                              IPimContactRecord** record) override {
+        (void)recordId;
+        (void)attributes;
+        (void)category;
+        if (!record) return E_POINTER;
+        *record = nullptr;
+        std::vector<BYTE> raw;
+        if (!InBytes(bytes, size, raw)) return E_INVALIDARG;
+        auto* rec = new ContactRecord;
+        if (!pim::DecodeContact(raw.data(), raw.size(), rec->data)) {
+            rec->Release();
+            return E_UNEXPECTED;
+        }
+        *record = rec;
+        return S_OK;
+    }
+    HRESULT ContactToDevice(IPimContactRecord* record, BSTR* bytes, LONG* size) override {
+        if (!record || !bytes || !size) return E_POINTER;
+        auto* rec = dynamic_cast<ContactRecord*>(record);
+        if (!rec) return E_INVALIDARG;
+        std::vector<BYTE> raw;
+        if (HRESULT hr = pim::EncodeContact(rec->data, raw); FAILED(hr)) return hr;
+        return OutBytes(raw, bytes, size);
+    }
+};
+
+class Application final : public ComObject<IPimApplication> {
+public:
+    HRESULT Initialize(DWORD creator, BSTR userName, LONG syncType, LONG firstDevice, BSTR dbName,
+                       LONG reserved) override {
+        (void)creator;
+        (void)userName;
+        (void)syncType;
+        (void)firstDevice;
+        (void)dbName;
+        if (HRESULT hr = sim::PlatformCall("PimApplication.Initialize")) return hr;
+        if (reserved != 0) return E_INVALIDARG;
+        m_initialised = true;
+        return S_OK;
+    }
+    HRESULT GetPimAdaptor(IUnknown** adaptor) override {
+        if (!adaptor) return E_POINTER;
+        *adaptor = nullptr;
+        if (!m_initialised) return pim::kNotInitialised;
+        *adaptor = static_cast<IPimAdaptor*>(new Adaptor);
+        return S_OK;
+    }
+
+private:
+    bool m_initialised = false;
+};
+
+}  // namespace
+
+void RegisterPimAdaptor() {
+    ComRegisterServer(kPimAdaptorProgId, CLSID_PimApplication, ComCreateObject<Application>,
+                      CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER);
+}
+
+void UnregisterPimAdaptor() { ComUnregisterServer(CLSID_PimApplication); }
+
+namespace {
+// Installed with the platform.
+const struct Installer {
+    Installer() { RegisterPimAdaptor(); }
+} g_installer;
+}  // namespace
