@@ -451,7 +451,8 @@ Json RecordToJson(const HandheldDatabase& db, const HandheldRecord& rec) {
               {"archived", (rec.attributes & 0x08) != 0},
               {"private", (rec.attributes & 0x10) != 0}};
     pim::ContactData c;
-    if (db.type == kContactsType && ReadableContact(rec.data, c)) j["contact"] = ContactToJson(c);
+    if (db.type == kContactsType && db.creator == kContactsCreator && ReadableContact(rec.data, c))
+        j["contact"] = ContactToJson(c);
     else if (!rec.data.empty()) j["hex"] = Hex(rec.data);
     j["digest"] = RecordDigest(rec);
     return j;
