@@ -114,7 +114,7 @@ struct CSyncProperties {
     char m_LocalName[SYNC_NAMELEN];   // the local database name
     char m_UserName[SYNC_NAMELEN];
     char* m_RemoteName[SYNC_MAX_REMOTE];
-    CDbList** m_RemoteDbList;
+    CDbList* m_RemoteDbList;          // m_nRemoteCount entries
     INT m_nRemoteCount;
     DWORD m_Creator;
     WORD m_CardNo;
