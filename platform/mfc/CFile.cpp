@@ -350,7 +350,9 @@ BOOL CFile::GetStatus(LPCSTR fileName, CFileStatus& status) {
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return FALSE;
     status.m_size = S_ISDIR(st.st_mode) ? 0 : static_cast<ULONGLONG>(st.st_size);
     status.m_attribute = static_cast<BYTE>((S_ISDIR(st.st_mode) ? 0x10 : 0) | ((st.st_mode & S_IWUSR) ? 0 : 0x01));
-    status.m_mtime = static_cast<int64_t>(st.st_mtime);
+    status.m_ctime = CTime(static_cast<int64_t>(st.st_ctime));
+    status.m_mtime = CTime(static_cast<int64_t>(st.st_mtime));
+    status.m_atime = CTime(static_cast<int64_t>(st.st_atime));
     status.m_szFullName = fileName;
     return TRUE;
 }

@@ -11,12 +11,15 @@
 #include "platform/mfc/CException.h"
 #include "platform/mfc/CObject.h"
 #include "platform/mfc/CString.h"
+#include "platform/mfc/CTime.h"
 #include "platform/win/wintypes.h"
 
 struct CFileStatus {
+    CTime m_ctime;  // status change, modification and access times
+    CTime m_mtime;
+    CTime m_atime;
     ULONGLONG m_size = 0;
     BYTE m_attribute = 0;  // 0x01 read-only, 0x10 directory
-    int64_t m_mtime = 0;   // seconds since 1970-01-01 UTC
     CString m_szFullName;
 };
 
