@@ -78,17 +78,21 @@ LONG ErrnoToWin32(int err, const std::string& path) {
     }
 }
 
-// The handles of this process, for the sharing-mode checks.
+// The handles of this process, for the sharing-mode checks. Never destroyed, so that
+// files closed by static destructors at exit still find it.
 struct OpenHandle {
     const CFile* owner;
     dev_t dev;
     ino_t ino;
     bool read, write, shareRead, shareWrite;
 };
-std::mutex g_handlesLock;
+std::mutex& HandlesLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
 std::vector<OpenHandle>& Handles() {
-    static std::vector<OpenHandle> handles;
-    return handles;
+    static std::vector<OpenHandle>* handles = new std::vector<OpenHandle>;
+    return *handles;
 }
 
 bool IsOpenedHere(const struct stat& st) {
@@ -98,7 +102,7 @@ bool IsOpenedHere(const struct stat& st) {
 }
 
 void Unregister(const CFile* owner) {
-    std::lock_guard<std::mutex> guard(g_handlesLock);
+    std::lock_guard<std::mutex> guard(HandlesLock());
     auto& hs = Handles();
     for (size_t i = 0; i < hs.size(); ++i)
         if (hs[i].owner == owner) {
@@ -171,7 +175,7 @@ BOOL CFile::Open(LPCSTR fileName, UINT openFlags, CFileException* error) {
         return FALSE;
     }
     {
-        std::lock_guard<std::mutex> guard(g_handlesLock);
+        std::lock_guard<std::mutex> guard(HandlesLock());
         for (const auto& h : Handles()) {
             if (h.dev != st.st_dev || h.ino != st.st_ino) continue;
             if ((read && !h.shareRead) || (write && !h.shareWrite) || (h.read && !shareRead) ||
@@ -316,7 +320,7 @@ void CFile::Remove(LPCSTR fileName) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) CFileException::ThrowOsError(kAccessDenied, fileName);
-        std::lock_guard<std::mutex> guard(g_handlesLock);
+        std::lock_guard<std::mutex> guard(HandlesLock());
         if (IsOpenedHere(st)) CFileException::ThrowOsError(kSharingViolation, fileName);
     }
     if (::unlink(path.c_str()) != 0) CFileException::ThrowOsError(ErrnoToWin32(errno, path), fileName);
@@ -328,7 +332,7 @@ void CFile::Rename(LPCSTR oldName, LPCSTR newName) {
     struct stat st;
     if (::stat(from.c_str(), &st) != 0) CFileException::ThrowOsError(ErrnoToWin32(errno, from), oldName);
     {
-        std::lock_guard<std::mutex> guard(g_handlesLock);
+        std::lock_guard<std::mutex> guard(HandlesLock());
         if (IsOpenedHere(st)) CFileException::ThrowOsError(kSharingViolation, oldName);
     }
     if (!ParentExists(to)) CFileException::ThrowOsError(kPathNotFound, oldName);
