@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/mfc/CException.h"
+#include "platform/win/path.h"
 
 namespace {
 // Position of the dump in progress.
@@ -55,11 +56,11 @@ BOOL HexDump(DWORD size, const BYTE* data, CString& out) {
 namespace {
 constexpr DWORD kDefaultMaxSize = 100000;
 
-// The folder and the name with one separator between them; a folder may already end in one.
+// The folder and the name with one separator between them; a folder may already end in
+// either separator.
 CString JoinFolder(const CString& folder, const CString& name) {
-    const char last = folder[folder.GetLength() - 1];
-    if (last == '/' || last == '\\') return folder + name;
-    return folder + "/" + name;
+    if (folder[folder.GetLength() - 1] == '\\') return folder + name;
+    return PathJoin(folder, name);
 }
 }  // namespace
 
