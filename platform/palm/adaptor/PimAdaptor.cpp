@@ -13,6 +13,12 @@ namespace {
 
 using pim::ContactData;
 
+// Every operation is a platform call: recorded, and failed by an injected fault.
+#define PIM_CALL(name)                                               \
+    do {                                                             \
+        if (HRESULT injected = sim::PlatformCall(name)) return injected; \
+    } while (0)
+
 // ---- BSTR helpers ----
 
 std::string Text(BSTR b) { return b ? WideToAnsi(b, SysStringLen(b)) : std::string(); }
@@ -78,118 +84,233 @@ class ContactRecord final : public ComObject<IPimContactRecord> {
 public:
     ContactData data;
 
-    HRESULT get_LastName(BSTR* v) override { return OutText(data.lastName, v); }
-    HRESULT put_LastName(BSTR v) override { return PutName(data.lastName, v); }
-    HRESULT get_LastNameReading(BSTR* v) override { return OutText(data.lastNameReading, v); }
-    HRESULT put_LastNameReading(BSTR v) override { return PutText(data.lastNameReading, v); }
-    HRESULT get_FirstName(BSTR* v) override { return OutText(data.firstName, v); }
-    HRESULT put_FirstName(BSTR v) override { return PutName(data.firstName, v); }
-    HRESULT get_FirstNameReading(BSTR* v) override { return OutText(data.firstNameReading, v); }
-    HRESULT put_FirstNameReading(BSTR v) override { return PutText(data.firstNameReading, v); }
-    HRESULT get_Company(BSTR* v) override { return OutText(data.company, v); }
-    HRESULT put_Company(BSTR v) override { return PutName(data.company, v); }
-    HRESULT get_CompanyReading(BSTR* v) override { return OutText(data.companyReading, v); }
-    HRESULT put_CompanyReading(BSTR v) override { return PutText(data.companyReading, v); }
-    HRESULT get_Title(BSTR* v) override { return OutText(data.title, v); }
-    HRESULT put_Title(BSTR v) override { return PutText(data.title, v); }
-    HRESULT get_Note(BSTR* v) override { return OutText(data.note, v); }
-    HRESULT put_Note(BSTR v) override { return PutText(data.note, v); }
-    HRESULT get_WebPage(BSTR* v) override { return OutText(data.webPage, v); }
-    HRESULT put_WebPage(BSTR v) override { return PutText(data.webPage, v); }
+    HRESULT get_LastName(BSTR* v) override {
+        PIM_CALL("PimContactRecord.get_LastName");
+        return OutText(data.lastName, v);
+    }
+    HRESULT put_LastName(BSTR v) override {
+        PIM_CALL("PimContactRecord.put_LastName");
+        return PutName(data.lastName, v);
+    }
+    HRESULT get_LastNameReading(BSTR* v) override {
+        PIM_CALL("PimContactRecord.get_LastNameReading");
+        return OutText(data.lastNameReading, v);
+    }
+    HRESULT put_LastNameReading(BSTR v) override {
+        PIM_CALL("PimContactRecord.put_LastNameReading");
+        return PutText(data.lastNameReading, v);
+    }
+    HRESULT get_FirstName(BSTR* v) override {
+        PIM_CALL("PimContactRecord.get_FirstName");
+        return OutText(data.firstName, v);
+    }
+    HRESULT put_FirstName(BSTR v) override {
+        PIM_CALL("PimContactRecord.put_FirstName");
+        return PutName(data.firstName, v);
+    }
+    HRESULT get_FirstNameReading(BSTR* v) override {
+        PIM_CALL("PimContactRecord.get_FirstNameReading");
+        return OutText(data.firstNameReading, v);
+    }
+    HRESULT put_FirstNameReading(BSTR v) override {
+        PIM_CALL("PimContactRecord.put_FirstNameReading");
+        return PutText(data.firstNameReading, v);
+    }
+    HRESULT get_Company(BSTR* v) override {
+        PIM_CALL("PimContactRecord.get_Company");
+        return OutText(data.company, v);
+    }
+    HRESULT put_Company(BSTR v) override {
+        PIM_CALL("PimContactRecord.put_Company");
+        return PutName(data.company, v);
+    }
+    HRESULT get_CompanyReading(BSTR* v) override {
+        PIM_CALL("PimContactRecord.get_CompanyReading");
+        return OutText(data.companyReading, v);
+    }
+    HRESULT put_CompanyReading(BSTR v) override {
+        PIM_CALL("PimContactRecord.put_CompanyReading");
+        return PutText(data.companyReading, v);
+    }
+    HRESULT get_Title(BSTR* v) override {
+        PIM_CALL("PimContactRecord.get_Title");
+        return OutText(data.title, v);
+    }
+    HRESULT put_Title(BSTR v) override {
+        PIM_CALL("PimContactRecord.put_Title");
+        return PutText(data.title, v);
+    }
+    HRESULT get_Note(BSTR* v) override {
+        PIM_CALL("PimContactRecord.get_Note");
+        return OutText(data.note, v);
+    }
+    HRESULT put_Note(BSTR v) override {
+        PIM_CALL("PimContactRecord.put_Note");
+        return PutText(data.note, v);
+    }
+    HRESULT get_WebPage(BSTR* v) override {
+        PIM_CALL("PimContactRecord.get_WebPage");
+        return OutText(data.webPage, v);
+    }
+    HRESULT put_WebPage(BSTR v) override {
+        PIM_CALL("PimContactRecord.put_WebPage");
+        return PutText(data.webPage, v);
+    }
 
     HRESULT get_CustomText(LONG i, BSTR* v) override {
+        PIM_CALL("PimContactRecord.get_CustomText");
         return InSlot(i, pim::kCustomCount) ? OutText(data.custom[i], v) : E_INVALIDARG;
     }
     HRESULT put_CustomText(LONG i, BSTR v) override {
+        PIM_CALL("PimContactRecord.put_CustomText");
         return InSlot(i, pim::kCustomCount) ? PutText(data.custom[i], v) : E_INVALIDARG;
     }
-    HRESULT get_DisplayPhone(LONG* v) override { return OutLong(data.displayPhone, v); }
+    HRESULT get_DisplayPhone(LONG* v) override {
+        PIM_CALL("PimContactRecord.get_DisplayPhone");
+        return OutLong(data.displayPhone, v);
+    }
     HRESULT put_DisplayPhone(LONG v) override {
+        PIM_CALL("PimContactRecord.put_DisplayPhone");
         if (!InLabel(v, pim::kMaxDisplayPhone)) return E_INVALIDARG;
         data.displayPhone = v;
         return S_OK;
     }
 
     HRESULT get_AddressLabel(LONG i, LONG* v) override {
+        PIM_CALL("PimContactRecord.get_AddressLabel");
         return InSlot(i, pim::kAddressCount) ? OutLong(data.addresses[i].label, v) : E_INVALIDARG;
     }
     HRESULT put_AddressLabel(LONG i, LONG v) override {
+        PIM_CALL("PimContactRecord.put_AddressLabel");
         if (!InSlot(i, pim::kAddressCount) || !InLabel(v, pim::kMaxAddressLabel)) return E_INVALIDARG;
         data.addresses[i].label = v;
         return S_OK;
     }
-    HRESULT get_Street(LONG i, BSTR* v) override { return GetPart(i, &ContactData::Address::street, v); }
-    HRESULT put_Street(LONG i, BSTR v) override { return PutPart(i, &ContactData::Address::street, v); }
-    HRESULT get_City(LONG i, BSTR* v) override { return GetPart(i, &ContactData::Address::city, v); }
-    HRESULT put_City(LONG i, BSTR v) override { return PutPart(i, &ContactData::Address::city, v); }
-    HRESULT get_State(LONG i, BSTR* v) override { return GetPart(i, &ContactData::Address::state, v); }
-    HRESULT put_State(LONG i, BSTR v) override { return PutPart(i, &ContactData::Address::state, v); }
-    HRESULT get_PostalCode(LONG i, BSTR* v) override { return GetPart(i, &ContactData::Address::postalCode, v); }
-    HRESULT put_PostalCode(LONG i, BSTR v) override { return PutPart(i, &ContactData::Address::postalCode, v); }
-    HRESULT get_Country(LONG i, BSTR* v) override { return GetPart(i, &ContactData::Address::country, v); }
-    HRESULT put_Country(LONG i, BSTR v) override { return PutPart(i, &ContactData::Address::country, v); }
+    HRESULT get_Street(LONG i, BSTR* v) override {
+        PIM_CALL("PimContactRecord.get_Street");
+        return GetPart(i, &ContactData::Address::street, v);
+    }
+    HRESULT put_Street(LONG i, BSTR v) override {
+        PIM_CALL("PimContactRecord.put_Street");
+        return PutPart(i, &ContactData::Address::street, v);
+    }
+    HRESULT get_City(LONG i, BSTR* v) override {
+        PIM_CALL("PimContactRecord.get_City");
+        return GetPart(i, &ContactData::Address::city, v);
+    }
+    HRESULT put_City(LONG i, BSTR v) override {
+        PIM_CALL("PimContactRecord.put_City");
+        return PutPart(i, &ContactData::Address::city, v);
+    }
+    HRESULT get_State(LONG i, BSTR* v) override {
+        PIM_CALL("PimContactRecord.get_State");
+        return GetPart(i, &ContactData::Address::state, v);
+    }
+    HRESULT put_State(LONG i, BSTR v) override {
+        PIM_CALL("PimContactRecord.put_State");
+        return PutPart(i, &ContactData::Address::state, v);
+    }
+    HRESULT get_PostalCode(LONG i, BSTR* v) override {
+        PIM_CALL("PimContactRecord.get_PostalCode");
+        return GetPart(i, &ContactData::Address::postalCode, v);
+    }
+    HRESULT put_PostalCode(LONG i, BSTR v) override {
+        PIM_CALL("PimContactRecord.put_PostalCode");
+        return PutPart(i, &ContactData::Address::postalCode, v);
+    }
+    HRESULT get_Country(LONG i, BSTR* v) override {
+        PIM_CALL("PimContactRecord.get_Country");
+        return GetPart(i, &ContactData::Address::country, v);
+    }
+    HRESULT put_Country(LONG i, BSTR v) override {
+        PIM_CALL("PimContactRecord.put_Country");
+        return PutPart(i, &ContactData::Address::country, v);
+    }
 
     HRESULT get_Birthday(DATE* v) override {
+        PIM_CALL("PimContactRecord.get_Birthday");
         if (!v) return E_POINTER;
         *v = pim::DeviceDateToOle(data.birthday);
         return S_OK;
     }
     HRESULT put_Birthday(DATE v) override {
+        PIM_CALL("PimContactRecord.put_Birthday");
         WORD w;
         if (!pim::OleDateToDevice(v, w)) return E_INVALIDARG;
         data.birthday = w;
         return S_OK;
     }
-    HRESULT get_BirthdayAlarm(LONG* v) override { return OutLong(data.birthdayAlarm ? 1 : 0, v); }
+    HRESULT get_BirthdayAlarm(LONG* v) override {
+        PIM_CALL("PimContactRecord.get_BirthdayAlarm");
+        return OutLong(data.birthdayAlarm ? 1 : 0, v);
+    }
     HRESULT put_BirthdayAlarm(LONG v) override {
+        PIM_CALL("PimContactRecord.put_BirthdayAlarm");
         data.birthdayAlarm = v != 0;
         if (!data.birthdayAlarm) data.birthdayAlarmMinutes = 0;
         return S_OK;
     }
     HRESULT get_BirthdayAlarmMinutes(LONG* v) override {
+        PIM_CALL("PimContactRecord.get_BirthdayAlarmMinutes");
         return OutLong(data.birthdayAlarm ? data.birthdayAlarmMinutes : 0, v);
     }
     HRESULT put_BirthdayAlarmMinutes(LONG v) override {
+        PIM_CALL("PimContactRecord.put_BirthdayAlarmMinutes");
         if (v < 0 || v > 0xFFFF) return E_INVALIDARG;
         data.birthdayAlarmMinutes = static_cast<WORD>(v);
         return S_OK;
     }
 
     HRESULT GetPhone(LONG i, LONG* label, BSTR* number) override {
+        PIM_CALL("PimContactRecord.GetPhone");
         if (!InSlot(i, pim::kPhoneCount)) return E_INVALIDARG;
         if (!label || !number) return E_POINTER;
         *label = data.phones[i].label;
         return OutText(data.phones[i].number, number);
     }
     HRESULT SetPhone(LONG i, LONG label, BSTR number) override {
+        PIM_CALL("PimContactRecord.SetPhone");
         if (!InSlot(i, pim::kPhoneCount) || !InLabel(label, pim::kMaxPhoneLabel)) return E_INVALIDARG;
         if (HRESULT hr = PutText(data.phones[i].number, number); FAILED(hr)) return hr;
         data.phones[i].label = label;
         return S_OK;
     }
     HRESULT GetChat(LONG i, LONG* label, BSTR* text) override {
+        PIM_CALL("PimContactRecord.GetChat");
         if (!InSlot(i, pim::kChatCount)) return E_INVALIDARG;
         if (!label || !text) return E_POINTER;
         *label = data.chats[i].label;
         return OutText(data.chats[i].text, text);
     }
     HRESULT SetChat(LONG i, LONG label, BSTR text) override {
+        PIM_CALL("PimContactRecord.SetChat");
         if (!InSlot(i, pim::kChatCount) || !InLabel(label, pim::kMaxChatLabel)) return E_INVALIDARG;
         if (HRESULT hr = PutText(data.chats[i].text, text); FAILED(hr)) return hr;
         data.chats[i].label = label;
         return S_OK;
     }
 
-    HRESULT GetDeviceBlob(BSTR* bytes, LONG* size) override { return OutBytes(data.blob, bytes, size); }
+    HRESULT GetDeviceBlob(BSTR* bytes, LONG* size) override {
+        PIM_CALL("PimContactRecord.GetDeviceBlob");
+        return OutBytes(data.blob, bytes, size);
+    }
     HRESULT SetDeviceBlob(BSTR bytes, LONG size) override {
+        PIM_CALL("PimContactRecord.SetDeviceBlob");
         std::vector<BYTE> blob;
         if (!InBytes(bytes, size, blob) || !pim::IsValidBlob(blob)) return E_INVALIDARG;
         data.blob = std::move(blob);
         return S_OK;
     }
-    HRESULT HasPicture(LONG* has) override { return OutLong(data.picture.empty() ? 0 : 1, has); }
-    HRESULT GetPicture(BSTR* bytes, LONG* size) override { return OutBytes(data.picture, bytes, size); }
+    HRESULT HasPicture(LONG* has) override {
+        PIM_CALL("PimContactRecord.HasPicture");
+        return OutLong(data.picture.empty() ? 0 : 1, has);
+    }
+    HRESULT GetPicture(BSTR* bytes, LONG* size) override {
+        PIM_CALL("PimContactRecord.GetPicture");
+        return OutBytes(data.picture, bytes, size);
+    }
     HRESULT SetPicture(BSTR bytes, LONG size) override {
+        PIM_CALL("PimContactRecord.SetPicture");
         std::vector<BYTE> picture;
         if (!InBytes(bytes, size, picture) || picture.size() > 0xFFFF) return E_INVALIDARG;
         data.picture = std::move(picture);
@@ -210,11 +331,26 @@ private:
 class CategoryItem final : public ComObject<IPimCategoryItem> {
 public:
     explicit CategoryItem(pim::CategoryEntry e) : m_e(std::move(e)) {}
-    HRESULT get_Index(LONG* v) override { return OutLong(m_e.index, v); }
-    HRESULT get_Name(BSTR* v) override { return OutText(m_e.name, v); }
-    HRESULT get_Changed(LONG* v) override { return OutLong(m_e.changed ? 1 : 0, v); }
-    HRESULT get_Id(LONG* v) override { return OutLong(m_e.id, v); }
-    HRESULT get_OriginalIndex(LONG* v) override { return OutLong(m_e.originalIndex, v); }
+    HRESULT get_Index(LONG* v) override {
+        PIM_CALL("PimCategoryItem.get_Index");
+        return OutLong(m_e.index, v);
+    }
+    HRESULT get_Name(BSTR* v) override {
+        PIM_CALL("PimCategoryItem.get_Name");
+        return OutText(m_e.name, v);
+    }
+    HRESULT get_Changed(LONG* v) override {
+        PIM_CALL("PimCategoryItem.get_Changed");
+        return OutLong(m_e.changed ? 1 : 0, v);
+    }
+    HRESULT get_Id(LONG* v) override {
+        PIM_CALL("PimCategoryItem.get_Id");
+        return OutLong(m_e.id, v);
+    }
+    HRESULT get_OriginalIndex(LONG* v) override {
+        PIM_CALL("PimCategoryItem.get_OriginalIndex");
+        return OutLong(m_e.originalIndex, v);
+    }
 
 private:
     pim::CategoryEntry m_e;
@@ -227,11 +363,16 @@ public:
     explicit CategoryManager(SharedInfo info) : m_info(std::move(info)) {}
 
     HRESULT DeleteAll() override {
+        PIM_CALL("PimCategoryManager.DeleteAll");
         m_info->categories.clear();
         return S_OK;
     }
-    HRESULT GetFirstPosition(LONG* position) override { return OutLong(m_info->categories.empty() ? 0 : 1, position); }
+    HRESULT GetFirstPosition(LONG* position) override {
+        PIM_CALL("PimCategoryManager.GetFirstPosition");
+        return OutLong(m_info->categories.empty() ? 0 : 1, position);
+    }
     HRESULT GetNext(LONG* position, IPimCategoryItem** item) override {
+        PIM_CALL("PimCategoryManager.GetNext");
         if (!position || !item) return E_POINTER;
         auto& cats = m_info->categories;
         if (*position < 1 || static_cast<size_t>(*position) > cats.size()) return E_INVALIDARG;
@@ -240,6 +381,7 @@ public:
         return S_OK;
     }
     HRESULT AddCategoryEx(BSTR name, LONG reserved, LONG originalIndex, LONG id, LONG index) override {
+        PIM_CALL("PimCategoryManager.AddCategoryEx");
         if (reserved != 0) return E_INVALIDARG;
         pim::CategoryEntry e;
         e.name = Text(name);
@@ -256,8 +398,12 @@ public:
         cats.insert(at, e);
         return S_OK;
     }
-    HRESULT AddCategory(BSTR name, LONG id, LONG index) override { return AddCategoryEx(name, 0, index, id, index); }
+    HRESULT AddCategory(BSTR name, LONG id, LONG index) override {
+        PIM_CALL("PimCategoryManager.AddCategory");
+        return AddCategoryEx(name, 0, index, id, index);
+    }
     HRESULT FindCategoryById(LONG id, IPimCategoryItem** item) override {
+        PIM_CALL("PimCategoryManager.FindCategoryById");
         if (!item) return E_POINTER;
         *item = nullptr;
         for (const auto& c : m_info->categories) {
@@ -269,6 +415,7 @@ public:
         return pim::kNotFound;
     }
     HRESULT DeleteCategory(BSTR name) override {
+        PIM_CALL("PimCategoryManager.DeleteCategory");
         std::string n = Text(name);
         auto& cats = m_info->categories;
         for (auto it = cats.begin(); it != cats.end(); ++it) {
@@ -289,6 +436,7 @@ public:
     AppInfo() : m_info(std::make_shared<pim::AppInfoData>(pim::DefaultAppInfo())) {}
 
     HRESULT FromDevice(BSTR bytes, LONG size, LONG reserved) override {
+        PIM_CALL("PimAppInfo.FromDevice");
         std::vector<BYTE> block;
         if (reserved != 0 || !InBytes(bytes, size, block)) return E_INVALIDARG;
         pim::AppInfoData info;
@@ -297,22 +445,27 @@ public:
         return S_OK;
     }
     HRESULT ToDevice(BSTR* bytes, LONG* size) override {
+        PIM_CALL("PimAppInfo.ToDevice");
         if (!bytes || !size) return E_POINTER;
         std::vector<BYTE> block;
         if (HRESULT hr = pim::EncodeAppInfo(*m_info, block); FAILED(hr)) return hr;
         return OutBytes(block, bytes, size);
     }
     HRESULT GetCategoryManager(IPimCategoryManager** manager) override {
+        PIM_CALL("PimAppInfo.GetCategoryManager");
         return Hand(new CategoryManager(m_info), manager);
     }
     HRESULT get_CustomLabelCount(LONG* count) override {
+        PIM_CALL("PimAppInfo.get_CustomLabelCount");
         return OutLong(static_cast<LONG>(m_info->customLabels.size()), count);
     }
     HRESULT get_CustomLabel(LONG i, BSTR* label) override {
+        PIM_CALL("PimAppInfo.get_CustomLabel");
         if (i < 0 || static_cast<size_t>(i) >= m_info->customLabels.size()) return E_INVALIDARG;
         return OutText(m_info->customLabels[i], label);
     }
     HRESULT put_CustomLabel(LONG i, BSTR label) override {
+        PIM_CALL("PimAppInfo.put_CustomLabel");
         if (i < 0 || static_cast<size_t>(i) >= m_info->customLabels.size()) return E_INVALIDARG;
         std::string t = Text(label);
         if (t.size() > pim::kMaxNameWidth || !pim::IsDeviceText(t)) return E_INVALIDARG;
@@ -328,8 +481,14 @@ private:
 
 class Adaptor final : public ComObject<IPimAdaptor> {
 public:
-    HRESULT NewAppInfo(IPimAppInfo** info) override { return Hand(new AppInfo, info); }
-    HRESULT NewContactRecord(IPimContactRecord** record) override { return Hand(new ContactRecord, record); }
+    HRESULT NewAppInfo(IPimAppInfo** info) override {
+        PIM_CALL("PimAdaptor.NewAppInfo");
+        return Hand(new AppInfo, info);
+    }
+    HRESULT NewContactRecord(IPimContactRecord** record) override {
+        PIM_CALL("PimAdaptor.NewContactRecord");
+        return Hand(new ContactRecord, record);
+    }
     HRESULT ContactFromDevice(BSTR bytes, LONG size, LONG recordId, LONG attributes, LONG category,
                               IPimContactRecord** record) override {
         (void)recordId;
@@ -348,6 +507,7 @@ public:
         return S_OK;
     }
     HRESULT ContactToDevice(IPimContactRecord* record, BSTR* bytes, LONG* size) override {
+        PIM_CALL("PimAdaptor.ContactToDevice");
         if (!record || !bytes || !size) return E_POINTER;
         auto* rec = dynamic_cast<ContactRecord*>(record);
         if (!rec) return E_INVALIDARG;
@@ -372,6 +532,7 @@ public:
         return S_OK;
     }
     HRESULT GetPimAdaptor(IUnknown** adaptor) override {
+        PIM_CALL("PimApplication.GetPimAdaptor");
         if (!adaptor) return E_POINTER;
         *adaptor = nullptr;
         if (!m_initialised) return pim::kNotInitialised;

@@ -13,7 +13,9 @@
 //   0x8000601D       initialise: a device type the adaptor does not support
 //   0x800401F0       the adaptor asked for before the application was initialised
 //   0x8002802B       no category of that id or name
-// Nothing is ever truncated to fit. Texts pass as BSTRs converted from and to the ANSI code
+// Every operation is a platform call named "Pim<interface>.<operation>" (such as
+// "PimAdaptor.ContactToDevice" or "PimApplication.Initialize"): recorded in the world's
+// call log and failed with the code of an injected fault. Nothing is ever truncated to fit. Texts pass as BSTRs converted from and to the ANSI code
 // page; byte data passes as BSTRs of exact byte length.
 //
 // Contact record bytes (all of a record; the conduit's own parse reads the same layout):

@@ -107,6 +107,14 @@ TEST_F(PalmPimAdaptor, CreatedFromItsProgramIdAndInitialised) {
     ASSERT_EQ(app->GetPimAdaptor(&unknown), S_OK);
     ASSERT_EQ(adaptor.QueryFrom(unknown), S_OK);
 
+    // Any operation can be failed by name.
+    sim::world().faults.fail("PimAdaptor.NewContactRecord", 1, E_OUTOFMEMORY);
+    ComPtr<IPimContactRecord> rec;
+    EXPECT_EQ(adaptor->NewContactRecord(&rec), E_OUTOFMEMORY);
+    EXPECT_EQ(adaptor->NewContactRecord(&rec), S_OK);
+    EXPECT_EQ(sim::world().faults.calls("PimAdaptor.NewContactRecord"), 2);
+    rec = nullptr;
+
     // Not installed: the program id is unknown and nothing can be created.
     app = nullptr;
     sim::world().handheld.setAdaptorInstalled(false);
