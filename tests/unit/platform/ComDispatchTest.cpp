@@ -15,7 +15,7 @@ HRESULT Call(IDispatch* d, DISPID id, WORD flags, std::vector<VARIANT> args, VAR
     std::vector<VARIANT> reversed(args.rbegin(), args.rend());
     DISPID named = DISPID_PROPERTYPUT;
     DISPPARAMS params = {reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
-    if ((flags & DISPATCH_PROPERTYPUT) && namedPut) {
+    if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) && namedPut) {
         params.rgdispidNamedArgs = &named;
         params.cNamedArgs = 1;
     }
@@ -120,7 +120,8 @@ TEST_F(ComDispatch, FailuresComeBackAsTheirCodes) {
         {"argument of the wrong type", kIdSubtract, DISPATCH_METHOD, {I4(1), Str(u"x")}, DISP_E_TYPEMISMATCH, 0},
         {"argument out of range", kIdSubtract, DISPATCH_METHOD, {R8(1e12), I4(1)}, DISP_E_OVERFLOW, 1},
         {"out argument not by reference", kIdSplit, DISPATCH_METHOD, {Str(u"a b"), I4(0)}, DISP_E_TYPEMISMATCH, 0},
-        {"read-only property", kIdParent, DISPATCH_PROPERTYPUT, {I4(0)}, DISP_E_MEMBERNOTFOUND, 99},
+        {"method set as a property", kIdSubtract, DISPATCH_PROPERTYPUT, {I4(0)}, DISP_E_MEMBERNOTFOUND, 99},
+        {"object property set to a number", kIdParent, DISPATCH_PROPERTYPUTREF, {I4(5)}, DISP_E_TYPEMISMATCH, 0},
         {"plain failure", kIdGone, DISPATCH_METHOD, {}, RPC_E_DISCONNECTED, 99},
     };
     for (auto& t : cases) {

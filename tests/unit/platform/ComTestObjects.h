@@ -13,8 +13,9 @@ enum : DISPID {
     kIdLocked = 5,   // property, bool
     kIdSplit = 6,    // method (text, out first word) -> word count
     kIdBirthday = 7, // property, date
-    kIdParent = 8,   // property, object (read only)
+    kIdParent = 8,   // property, object
     kIdGone = 9,     // method; a plain failure HRESULT
+    kIdEcho = 10,    // method (value) -> a copy of the value
 };
 
 inline constexpr GUID kContactGuid = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
@@ -34,6 +35,7 @@ public:
     bool locked = false;
     DATE birthday = 0;
     IDispatch* m_parent = nullptr;
+    WORD lastFlags = 0;
 
 protected:
     std::span<const DispMember> Members() const override {
@@ -41,11 +43,13 @@ protected:
             {"Name", kIdName},       {"Age", kIdAge},       {"Subtract", kIdSubtract},
             {"Save", kIdSave},       {"Locked", kIdLocked}, {"Split", kIdSplit},
             {"Birthday", kIdBirthday}, {"Parent", kIdParent}, {"Gone", kIdGone},
+            {"Echo", kIdEcho},
         };
         return kMembers;
     }
 
     HRESULT InvokeMember(DISPID id, DispatchArgs& args, VARIANT& result) override {
+        lastFlags = args.Flags();
         switch (id) {
             case DISPID_VALUE:
             case kIdName:
@@ -89,8 +93,18 @@ protected:
                 return S_OK;
             }
             case kIdParent:
-                if (args.IsPut()) return DISP_E_MEMBERNOTFOUND;
-                SetResult(result, m_parent);
+                if (args.IsPut()) {
+                    IDispatch* p = args.Dispatch(DispatchArgs::kValue);
+                    if (p) p->AddRef();
+                    if (m_parent) m_parent->Release();
+                    m_parent = p;
+                } else {
+                    SetResult(result, m_parent);
+                }
+                return S_OK;
+            case kIdEcho:
+                args.Require(1);
+                SetResultCopy(result, args.At(0));
                 return S_OK;
             case kIdGone:
                 throw DispatchError(RPC_E_DISCONNECTED);
