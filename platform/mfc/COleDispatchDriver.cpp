@@ -6,6 +6,7 @@
 #include "platform/com/combase.h"
 #include "platform/mfc/CException.h"
 #include "platform/mfc/COleCurrency.h"
+#include "platform/mfc/COleDateTime.h"
 #include "platform/mfc/COleVariant.h"
 #include "platform/win/codepage.h"
 
@@ -65,6 +66,7 @@ DispArgValue MakeDispArg(CY value) {
     return a;
 }
 DispArgValue MakeDispArg(const COleCurrency& value) { return MakeDispArg(value.m_cur); }
+DispArgValue MakeDispArg(const COleDateTime& value) { return MakeDispArg(value.m_dt); }
 DispArgValue MakeDispArg(short* ref) { return Ref(ref, VT_I2); }
 DispArgValue MakeDispArg(LONG* ref) { return Ref(ref, VT_I4); }
 DispArgValue MakeDispArg(float* ref) { return Ref(ref, VT_R4); }

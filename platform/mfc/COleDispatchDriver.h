@@ -13,6 +13,7 @@
 #include "platform/mfc/CString.h"
 
 class COleCurrency;
+class COleDateTime;
 class COleException;
 
 // Parameter codes: by value...
@@ -21,7 +22,7 @@ class COleException;
 #define VTS_R4 "\x04"        // float
 #define VTS_R8 "\x05"        // double
 #define VTS_CY "\x06"        // CY or COleCurrency
-#define VTS_DATE "\x07"      // DATE
+#define VTS_DATE "\x07"      // DATE or COleDateTime
 #define VTS_BSTR "\x08"      // LPCSTR or CString (8-bit text, sent as a wide BSTR)
 #define VTS_DISPATCH "\x09"  // IDispatch*
 #define VTS_SCODE "\x0A"     // SCODE
@@ -89,6 +90,7 @@ DispArgValue MakeDispArg(const VARIANT& value);
 DispArgValue MakeDispArg(const VARIANT* value);
 DispArgValue MakeDispArg(CY value);
 DispArgValue MakeDispArg(const COleCurrency& value);
+DispArgValue MakeDispArg(const COleDateTime& value);
 DispArgValue MakeDispArg(short* ref);
 DispArgValue MakeDispArg(LONG* ref);
 DispArgValue MakeDispArg(float* ref);

@@ -6,6 +6,7 @@
 #include "platform/mfc/CArray.h"
 #include "platform/mfc/CException.h"
 #include "platform/mfc/COleCurrency.h"
+#include "platform/mfc/COleDateTime.h"
 
 void AfxCheckError(SCODE sc) {
     if (SUCCEEDED(sc)) return;
@@ -173,6 +174,11 @@ COleVariant::COleVariant(const COleCurrency& value) {
     *this = value;
 }
 
+COleVariant::COleVariant(const COleDateTime& value) {
+    VariantInit(this);
+    *this = value;
+}
+
 COleVariant::COleVariant(const CByteArray& value) {
     VariantInit(this);
     *this = value;
@@ -264,6 +270,13 @@ COleVariant& COleVariant::operator=(const COleCurrency& value) {
     Clear();
     vt = VT_CY;
     cyVal = value.m_cur;
+    return *this;
+}
+
+COleVariant& COleVariant::operator=(const COleDateTime& value) {
+    Clear();
+    vt = VT_DATE;
+    date = value.m_dt;
     return *this;
 }
 

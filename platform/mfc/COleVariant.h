@@ -10,6 +10,7 @@
 
 class CByteArray;
 class COleCurrency;
+class COleDateTime;
 
 class COleVariant : public VARIANT {
     // Any pointer but text and VARIANTs is refused (it would otherwise become a bool).
@@ -37,6 +38,8 @@ public:
     COleVariant(double value);
     COleVariant(bool value);
     COleVariant(const COleCurrency& value);
+    // VT_DATE holding the date's value.
+    COleVariant(const COleDateTime& value);
     // VT_ARRAY | VT_UI1 holding the bytes.
     COleVariant(const CByteArray& value);
     template <class T>
@@ -57,6 +60,7 @@ public:
     COleVariant& operator=(double value);
     COleVariant& operator=(bool value);
     COleVariant& operator=(const COleCurrency& value);
+    COleVariant& operator=(const COleDateTime& value);
     COleVariant& operator=(const CByteArray& value);
     template <class T>
         requires kRefusedPointer<T>

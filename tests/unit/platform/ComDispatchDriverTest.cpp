@@ -3,6 +3,7 @@
 #include "ComTestObjects.h"
 #include "platform/mfc/CException.h"
 #include "platform/mfc/COleCurrency.h"
+#include "platform/mfc/COleDateTime.h"
 #include "platform/mfc/COleDispatchDriver.h"
 #include "platform/mfc/COleVariant.h"
 
@@ -73,6 +74,8 @@ TEST_F(ComDispatchDriver, PropertiesRoundTripWithTheirTypes) {
     m_driver.GetProperty(kIdLocked, VT_BOOL, &locked);
     EXPECT_EQ(locked, TRUE);
 
+    m_driver.SetProperty(kIdBirthday, VT_DATE, COleDateTime(2007, 3, 15, 0, 0, 0));
+    EXPECT_EQ(m_contact->birthday, 39156.0);
     m_driver.SetProperty(kIdBirthday, VT_DATE, 39156.5);
     DATE birthday = 0;
     m_driver.GetProperty(kIdBirthday, VT_DATE, &birthday);

@@ -7,6 +7,7 @@
 #include "platform/mfc/CArray.h"
 #include "platform/mfc/CException.h"
 #include "platform/mfc/COleCurrency.h"
+#include "platform/mfc/COleDateTime.h"
 #include "platform/mfc/COleVariant.h"
 
 using namespace comtest;
@@ -59,6 +60,7 @@ TEST_F(ComOleVariant, EachSourceTypeGivesItsVariant) {
         {"double", COleVariant(2.25), R8(2.25)},
         {"bool", COleVariant(false), Bool(false)},
         {"currency", COleVariant(COleCurrency(1, 5000)), Cy(15000)},
+        {"date", COleVariant(COleDateTime(2007, 3, 15, 0, 0, 0)), Date(39156.0)},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
