@@ -123,12 +123,12 @@ TEST_F(ComDispatchDriver, MethodsTakeTypedArgumentsInOrder) {
 
     // What the parameter string and the arguments disagree on is refused before the call.
     static const BYTE kOneNumber[] = VTS_I4;
-    EXPECT_THROW(m_driver.InvokeHelper(kIdSubtract, DISPATCH_METHOD, VT_I4, &diff, kTwoNumbers, 1),
-                 CInvalidArgException*);
-    EXPECT_THROW(m_driver.InvokeHelper(kIdSubtract, DISPATCH_METHOD, VT_I4, &diff, kOneNumber, "text"),
-                 CInvalidArgException*);
-    EXPECT_THROW(m_driver.InvokeHelper(kIdSplit, DISPATCH_METHOD, VT_I4, &diff, kTextAndOut, "a", &diff),
-                 CInvalidArgException*);
+    EXPECT_TRUE(ThrowsMfc<CInvalidArgException>(
+        [&] { m_driver.InvokeHelper(kIdSubtract, DISPATCH_METHOD, VT_I4, &diff, kTwoNumbers, 1); }));
+    EXPECT_TRUE(ThrowsMfc<CInvalidArgException>(
+        [&] { m_driver.InvokeHelper(kIdSubtract, DISPATCH_METHOD, VT_I4, &diff, kOneNumber, "text"); }));
+    EXPECT_TRUE(ThrowsMfc<CInvalidArgException>(
+        [&] { m_driver.InvokeHelper(kIdSplit, DISPATCH_METHOD, VT_I4, &diff, kTextAndOut, "a", &diff); }));
     EXPECT_EQ(m_contact->lastFlags, DISPATCH_METHOD);
 }
 

@@ -69,7 +69,7 @@ TEST_F(ComOleVariant, EachSourceTypeGivesItsVariant) {
     COleVariant none(static_cast<LPCSTR>(nullptr));
     EXPECT_EQ(none.vt, VT_BSTR);
     EXPECT_EQ(none.bstrVal, nullptr);
-    EXPECT_THROW(COleVariant(static_cast<LONG>(1), VT_R8), CInvalidArgException*);
+    EXPECT_TRUE(ThrowsMfc<CInvalidArgException>([] { COleVariant(static_cast<LONG>(1), VT_R8); }));
 }
 
 TEST_F(ComOleVariant, ByteArraysTravelAsOneDimensionalByteArrays) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/com/com.h"
+#include "platform/mfc/CException.h"
 
 namespace comtest {
 
@@ -38,6 +39,18 @@ inline Var Error(SCODE x) { Var r; r.v.vt = VT_ERROR; r.v.scode = x; return r; }
 inline Var Null() { Var r; r.v.vt = VT_NULL; return r; }
 inline Var Empty() { return Var(); }
 inline Var Str(const char16_t* s) { Var r; r.v.vt = VT_BSTR; r.v.bstrVal = SysAllocString(s); return r; }
+
+// Whether the call throws an MFC exception of class E (which is deleted).
+template <class E, class F>
+bool ThrowsMfc(F call) {
+    try {
+        call();
+    } catch (E* e) {
+        e->Delete();
+        return true;
+    }
+    return false;
+}
 
 inline std::u16string Text(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
 
