@@ -19,6 +19,7 @@ void World::reset() {
     calls.reset();
     handheld.reset();
     hotsyncLog.reset();
+    outlook.reset();
 }
 
 void World::load(const std::filesystem::path& dir) {
@@ -35,6 +36,7 @@ void World::load(const std::filesystem::path& dir) {
         calls.load(dir, doc);
         handheld.load(dir, doc);
         hotsyncLog.load(dir, doc);
+        outlook.load(dir, doc);
     } catch (const WorldFileError&) {
         reset();
         throw;
@@ -55,6 +57,7 @@ void World::save(const std::filesystem::path& dir) const {
     calls.save(dir, doc);
     handheld.save(dir, doc);
     hotsyncLog.save(dir, doc);
+    outlook.save(dir, doc);
     WriteJsonFile(dir / "world.json", doc);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/sim/Faults.h"
 #include "platform/sim/Handheld.h"
 #include "platform/sim/HotSyncLog.h"
+#include "platform/sim/Outlook.h"
 #include "platform/sim/Registry.h"
 #include "platform/sim/User.h"
 
@@ -27,6 +28,7 @@ struct World {
     CallLog calls;
     Handheld handheld;
     HotSyncLog hotsyncLog;
+    Outlook outlook;
 
     // Back to the defaults of every area.
     void reset();

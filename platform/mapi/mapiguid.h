@@ -1,0 +1,36 @@
+// Interface ids of MAPI and structured storage, and the property sets of named properties.
+#pragma once
+#include "platform/com/guid.h"
+
+#define MAPI_IID(name, d1) \
+    inline constexpr IID name = {d1, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}}
+
+MAPI_IID(IID_IMAPISession, 0x00020300);
+MAPI_IID(IID_IMAPITable, 0x00020301);
+MAPI_IID(IID_IMAPIAdviseSink, 0x00020302);
+MAPI_IID(IID_IMAPIProp, 0x00020303);
+MAPI_IID(IID_IProfSect, 0x00020304);
+MAPI_IID(IID_IMAPIStatus, 0x00020305);
+MAPI_IID(IID_IMsgStore, 0x00020306);
+MAPI_IID(IID_IMessage, 0x00020307);
+MAPI_IID(IID_IAttachment, 0x00020308);
+MAPI_IID(IID_IAddrBook, 0x00020309);
+MAPI_IID(IID_IMailUser, 0x0002030A);
+MAPI_IID(IID_IMAPIContainer, 0x0002030B);
+MAPI_IID(IID_IMAPIFolder, 0x0002030C);
+MAPI_IID(IID_IABContainer, 0x0002030D);
+MAPI_IID(IID_IDistList, 0x0002030E);
+MAPI_IID(IID_IProfAdmin, 0x0002031C);
+MAPI_IID(IID_IMsgServiceAdmin, 0x0002031D);
+MAPI_IID(IID_IMAPIProgress, 0x0002031F);
+
+MAPI_IID(PS_MAPI, 0x00020328);
+MAPI_IID(PS_PUBLIC_STRINGS, 0x00020329);
+MAPI_IID(PSETID_Appointment, 0x00062002);
+MAPI_IID(PSETID_Address, 0x00062004);
+MAPI_IID(PSETID_Common, 0x00062008);
+
+MAPI_IID(IID_IStream, 0x0000000C);
+inline constexpr IID IID_ISequentialStream = {0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D}};
+
+#undef MAPI_IID
