@@ -20,6 +20,7 @@ void World::reset() {
     handheld.reset();
     hotsyncLog.reset();
     outlook.reset();
+    companion.reset();
 }
 
 void World::load(const std::filesystem::path& dir) {
@@ -37,6 +38,7 @@ void World::load(const std::filesystem::path& dir) {
         handheld.load(dir, doc);
         hotsyncLog.load(dir, doc);
         outlook.load(dir, doc);
+        companion.load(dir, doc);
     } catch (const WorldFileError&) {
         reset();
         throw;
@@ -58,6 +60,7 @@ void World::save(const std::filesystem::path& dir) const {
     handheld.save(dir, doc);
     hotsyncLog.save(dir, doc);
     outlook.save(dir, doc);
+    companion.save(dir, doc);
     WriteJsonFile(dir / "world.json", doc);
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/sim/CallLog.h"
 #include "platform/sim/Clock.h"
+#include "platform/sim/Companion.h"
 #include "platform/sim/Desktop.h"
 #include "platform/sim/Faults.h"
 #include "platform/sim/Handheld.h"
@@ -29,6 +30,7 @@ struct World {
     Handheld handheld;
     HotSyncLog hotsyncLog;
     Outlook outlook;
+    Companion companion;
 
     // Back to the defaults of every area.
     void reset();

@@ -1,0 +1,123 @@
+#include "platform/sim/Companion.h"
+
+#include <nlohmann/json.hpp>
+
+namespace sim {
+
+namespace {
+
+int Int(const MonitorCall& c, size_t i) {
+    return i < c.numbers.size() ? static_cast<int>(c.numbers[i]) : 0;
+}
+
+void Apply(MonitorState& s, const MonitorCall& c) {
+    if (c.name == "SyncStart") {
+        s = MonitorState{};
+        s.running = true;
+        s.startFlags = c.numbers.empty() ? 0 : c.numbers[0];
+    } else if (c.name == "SyncStop") {
+        s.running = false;
+        s.stopFlags = c.numbers.empty() ? 0 : c.numbers[0];
+    } else if (c.name == "SetSteps") {
+        s.steps = Int(c, 0);
+        s.stepsDone = 0;
+    } else if (c.name == "StepDone") {
+        ++s.stepsDone;
+        s.position = 0;
+    } else if (c.name == "SetProgressRange") {
+        s.range = Int(c, 0);
+        s.position = 0;
+    } else if (c.name == "SetProgress") {
+        s.position = Int(c, 0);
+    } else if (c.name == "SetMonitor") {
+        s.item = c.texts.empty() ? std::string() : c.texts[0];
+        s.reading = Int(c, 0) != 0;
+    } else if (c.name == "SetLogFile") {
+        s.logFile = c.texts.size() > 1 ? c.texts[1] : std::string();
+    }
+}
+
+}  // namespace
+
+void Companion::record(MonitorCall call) {
+    Observer observer;
+    MonitorState state;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        Apply(m_state, call);
+        m_calls.push_back(call);
+        observer = m_observer;
+        state = m_state;
+    }
+    if (observer) observer(call, state);
+}
+
+std::vector<MonitorCall> Companion::calls() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_calls;
+}
+
+std::vector<MonitorCall> Companion::calls(const std::string& name) const {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::vector<MonitorCall> out;
+    for (const auto& c : m_calls)
+        if (c.name == name) out.push_back(c);
+    return out;
+}
+
+MonitorState Companion::state() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_state;
+}
+
+void Companion::clearCalls() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_calls.clear();
+    m_state = MonitorState{};
+}
+
+void Companion::setObserver(Observer observer) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_observer = std::move(observer);
+}
+
+bool Companion::toldUnsupported() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_toldUnsupported;
+}
+
+void Companion::setToldUnsupported(bool told) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_toldUnsupported = told;
+}
+
+bool Companion::takeToldUnsupported() {
+    std::lock_guard<std::mutex> g(m_lock);
+    bool told = m_toldUnsupported;
+    m_toldUnsupported = true;
+    return told;
+}
+
+void Companion::reset() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_calls.clear();
+    m_state = MonitorState{};
+    m_toldUnsupported = false;
+    m_observer = nullptr;
+}
+
+void Companion::load(const std::filesystem::path&, const Json& world) {
+    if (!world.contains("companion")) return;
+    const Json& c = world.at("companion");
+    if (!c.is_object()) throw WorldFileError("world.json", "companion: an object expected");
+    if (!c.contains("toldUnsupported")) return;
+    const Json& told = c.at("toldUnsupported");
+    if (!told.is_boolean()) throw WorldFileError("world.json", "companion: toldUnsupported must be true or false");
+    setToldUnsupported(told.get<bool>());
+}
+
+void Companion::save(const std::filesystem::path&, Json& world) const {
+    world["companion"] = Json{{"toldUnsupported", toldUnsupported()}};
+}
+
+}  // namespace sim
