@@ -91,7 +91,8 @@ public:
     // Whether argument i was given (an omitted optional argument comes as VT_ERROR
     // DISP_E_PARAMNOTFOUND).
     bool Has(UINT i) const;
-    // Argument i as given, by-reference values dereferenced (a borrowed view).
+    // Argument i as given (a borrowed view); a VT_BYREF | VT_VARIANT argument is the
+    // VARIANT it refers to. The conversions below read through any reference.
     VARIANT At(UINT i) const;
     // Argument i converted to a type (a new value the caller clears).
     VARIANT As(UINT i, VARTYPE vt) const;

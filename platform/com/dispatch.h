@@ -3,6 +3,7 @@
 #pragma once
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"
+#include "platform/win/system.h"  // LOCALE_SYSTEM_DEFAULT, LOCALE_USER_DEFAULT
 
 using DISPID = LONG;
 using MEMBERID = DISPID;
@@ -19,12 +20,6 @@ using MEMBERID = DISPID;
 #define DISPATCH_PROPERTYPUT 0x4
 #define DISPATCH_PROPERTYPUTREF 0x8
 
-#ifndef LOCALE_SYSTEM_DEFAULT
-#define LOCALE_SYSTEM_DEFAULT 0x0800
-#endif
-#ifndef LOCALE_USER_DEFAULT
-#define LOCALE_USER_DEFAULT 0x0400
-#endif
 #ifndef LOCALE_NEUTRAL
 #define LOCALE_NEUTRAL 0x0000
 #endif

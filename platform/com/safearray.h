@@ -58,8 +58,9 @@ HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data);
 HRESULT SafeArrayUnaccessData(SAFEARRAY* array);
 // The address of one element (the array should be locked); DISP_E_BADINDEX outside.
 HRESULT SafeArrayPtrOfIndex(SAFEARRAY* array, const LONG* indexes, void** element);
-// Copies one element out: a BSTR is a new copy (free it), a VARIANT a VariantCopy,
-// an interface AddRef'd. DISP_E_BADINDEX outside the bounds.
+// Copies one element out: a BSTR is a new copy (free it), a VARIANT a copy into *value
+// (which is overwritten, not cleared), an interface AddRef'd. DISP_E_BADINDEX outside
+// the bounds.
 HRESULT SafeArrayGetElement(SAFEARRAY* array, const LONG* indexes, void* value);
 // Stores a copy of *value (for VT_BSTR value is the BSTR itself, for interfaces the
 // pointer itself), releasing the element it replaces.
