@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/palm/adaptor/PimAdaptor.h"
+#include "platform/sim/Clock.h"
 #include "platform/win/codepage.h"
 #include "platform/win/systime.h"
 
@@ -470,7 +471,7 @@ void Handheld::save(const std::filesystem::path& dir, Json&) const {
                   {"version", db.version},
                   {"flags", db.flags},
                   {"modificationNumber", db.modNumber},
-                  {"modificationDate", db.modDate},
+                  {"modificationDate", FormatUtc(db.modDate)},
                   {"nextId", db.nextId}};
         pim::AppInfoData info;
         std::vector<BYTE> again;
@@ -518,7 +519,8 @@ void Handheld::load(const std::filesystem::path& dir, const Json&) {
             db.version = static_cast<WORD>(d.integer("version", 0, 0xFFFF, 0));
             db.flags = static_cast<WORD>(d.integer("flags", 0, 0xFFFF, 0));
             db.modNumber = static_cast<DWORD>(d.integer("modificationNumber", 0, 0xFFFFFFFFll, 0));
-            db.modDate = d.integer("modificationDate", INT32_MIN, INT32_MAX, 0);
+            if (d.has("modificationDate") && !ParseUtc(d.raw("modificationDate"), db.modDate))
+                Bad(d.where() + ".modificationDate: expected a time such as 2004-03-15T10:30:00Z");
             db.nextId = static_cast<DWORD>(d.integer("nextId", 1, kMaxRecordId + 1, 1));
             if (d.has("appInfo") && d.has("appInfoHex")) Bad(d.where() + ": both appInfo and appInfoHex");
             if (d.has("appInfo")) {
