@@ -72,7 +72,6 @@ const char* _com_error::ErrorMessage() const {
     if (n > 0 && text) {
         std::string s(text, n);
         LocalFree(text);
-        if (s.size() >= 2 && s.compare(s.size() - 2, 2, "%n") == 0) s.resize(s.size() - 2);
         if (!s.empty() && s.back() == '\n') s.pop_back();
         if (!s.empty() && s.back() == '\r') s.pop_back();
         m_message = s;

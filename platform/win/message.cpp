@@ -107,8 +107,8 @@ bool Expand(const char* src, const FmtArgList* args, bool ignoreInserts, std::st
         if (*p != '%') { out += *p++; continue; }
         char c = p[1];
         if (c == '\0') { out += '%'; ++p; continue; }
-        if (ignoreInserts) {
-            out += '%';
+        if (c >= '1' && c <= '9' && ignoreInserts) {
+            out += '%';  // inserts pass through unchanged; escapes are still expanded
             ++p;
             continue;
         }

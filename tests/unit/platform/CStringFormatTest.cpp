@@ -127,3 +127,17 @@ TEST(FormatMessage, PositionalInsertsAndEscapes) {
 }
 
 }  // namespace
+
+namespace {
+TEST(FormatMessage, IgnoreInsertsKeepsInsertsButExpandsEscapes) {
+    char buf[128];
+    ASSERT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_IGNORE_INSERTS, "%1 and %2!d!%n", 0, 0, buf,
+                             sizeof buf, nullptr),
+              0u);
+    EXPECT_STREQ(buf, "%1 and %2!d!\r\n");
+    ASSERT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 0x80004005, 0, buf,
+                             sizeof buf, nullptr),
+              0u);
+    EXPECT_STREQ(buf, "Unspecified error\r\n");
+}
+}  // namespace
