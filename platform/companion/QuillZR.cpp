@@ -2,11 +2,37 @@
 // Outlook, the progress monitor records every call in the world's companion area.
 #include "platform/companion/QuillZR.h"
 
+#include <memory>
+
+#include "platform/sim/OutlookSchema.h"
 #include "platform/sim/World.h"
 
 namespace {
 
 sim::Companion& Monitor() { return sim::world().companion; }
+sim::Outlook& Outlook() { return sim::world().outlook; }
+
+BOOL VersionIs(sim::OutlookVersion v) { return Outlook().version == v ? TRUE : FALSE; }
+
+// The hidden note that keeps the conduit's shared settings: an item of its own message
+// class in the root folder of the profile's default store, made on the first attach.
+constexpr const char* kNoteClass = "IPM.QuillZR.Settings";
+constexpr const char* kNoteSubject = "Quillon ZR Settings";
+
+std::string SettingsNoteEntryId() {
+    sim::Outlook& ol = Outlook();
+    sim::Profile* profile = ol.runningProfile();
+    sim::Store* store = profile ? ol.defaultStore(*profile) : nullptr;
+    if (!store || !store->root) return {};
+    for (const auto& item : store->root->items)
+        if (item->messageClass() == kNoteClass) return sim::HexText(ol.itemEntryId(*store, *item));
+    auto note = std::make_unique<sim::Item>();
+    note->props[sim::keys::MessageClass()] = sim::Value::Str(kNoteClass);
+    note->props[sim::keys::Subject()] = sim::Value::Str(kNoteSubject);
+    sim::Item* made = nullptr;
+    if (FAILED(ol.insertItem(*store, *store->root, std::move(note), &made)) || !made) return {};
+    return sim::HexText(ol.itemEntryId(*store, *made));
+}
 
 BOOL Record(const char* name, std::vector<int64_t> numbers, std::vector<std::string> texts = {}) {
     Monitor().record(sim::MonitorCall{name, std::move(numbers), std::move(texts)});
@@ -19,24 +45,30 @@ extern "C" {
 
 IDispatch* GetOlApplication(CString&, CString& noteEntryId, CkdError&) {
     noteEntryId.Empty();
+    if (!Outlook().runningProfile()) return reinterpret_cast<IDispatch*>(-1);
+    noteEntryId = SettingsNoteEntryId().c_str();
     return reinterpret_cast<IDispatch*>(-1);
 }
 
 IDispatch* GetOlNameSpace() { return nullptr; }
 
-BOOL IsNewOutlookProfile() { return FALSE; }
-BOOL IsOutlook98() { return FALSE; }
-BOOL IsOutlook2000() { return FALSE; }
-BOOL IsOutlook2002() { return FALSE; }
-BOOL IsOutlook2003() { return FALSE; }
-BOOL IsOutlookTooNew() { return FALSE; }
-BOOL IsOutlookTooOld() { return FALSE; }
+BOOL IsNewOutlookProfile() {
+    sim::Profile* profile = Outlook().profile(Outlook().currentProfile);
+    return profile && profile->isNew ? TRUE : FALSE;
+}
+
+BOOL IsOutlook98() { return VersionIs(sim::OutlookVersion::V98); }
+BOOL IsOutlook2000() { return VersionIs(sim::OutlookVersion::V2000); }
+BOOL IsOutlook2002() { return VersionIs(sim::OutlookVersion::V2002); }
+BOOL IsOutlook2003() { return VersionIs(sim::OutlookVersion::V2003); }
+BOOL IsOutlookTooNew() { return VersionIs(sim::OutlookVersion::TooNew); }
+BOOL IsOutlookTooOld() { return VersionIs(sim::OutlookVersion::TooOld); }
 
 BOOL OutlookTooNotified() { return Monitor().takeToldUnsupported() ? TRUE : FALSE; }
 
 BOOL GetProfile(CString& profile) {
-    profile.Empty();
-    return FALSE;
+    profile = Outlook().currentProfile.c_str();
+    return profile.IsEmpty() ? FALSE : TRUE;
 }
 
 BOOL CheckVersion() { return IsOutlookTooNew() || IsOutlookTooOld() ? FALSE : TRUE; }

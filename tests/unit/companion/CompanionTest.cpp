@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "framework/error/CkdError.h"
 #include "platform/companion/QuillZR.h"
 #include "platform/sim/World.h"
 #include "platform/win/library.h"
@@ -115,6 +116,59 @@ TEST_F(Companion, TellsOnceThatOutlookIsUnsupportedAcrossRuns) {
     EXPECT_FALSE(sim::world().companion.toldUnsupported());
     sim::world().load(dir.path());
     EXPECT_TRUE(notified()) << "kept in the world folder";
+}
+
+TEST_F(Companion, AnswersForTheWorldsOutlookVersion) {
+    using V = sim::OutlookVersion;
+    const char* const queries[] = {"IsOutlook98", "IsOutlook2000", "IsOutlook2002", "IsOutlook2003",
+                                   "IsOutlookTooNew", "IsOutlookTooOld"};
+    struct Case {
+        V version;
+        const char* yes;  // the one query that answers TRUE
+        BOOL supported;
+    } cases[] = {
+        {V::V98, "IsOutlook98", TRUE},         {V::V2000, "IsOutlook2000", TRUE},
+        {V::V2002, "IsOutlook2002", TRUE},     {V::V2003, "IsOutlook2003", TRUE},
+        {V::TooNew, "IsOutlookTooNew", FALSE}, {V::TooOld, "IsOutlookTooOld", FALSE},
+    };
+    for (const Case& c : cases) {
+        sim::world().outlook.version = c.version;
+        for (const char* q : queries)
+            EXPECT_EQ(bind<PFN_IsOutlook98>(q)(), std::string(q) == c.yes ? TRUE : FALSE) << c.yes << " asked " << q;
+        EXPECT_EQ(bind<PFN_CheckVersion>("CheckVersion")(), c.supported) << c.yes;
+    }
+}
+
+TEST_F(Companion, ProfileAnswersComeFromTheProfileOutlookHasOpen) {
+    sim::Outlook& ol = sim::world().outlook;
+    sim::Store& store = ol.addStore("Mailbox");
+    ol.addProfile("Work", {&store}, &store);
+    ol.addProfile("Home", {&store}, &store).isNew = true;
+    auto isNew = bind<PFN_IsNewOutlookProfile>("IsNewOutlookProfile");
+    auto getProfile = bind<PFN_GetProfile>("GetProfile");
+    CString name;
+
+    ol.currentProfile = "Work";
+    EXPECT_FALSE(isNew());
+    EXPECT_TRUE(getProfile(name));
+    EXPECT_EQ(name, "Work");
+
+    ol.currentProfile = "Home";
+    EXPECT_TRUE(isNew());
+    EXPECT_TRUE(getProfile(name));
+    EXPECT_EQ(name, "Home");
+}
+
+TEST_F(Companion, OutlookNotRunningIsMinusOneWithoutANote) {
+    sim::Outlook& ol = sim::world().outlook;
+    sim::Store& store = ol.addStore("Mailbox");
+    ol.addProfile("Work", {&store}, &store);
+    ol.running = false;
+    CString user("Pat"), note("stale");
+    CkdError errors;
+    EXPECT_EQ(bind<PFN_GetOlApplication>("GetOlApplication")(user, note, errors), reinterpret_cast<IDispatch*>(-1));
+    EXPECT_TRUE(note.IsEmpty());
+    EXPECT_TRUE(store.root->items.empty()) << "nothing made in a store of an Outlook that does not run";
 }
 
 TEST(CompanionWorld, MonitorRecordIsNotKeptAndBadSectionsAreRefused) {
