@@ -5,6 +5,7 @@
 #pragma once
 #include "framework/error/CkdError.h"
 #include "framework/message/LoadMessage.h"
+#include "platform/com/comerror.h"
 #include "platform/mfc/CException.h"
 
 template <class F>
@@ -19,6 +20,10 @@ CkdError KdGuard(LPCSTR module, LONG line, F&& body) {
         CkdError err;
         err.Add(KDERR_UNEXPECTED_EXCEPTION, LoadMessage(3375u), e, kdStatusError, module, line);
         e->Delete();
+        return err;
+    } catch (const _com_error& e) {
+        CkdError err;
+        err.Add(KDERR_UNEXPECTED_EXCEPTION, LoadMessage(3375u), e, kdStatusError, module, line);
         return err;
     } catch (...) {
         CkdError err;
