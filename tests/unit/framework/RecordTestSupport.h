@@ -16,7 +16,7 @@
 
 namespace record_test {
 
-struct FieldSpec {
+struct TestField {
     VARTYPE type;
     const char* name;
     BYTE compare;
@@ -25,10 +25,10 @@ struct FieldSpec {
 // A schema with the given fields after field 0.
 class ListSchema : public CkdBaseSchema {
 public:
-    ListSchema(std::initializer_list<FieldSpec> fields, const char* name = "Test Schema", float version = 1.0f)
+    ListSchema(std::initializer_list<TestField> fields, const char* name = "Test Schema", float version = 1.0f)
         : CkdBaseSchema(static_cast<LONG>(fields.size()), name, version) {
         int i = 1;
-        for (const FieldSpec& f : fields) DefineField(i++, f.type, f.name, f.compare, nullptr);
+        for (const TestField& f : fields) DefineField(i++, f.type, f.name, f.compare, nullptr);
         ValidateFields(1, static_cast<int>(fields.size()));
     }
 };
