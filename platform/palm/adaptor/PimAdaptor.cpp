@@ -491,6 +491,7 @@ public:
     }
     HRESULT ContactFromDevice(BSTR bytes, LONG size, LONG recordId, LONG attributes, LONG category,
                               IPimContactRecord** record) override {
+        PIM_CALL("PimAdaptor.ContactFromDevice");
         (void)recordId;
         (void)attributes;
         (void)category;
