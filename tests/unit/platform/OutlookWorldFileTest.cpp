@@ -50,12 +50,13 @@ TEST(OutlookWorldFile, AWorldSavedAndLoadedAgainIsUnchanged) {
     sim::world().save(dir.path());
     const std::string first = ReadFile(dir.path() / "outlook.json");
     const std::string firstWorld = ReadFile(dir.path() / "world.json");
+    const auto storeUid = w.store->uid;  // the load replaces every store
 
     sim::world().load(dir.path());
     sim::Outlook& o = sim::world().outlook;
     EXPECT_EQ(sim::OutlookVersion::V2002, o.version);
     EXPECT_TRUE(o.editedOnLoad.empty());
-    sim::Store* st = o.storeByUid(w.store->uid);
+    sim::Store* st = o.storeByUid(storeUid);
     ASSERT_NE(nullptr, st);
     sim::Folder* sub = st->defaultFolder(sim::kFolderContacts)->child("Business");
     ASSERT_NE(nullptr, sub);
