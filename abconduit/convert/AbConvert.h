@@ -1,0 +1,11 @@
+// AbConvert: the contacts converter: a contact record into an Outlook ContactItem and back.
+#pragma once
+#include "outlook/convert/BaseOLLinkConv.h"
+
+class AbSettings;
+
+class AbConvert : public BaseOLLinkConv {
+public:
+    AbConvert(CkdCategoryMgr* categories, CkdError* errors, AbSettings* settings);
+    ~AbConvert() override;
+};

@@ -1,0 +1,5 @@
+#include "state/RecordLinkMap.h"
+
+RecordLinkMap::RecordLinkMap() = default;
+
+RecordLinkMap::~RecordLinkMap() = default;
