@@ -1,0 +1,31 @@
+// AbConduit: the contacts conduit, the base conduit made concrete for the handheld's
+// Contacts database and Outlook's contact items.
+#pragma once
+#include "engine/BaseConduit.h"
+
+class AbConduit : public BaseConduit {
+public:
+    AbConduit(PROGRESSFN progress, CSyncProperties* props, HINSTANCE instance);
+    ~AbConduit() override;
+
+    // "       Name, First, Company", each part cut (20, 20 and 30 characters).
+    void DescribeRecord(GRecord* record, char text[128]) override;
+    // The conduit's name (string 3302).
+    void GetDisplayName(char* buffer, int length) override;
+    // The item's FileAs; "***unable to get item description***" and FALSE when it cannot be read.
+    BOOL DescribeOutlookItem(COleDispatchDriver& item, CString& text) override;
+
+    BOOL m_bCustomMapToHandheld;
+    BOOL m_bCustomMapChanged;
+    BOOL m_bNewCustomMapValid;
+    BOOL m_bCustomMapValidated;
+    CString m_customProperty[9];
+    BOOL m_customUDF[9];
+    BOOL m_customOneWay[9];
+    CString m_newCustomProperty[9];
+    BOOL m_newCustomUDF[9];
+    BOOL m_newCustomOneWay[9];
+    BOOL m_bEnableJournal;
+    BOOL m_bUseEmailAddress;
+    int m_nAddressMode;
+};

@@ -1,0 +1,391 @@
+// BaseConduit: the object that owns all state of one HotSync run and carries it out
+// (Synchronize). Its operations are spread over the files of engine/; the contacts
+// conduit (AbConduit) is the one class derived from it.
+#pragma once
+#include <cstddef>
+
+#include "abconduit/settings/AbSettings.h"
+#include "framework/error/CkdError.h"
+#include "framework/log/CkdLogFile.h"
+#include "platform/mfc/COleDispatchDriver.h"
+#include "platform/com/variant.h"
+#include "platform/companion/QuillZR.h"
+#include "platform/mfc/CException.h"
+#include "platform/mfc/CArray.h"
+#include "platform/mfc/CList.h"
+#include "platform/mfc/COleDateTime.h"
+#include "platform/mfc/CString.h"
+#include "platform/palm/SyncMgr.h"
+#include "platform/win/wintypes.h"
+#include "state/HHCategory.h"
+#include "state/RecordLinkMap.h"
+#include "state/RelationTable.h"
+
+class BaseLink;
+class BaseOLLinkConv;
+class CArchive;
+class CategoryLink;
+class CkdCategoryMgr;
+class CTime;
+class GContactsSchema;
+class GContactsTable;
+class GRecord;
+class GTable;
+class GIterator;
+class IMAPIFolder;
+class IMAPISession;
+class IMAPITable;
+class IMsgStore;
+class IUnknown;
+struct MAPIERROR;
+
+// Module names of the engine's error contexts.
+constexpr const char* kdModuleBaseConduit = "BaseConduit";
+constexpr const char* kdModuleBaseConduitLog = "BaseConduitLog";
+
+// Size of the raw record buffer of every Sync Manager record call.
+constexpr DWORD kdRecordBufferSize = 65505;
+
+class BaseConduit {
+public:
+    BaseConduit(PROGRESSFN progress, CSyncProperties* props, HINSTANCE instance);
+    BaseConduit(const BaseConduit&) = delete;
+    BaseConduit& operator=(const BaseConduit&) = delete;
+
+    // ---- virtual operations, in slot order
+    virtual ~BaseConduit();
+    virtual DWORD CreateOutlookTables();
+    virtual DWORD CreateHandheldTables();
+    virtual DWORD LoadArchiveExtra(CArchive& ar, LONG version);
+    virtual DWORD SaveArchiveExtra(CArchive& ar);
+    virtual DWORD ConnectOutlook();
+    virtual DWORD ReadOutlookChanges();
+    virtual DWORD ImportGlobalAddressList();
+    virtual DWORD AddRecordToOutlook(GRecord* record);
+    virtual DWORD AddRecordToFolder(GRecord* record, COleDispatchDriver& folder, COleDispatchDriver& items);
+    virtual DWORD AddRecordToBaseFolder(GRecord* record);
+    virtual DWORD DeleteRelatedOutlookItem(GRecord* record);
+    virtual int DeleteFolderItem(const CString& entryId, const CTime& time);
+    virtual DWORD DeleteOutlookItem(const CString& entryId, const CString& storeId);
+    virtual DWORD ArchiveRelatedOutlookItem(GRecord* record);
+    virtual DWORD MoveOutlookItemToArchives(CString& entryId, const CString& storeId);
+    virtual DWORD GetOutlookItem(const CString& entryId, const CString& storeId, COleDispatchDriver& item);
+    virtual DWORD UpdateHandheldRecord(GRecord* record);
+    virtual BOOL HasRecordChanged(GRecord* record);
+    virtual BOOL RecordsEqual(GRecord* a, GRecord* b);
+    virtual BOOL MatchRecords(GRecord* handheld, GRecord* outlook, BOOL strictOnly);
+    virtual DWORD OnBeforeSync();
+    virtual DWORD FinalFolderPass();
+    virtual DWORD OnBeforeFinalPass();
+    virtual DWORD OutlookOverwritesHandheld();
+    virtual DWORD ApplySettingChanges();
+    virtual BOOL IsUpdateSyncNeeded();
+    virtual void AdoptNewSettings();
+    virtual void SaveSyncSettings(CString creator);
+    virtual int RenewFlaggedOutlookRecord(const CString& entryId, const CTime& time);
+    virtual int AddOutlookItemToHandheld(const CString& entryId, const CTime& time);
+    virtual int CollectOutlookItem(const CString& entryId, const CTime& time);
+    virtual int CopyOutlookItemToHandheld(const CString& entryId, const CTime& time);
+    virtual HRESULT RestrictFolderTable(IMAPITable* table);
+    virtual int OpenLinkFolder();
+    virtual void DescribeRecord(GRecord* record, char text[128]) = 0;
+    virtual void GetDisplayName(char* buffer, int length) = 0;
+    virtual BOOL DescribeOutlookItem(COleDispatchDriver& item, CString& text) = 0;
+    virtual void DumpRecord(GRecord* record, CString& out);
+    virtual void TraceRecord(GRecord* record, CString title);
+    virtual void DumpTable(GTable* table, CString& out);
+    virtual void TraceTable(GTable* table, CString title);
+    virtual void DescribeRawRecord(CRawRecordInfo* raw, CString& out);
+    virtual DWORD LoadSettings();
+    virtual DWORD SaveSettings(BOOL withCategoryLinks);
+
+    // ---- the run
+    LONG Synchronize();
+
+    // ---- factories: null on failure, the reason in m_errors
+    GContactsTable* CreateTable(CString name);
+    GIterator* CreateIterator(GTable* table);
+    GRecord* CreateRecord(GTable* table);
+    // Hooks of the apply pass for a new handheld record; both return 0.
+    DWORD OnNewHandheldRecord(GRecord* record);
+    DWORD OnNewAnniversaryRecord(GRecord* record);
+
+    // ---- companion library
+    DWORD LoadCompanionLibrary();
+    void FreeCompanionLibrary();
+    void CompanionSyncStart(DWORD flags);
+    void CompanionSyncStop(DWORD flags);
+    void CompanionSetMonitor(CString text, BOOL reading);
+    void CompanionSetSteps(int steps);
+    void CompanionStepDone();
+    void CompanionSetProgressRange(int range);
+    void CompanionSetProgress(int position);
+
+    // ---- logging
+    void LogEntry(LPCSTR text, int activity, BOOL timestamp, BOOL indent, BOOL toHotSyncLog, BOOL toDebugLog);
+    void EnsureStartBanners(BOOL toHotSyncLog, BOOL toDebugLog);
+    void LogCategoryMovedToUnfiled(LPCSTR name);
+    void LogTooManyOutlookCategories();
+    void LogItemInSeveralCategories(COleDispatchDriver& item);
+    void LogCategoryDeleted(LPCSTR name);
+    void LogDoubleModify(GRecord* record);
+    void LogDoubleModifyArchive(GRecord* record);
+    void LogRecordCountMismatch(LONG expected, LONG actual, LONG a, LONG b, LONG c, LONG d);
+    void LogDateAdjusted(GRecord* record, DWORD code);
+    void LogCategoryNameFixed(LPCSTR name, BOOL comma);
+    void LogCategoryNameTruncated(LPCSTR name);
+    void LogOutlookCategoryTooLong(LPCSTR name);
+    void LogTextTruncated(LPCSTR text, int limit, BOOL toHandheld);
+    void LogUserFieldError(LPCSTR fieldName);
+    void LogConflictItem(COleDispatchDriver& item, CException* e);
+    void LogError(UINT messageId, DWORD code);
+    template <class... Args>
+    void LogFormat(LPCSTR format, const Args&... args) {
+        auto pack = MakeFmtArgs(args...);
+        FmtArgList list = pack.list();
+        LogFormatV(format, &list);
+    }
+    void LogFormatV(LPCSTR format, const FmtArgList* args);
+    template <class... Args>
+    void LogMessage(UINT messageId, const Args&... args) {
+        auto pack = MakeFmtArgs(args...);
+        FmtArgList list = pack.list();
+        LogMessageV(messageId, &list);
+    }
+    void LogMessageV(UINT messageId, const FmtArgList* args);
+    void LogRecordMessage(GRecord* record, UINT messageId, int code);
+    void LogDatabaseInfo(const CDbList& db);
+    void GetRecordText(CString& out, GRecord* record);
+    // Adds the entry of a failed MAPI call: the object's own error text when it gives one.
+    template <class T>
+    void ReportMapiError(HRESULT hr, T* object, DWORD context) {
+        MAPIERROR* error = nullptr;
+        if (object) {
+            try {
+                object->GetLastError(hr, 0, &error);
+            } catch (CException* e) {
+                e->Delete();
+                error = nullptr;
+            } catch (...) {
+                error = nullptr;
+            }
+        }
+        ReportMapiErrorText(hr, error, context);
+    }
+    void ReportMapiError(HRESULT hr, std::nullptr_t, DWORD context) { ReportMapiErrorText(hr, nullptr, context); }
+    void ReportMapiErrorText(HRESULT hr, MAPIERROR* error, DWORD context);
+    void FlushErrors();
+    void DeleteSyncErrorFile();
+    BOOL WriteSyncErrorFile(const CString& text);
+
+    // ---- dumps and problem lists
+    void DumpRawRecord(CRawRecordInfo* raw, LPCSTR title);
+    void DumpBytes(DWORD count, const BYTE* data);
+    void AddProblemItem(int list, DWORD code, const CString& text);
+    void AddProblemRecord(int list, DWORD code, CRawRecordInfo* raw);
+    void LogProblemItems();
+
+    // ---- dialogs
+    BOOL AskOverwriteWarning();
+
+    // ---- handheld
+    LONG OpenHandheldDatabase();
+    LONG ReadHandheldCategories();
+    LONG WriteHandheldCategories();
+    BOOL FindAnniversaryDatabase();
+    static BOOL IsCommunicationError(LONG code);
+
+    // ---- MAPI
+    BOOL MapiLogon();
+    void MapiLogoff();
+    static void RegisterMapiApp();
+
+    // ---- stored state, categories and folders
+    DWORD LoadRelationships();
+    DWORD SaveRelationships();
+    DWORD LoadRecordLinks();
+    DWORD SaveRecordLinks();
+    int SwitchFolderMode();
+    BOOL ValidateSubfolders();
+    int ResolveCategoryChanges();
+    int DeleteLinkFolder(CategoryLink* link);
+    DWORD OpenConflictsFolder();
+    DWORD OpenArchivesFolder();
+
+    // ---- drivers and one-shot operations
+    DWORD RecoverySync();
+    DWORD UpdateSync();
+    DWORD FastSync();
+    DWORD SlowSync();
+    DWORD HandheldOverwritesOutlook();
+    DWORD RunOneShotOperation(DWORD code, const CString& creator);
+    DWORD RestorePrivateRecords(BOOL addToOutlook);
+    BOOL IsPrivateBackupDue();
+    void SaveDeletedBackup();
+
+    // ---- run and sync kind
+    CSyncProperties m_syncProps;
+    PROGRESSFN m_pfnProgress;
+    HINSTANCE m_hInstance;
+    CString m_szCreator;
+    BOOL m_bRecoveryNeeded;
+    BOOL m_bUpdateNeeded;
+    BOOL m_bForceSlowSync;
+    BOOL m_bSlowSync;
+    BOOL m_bPrivateBackupDue;
+    CString m_strRecoveryReasons;
+    CString m_strUpdateReasons;
+    BOOL m_bUpgradeFromOldProduct;
+    BOOL m_bOldRelationsFile;
+    BOOL m_bReadAllOutlookItems;
+    BOOL m_bNewUser;
+    BOOL m_bNoRelationships;
+    BOOL m_bNoSettings;
+    BOOL m_bNoCategoryLinks;
+    BOOL m_bNewBaseFolder;
+    BOOL m_bFirstDeviceNoLinks;
+    BOOL m_bRecoveryMatching;
+    BOOL m_bOverwriteRunning;
+    int m_nApplyPhase;
+    int m_nConduitKind;
+
+    // ---- settings copied from the settings store
+    int m_nCategoryScheme;
+    BOOL m_bFilterPrivate;
+    int m_nFilterPeriod;
+    int m_nConflictResolution;
+    BOOL m_bMultiPcSync;
+    BOOL m_bCategorySchemeReset;
+    BOOL m_bCatUpdateFromOL;
+    BOOL m_bCategorySchemeChanged;
+    BOOL m_bRereadAllOutlookItems;
+
+    // ---- records and tables (owned), current records (not owned)
+    GContactsTable* m_pHHModified;
+    GContactsTable* m_pOLModified;
+    GContactsTable* m_pConversion;
+    GContactsTable* m_pDeleted;
+    GContactsTable* m_pPrivates;
+    GContactsSchema* m_pSchema;
+    GRecord* m_pHHRecord;
+    GRecord* m_pOLRecord;
+    GRecord* m_pConvRecord;
+    GRecord* m_pPrivateRecord;
+    GRecord* m_pDeletedRecord;
+    CkdCategoryMgr* m_pCategories;
+    CkdCategoryMgr* m_pStoredCategories;
+
+    // ---- reporting; declared before the state objects, which are destroyed first
+    CkdError m_errors;
+    CkdLogFile m_debugLog;
+    BOOL m_bDebugLogEnabled;
+    CStringArray m_problemLists[4];
+    CString m_strSyncErrorText;
+    BOOL m_bSyncErrorFileWritten;
+
+    HHCategory m_hhCategories;
+
+    // ---- handheld side
+    BYTE m_hDb;
+    CDbGenInfo m_appInfo;
+    BYTE* m_pRecordBuffer;
+    DWORD m_cbRecordBuffer;
+    BaseLink* m_pLink;
+    BOOL m_bHasAnniversaryDb;
+
+    // ---- Outlook side
+    BaseOLLinkConv* m_pConverter;
+    COleDispatchDriver m_olApp;
+    COleDispatchDriver m_olNameSpace;
+    COleDispatchDriver m_olFolder;
+    COleDispatchDriver m_olItems;
+    COleDispatchDriver m_olConflictsParent;
+    COleDispatchDriver m_olConflictsFolder;
+    COleDispatchDriver m_olConflictsItems;
+    COleDispatchDriver m_olArchivesParent;
+    COleDispatchDriver m_olArchivesFolder;
+    COleDispatchDriver m_olArchivesItems;
+    COleDispatchDriver m_olRootFolder;
+    IMAPISession* m_pSession;
+    IMsgStore* m_pStore;
+    IMsgStore* m_pOfflineStore;
+    IMAPIFolder* m_pFolder;
+    BOOL m_bMapiInitialized;
+    VARIANT m_varStoreID;
+    CString m_szFolderEntryID;
+    CString m_szStoreID;
+    CString m_szFolderName;
+    CString m_strDefaultStoreId;
+    BYTE* m_pDefaultStoreIdBin;
+    DWORD m_cbDefaultStoreIdBin;
+    CString m_szMessageClass;
+    CString m_szNoteEntryID;
+    CategoryLink* m_pCurrentLink;
+    CStringList m_modifiedEntryIds;
+    CStringArray m_outlookCategories;
+    BOOL m_bNewItem;
+
+    // ---- persistent state objects
+    RelationTable m_relations;
+    RelationTable m_storedRelations;
+    RecordLinkMap m_recordLinks;
+    AbSettings m_settings;
+    COleDateTime m_dtLastSync;
+
+    // ---- counters of the record-count check
+    DWORD m_nOutlookItems;
+    DWORD m_nUnconvertibleItems;
+    DWORD m_nLockedItems;
+    DWORD m_nHandheldPrivatesFiltered;
+    DWORD m_nOutlookPrivatesFiltered;
+    DWORD m_nDetachedRelations;
+    DWORD m_nOverwriteExtra;
+    BOOL m_bSkipCountCheck;
+
+    // ---- companion library
+    HMODULE m_hCompanion;
+    PFN_GetOlApplication m_pfnGetOlApplication;
+    PFN_GetOlNameSpace m_pfnGetOlNameSpace;
+    PFN_IsNewOutlookProfile m_pfnIsNewOutlookProfile;
+    PFN_IsOutlook98 m_pfnIsOutlook98;
+    PFN_IsOutlook2000 m_pfnIsOutlook2000;
+    PFN_IsOutlook2002 m_pfnIsOutlook2002;
+    PFN_IsOutlook2003 m_pfnIsOutlook2003;
+    PFN_IsOutlookTooNew m_pfnIsOutlookTooNew;
+    PFN_IsOutlookTooOld m_pfnIsOutlookTooOld;
+    PFN_OutlookTooNotified m_pfnOutlookTooNotified;
+    PFN_GetProfile m_pfnGetProfile;
+    PFN_CheckVersion m_pfnCheckVersion;
+    PFN_SetShowEosHelp m_pfnSetShowEosHelp;
+    PFN_SyncStart m_pfnSyncStart;
+    PFN_SyncStop m_pfnSyncStop;
+    PFN_SetMonitor m_pfnSetMonitor;
+    PFN_SetSteps m_pfnSetSteps;
+    PFN_StepDone m_pfnStepDone;
+    PFN_SetProgressRange m_pfnSetProgressRange;
+    PFN_SetProgress m_pfnSetProgress;
+    PFN_SetLogFile m_pfnSetLogFile;
+
+protected:
+    // The parts of Synchronize, on the state of one run.
+    struct RunState;
+    DWORD RunSetUp(RunState& s);
+    DWORD RunPreparation(RunState& s);
+    DWORD RunDriver(RunState& s);
+    void RunAftermath(RunState& s, DWORD& result);
+    void RunCloseDown(RunState& s, DWORD& result);
+    void RunEnd(RunState& s, DWORD& result);
+    void AddReason(CString& reasons, UINT messageId);
+    // Turns an exception caught at a step boundary into an error entry.
+    void AddCaughtException(LONG line);
+
+    // Reports an operation that is not built yet and returns its failure code.
+    DWORD Pending(LPCSTR operation, LONG line);
+    // The display name (at most 40 characters).
+    CString DisplayName();
+};
+
+// The conduit of the running synchronisation (set by OpenConduit).
+extern BaseConduit* g_pConduit;
+// "Contacts" (string 3524), loaded by every conduit constructor.
+extern CString g_szContacts;

@@ -1,0 +1,708 @@
+// BaseConduit::Synchronize: one whole HotSync of the Contacts database, from set-up to
+// close-down. The set-up decides the kind of synchronisation, exactly one driver runs, its
+// result is checked and saved, and the close-down runs on every path.
+#include <cstring>
+#include <ctime>
+
+#include "engine/BaseConduit.h"
+#include "framework/category/CkdCategoryMgr.h"
+#include "framework/message/LoadMessage.h"
+#include "framework/registry/CkdRegKey.h"
+#include "handheld/link/BaseLink.h"
+#include "handheld/sync/SyncLock.h"
+#include "platform/com/dispatch.h"
+#include "platform/mfc/AfxFormatString.h"
+#include "platform/mfc/CException.h"
+#include "platform/win/winuser.h"
+#include "state/BaseSettings.h"
+#include "state/CategoryLinks.h"
+
+namespace {
+
+constexpr DWORD kOutlookNotAvailable = 0x1012;
+constexpr DWORD kUnexpectedException = 0x1022;
+
+LPDISPATCH const kNoOutlook = reinterpret_cast<LPDISPATCH>(static_cast<intptr_t>(-1));
+
+// The creator as four characters, its most significant byte first.
+CString CreatorText(DWORD creator) {
+    char text[5] = {static_cast<char>((creator >> 24) & 0xFF), static_cast<char>((creator >> 16) & 0xFF),
+                    static_cast<char>((creator >> 8) & 0xFF), static_cast<char>(creator & 0xFF), '\0'};
+    return CString(text, 4);
+}
+
+COleDateTime Midnight(const COleDateTime& t) {
+    return COleDateTime(t.GetYear(), t.GetMonth(), t.GetDay(), 0, 0, 0);
+}
+
+}  // namespace
+
+struct BaseConduit::RunState {
+    BOOL earlyStop = FALSE;
+    BOOL skipped = FALSE;
+    BOOL oneShot = FALSE;
+    BOOL exceptionCaught = FALSE;
+    int finalActivity = 20;
+    CString kindText;
+    DWORD oneShotCode = 0;
+    CONDHANDLE conduitHandle = 0;
+    BOOL registered = FALSE;
+    CString displayName;
+    LONG line = 0;  // the step under way, for the context of a thrown error
+};
+
+#define KD_STEP() (s.line = __LINE__)
+
+void BaseConduit::AddReason(CString& reasons, UINT messageId) {
+    if (!reasons.IsEmpty()) reasons += "\n";
+    reasons += LoadMessage(messageId);
+}
+
+void BaseConduit::AddCaughtException(LONG line) {
+    try {
+        throw;
+    } catch (CkdError& thrown) {
+        thrown.AddContext(kdModuleBaseConduit, line);
+        m_errors += thrown;
+    } catch (CkdError* thrown) {
+        if (thrown) {
+            thrown->AddContext(kdModuleBaseConduit, line);
+            m_errors += *thrown;
+        }
+    } catch (CException* e) {
+        m_errors.Add(kUnexpectedException, LoadMessage(3375u), CkdError::ExceptionText(e), kdStatusError,
+                     kdModuleBaseConduit, line);
+        e->Delete();
+    } catch (...) {
+        m_errors.Add(kUnexpectedException, LoadMessage(3375u), CString(), kdStatusError, kdModuleBaseConduit, line);
+    }
+}
+
+LONG BaseConduit::Synchronize() {
+    RunState s;
+    DWORD result = 0;
+
+    // The tables of the constructor must exist before anything is touched.
+    if (!m_pOLModified || !m_pConversion || !m_pCategories) {
+        m_errors.Add(0x1039, LoadMessage(3404u), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
+        LogEntry(m_errors.GetText(FALSE), -1, FALSE, TRUE, TRUE, FALSE);
+        m_errors.Clear();
+        return -1;
+    }
+
+    try {
+        result = RunSetUp(s);
+        if (result == 0 && !s.earlyStop && !s.skipped && !s.oneShot) result = RunPreparation(s);
+        if (result == 0 && !s.earlyStop && !s.skipped && !s.oneShot) {
+            result = RunDriver(s);
+            RunAftermath(s, result);
+        }
+    } catch (...) {
+        AddCaughtException(s.line);
+        s.exceptionCaught = TRUE;
+        result = kUnexpectedException;
+    }
+
+    if (!s.earlyStop) RunCloseDown(s, result);
+    RunEnd(s, result);
+
+    if (result == 0) return 0;
+    // A written sync-error file leaves the report of the failure to the companion's monitor.
+    return m_bSyncErrorFileWritten ? 0 : -1;
+}
+
+// Set-up, up to the handheld database and the one-shot operation.
+DWORD BaseConduit::RunSetUp(RunState& s) {
+    const CString user(m_syncProps.m_UserName);
+
+    KD_STEP();
+    tzset();
+    m_szCreator = CreatorText(m_syncProps.m_Creator);
+
+    KD_STEP();
+    kdInitSyncLock();
+
+    KD_STEP();
+    RegisterProductUser(user);
+
+    KD_STEP();
+    int maxLogSize = 100000;
+    m_settings.GetMaxLogSize(m_szCreator, &maxLogSize);
+    m_debugLog.m_strFolder = m_syncProps.m_PathName;
+    m_debugLog.m_strFileName = "ZuruVed.txt";
+    m_debugLog.m_nMaxSize = static_cast<DWORD>(maxLogSize);
+
+    KD_STEP();
+    s.displayName = DisplayName();
+    LogEntry("", 19, FALSE, FALSE, TRUE, TRUE);
+
+    KD_STEP();
+    DeleteSyncErrorFile();
+
+    KD_STEP();
+    m_settings.ApplyForceRecoverySync(static_cast<int>(m_syncProps.m_SyncType), user, m_szCreator, &m_bRecoveryNeeded,
+                                      m_strRecoveryReasons);
+    if (m_syncProps.m_SyncType == eSyncSlow) m_bSlowSync = TRUE;
+    if (m_syncProps.m_FirstDevice == eFirstDeviceHere &&
+        (m_syncProps.m_SyncType == eSyncFast || m_syncProps.m_SyncType == eSyncSlow)) {
+        m_bRecoveryNeeded = TRUE;
+        AddReason(m_strRecoveryReasons, 4514u);
+    }
+
+    KD_STEP();
+    GetOneShotSync(m_szCreator, user, &s.oneShotCode);
+
+    KD_STEP();
+    if (LoadCompanionLibrary() != 0) {
+        FlushErrors();
+        s.earlyStop = TRUE;
+        return 0x101A;
+    }
+
+    KD_STEP();
+    if (m_syncProps.m_SyncType == eSyncDoNothing && s.oneShotCode == 0) {
+        CString line;
+        AfxFormatString1(line, 3370u, s.displayName);
+        LogEntry(line, -1, FALSE, TRUE, TRUE, TRUE);
+        if (m_syncProps.m_FirstDevice == eFirstDeviceHere)
+            m_bRecoveryNeeded = TRUE;
+        else
+            m_settings.SetForceSlowSync(m_szCreator, 1);
+        s.skipped = TRUE;
+        s.earlyStop = TRUE;
+        return 0;
+    }
+
+    KD_STEP();
+    RegisterMapiApp();
+
+    KD_STEP();
+    {
+        CkdRegKey key(HKEY_CURRENT_USER);
+        CString path;
+        path.LoadString(3353u);
+        path += "\\" + UserKeyLevel(user) + "\\" + m_szCreator;
+        if (key.Open(path, KEY_ALL_ACCESS) == ERROR_SUCCESS) {
+            m_szMessageClass.Empty();
+            key.GetString("MessageClass", m_szMessageClass);
+        }
+    }
+
+    KD_STEP();
+    DWORD rc = CreateHandheldTables();
+    if (rc != 0) {
+        FlushErrors();
+        s.earlyStop = TRUE;
+        return rc;
+    }
+
+    KD_STEP();
+    LONG sync;
+    {
+        kdSyncLock lock;
+        sync = static_cast<LONG>(SyncRegisterConduit(s.conduitHandle));
+    }
+    if (sync != 0) {
+        LogError(3401u, static_cast<DWORD>(sync));
+        FlushErrors();
+        s.earlyStop = TRUE;
+        return static_cast<DWORD>(sync);
+    }
+    s.registered = TRUE;
+
+    KD_STEP();
+    FindAnniversaryDatabase();
+
+    KD_STEP();
+    if (!m_pRecordBuffer || m_cbRecordBuffer == 0) {
+        m_errors.Add(0x100A, LoadMessage(3404u), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
+        FlushErrors();
+        s.earlyStop = TRUE;
+        return 0x100A;
+    }
+
+    KD_STEP();
+    HRESULT hr = m_pLink->m_adaptor.Initialize(m_syncProps.m_Creator, user, static_cast<LONG>(m_syncProps.m_SyncType),
+                                               static_cast<LONG>(m_syncProps.m_FirstDevice),
+                                               CString(m_syncProps.m_RemoteName[0]));
+    if (hr < 0) {
+        m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+        return static_cast<DWORD>(kdMaskAdaptorResult(hr));
+    }
+
+    KD_STEP();
+    sync = OpenHandheldDatabase();
+    if (sync != 0) {
+        m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+        return static_cast<DWORD>(sync);
+    }
+
+    KD_STEP();
+    if (s.oneShotCode > 1) {
+        rc = RunOneShotOperation(s.oneShotCode, m_szCreator);
+        s.oneShot = TRUE;
+        if (rc != 0) m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+        return rc;
+    }
+    return 0;
+}
+
+// Outlook, the stored state, the categories and the folders, up to the choice of the driver.
+DWORD BaseConduit::RunPreparation(RunState& s) {
+    const CString user(m_syncProps.m_UserName);
+    DWORD& type = m_syncProps.m_SyncType;
+
+    KD_STEP();
+    CompanionSyncStart(0);
+
+    KD_STEP();
+    try {
+        CString name(user);
+        LPDISPATCH app = m_pfnGetOlApplication(name, m_szNoteEntryID, m_errors);
+        if (app == kNoOutlook) {
+            m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+            return kOutlookNotAvailable;
+        }
+        m_olApp.AttachDispatch(app);
+        m_olNameSpace.AttachDispatch(m_pfnGetOlNameSpace());
+
+        if (m_pfnIsOutlookTooNew() || m_pfnIsOutlookTooOld()) {
+            if (!m_pfnOutlookTooNotified())
+                MessageBoxA(nullptr, LoadMessage(4615u), LoadMessage(4616u), MB_OK);
+            m_errors.Add(0x802C, LoadMessage(4615u), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
+            return 0x802C;
+        }
+    } catch (CException* e) {
+        m_errors.Add(0x8001, LoadMessage(3360u), CkdError::ExceptionText(e), kdStatusError, kdModuleBaseConduit,
+                     __LINE__);
+        e->Delete();
+        return 0x8001;
+    } catch (...) {
+        m_errors.Add(kUnexpectedException, LoadMessage(3375u), CString(), kdStatusError, kdModuleBaseConduit,
+                     __LINE__);
+        return kUnexpectedException;
+    }
+
+    KD_STEP();
+    if (!MapiLogon()) {
+        m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+        return 0x101D;
+    }
+
+    KD_STEP();
+    DWORD rc = LoadSettings();
+    if (rc != 0) {
+        m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+        return rc;
+    }
+
+    KD_STEP();
+    LONG sync = ReadHandheldCategories();
+    if (sync != 0) {
+        m_errors.Add(static_cast<DWORD>(sync), LoadMessage(3395u), CString(), kdStatusError, kdModuleBaseConduit,
+                     __LINE__);
+        return static_cast<DWORD>(sync);
+    }
+
+    KD_STEP();
+    m_settings.GetLastSyncTime(m_dtLastSync);
+
+    KD_STEP();
+    if (s.oneShotCode == 0) {
+        int period = 0;
+        m_settings.GetSyncPeriod(&period);
+        if (period > 0) {
+            COleDateTime last = Midnight(m_dtLastSync);
+            COleDateTime today = Midnight(COleDateTime::GetCurrentTime());
+            if (static_cast<double>(today) - static_cast<double>(last) < period) {
+                COleDateTime until = m_dtLastSync + COleDateTimeSpan(period, 0, 0, 0);
+                CString line;
+                AfxFormatString2(line, 3357u, s.displayName, until.Format("%x"));
+                LogEntry(line, -1, FALSE, TRUE, TRUE, TRUE);
+                if (m_syncProps.m_FirstDevice == eFirstDeviceHere)
+                    m_bRecoveryNeeded = TRUE;
+                else
+                    m_settings.SetForceSlowSync(m_szCreator, 1);
+                s.skipped = TRUE;
+                return 0;
+            }
+        }
+    }
+
+    KD_STEP();
+    SetOneShotSync(m_szCreator, user, 0);
+
+    KD_STEP();
+    int forceSlow = 0;
+    m_settings.GetForceSlowSync(m_szCreator, &forceSlow);
+    m_bForceSlowSync = forceSlow != 0;
+    if (m_bForceSlowSync) {
+        if (type == eSyncFast) type = eSyncSlow;
+        m_bForceSlowSync = FALSE;
+    }
+
+    KD_STEP();
+    rc = LoadRelationships();
+    if (rc != 0) {
+        m_errors.Add(rc, LoadMessage(3397u), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
+        return rc;
+    }
+
+    KD_STEP();
+    CategoryLinks& links = m_settings.m_categoryLinks;
+    if (m_bUpgradeFromOldProduct && links.GetCount(FALSE) > 1) {
+        CString text = LoadMessage(4614u, g_szContacts);
+        if (MessageBoxA(nullptr, text, LoadMessage(4613u), MB_YESNO) == IDNO) {
+            if (m_nCategoryScheme == 2) {
+                m_nCategoryScheme = 0;
+                m_bCategorySchemeReset = TRUE;
+                m_settings.CommitCategoryScheme(0);
+            }
+            links.Reset(TRUE);
+            links.m_strStoreID.Empty();
+        }
+    }
+
+    KD_STEP();
+    rc = ConnectOutlook();
+    if (rc != 0) {
+        m_errors.Add(rc, LoadMessage(3344u), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
+        return rc;
+    }
+
+    KD_STEP();
+    if (!m_bOldRelationsFile) {
+        if (m_syncProps.m_FirstDevice != eFirstDeviceNo) m_bFirstDeviceNoLinks = TRUE;
+        if (m_bNewBaseFolder && (type == eSyncFast || type == eSyncSlow)) {
+            m_bRecoveryNeeded = TRUE;
+            AddReason(m_strRecoveryReasons, 4515u);
+        }
+    }
+
+    KD_STEP();
+    if (m_syncProps.m_FirstDevice == eFirstDeviceHere) {
+        m_relations.RemoveAll();
+        if (m_pStoredCategories && m_pStoredCategories->GetCount() > 0) {
+            // The handheld's categories become those stored at the last sync.
+            m_pCategories->RemoveAll(FALSE);
+            CkdCategory* stored = nullptr;
+            for (int r = m_pStoredCategories->GetFirst(stored); r == 0 && stored;
+                 r = m_pStoredCategories->GetNext(stored)) {
+                if (stored->m_nIndex == 0) continue;
+                auto* copy = new CkdCategory();
+                copy->m_nIndex = stored->m_nIndex;
+                copy->m_nId = stored->m_nId;
+                copy->m_szName = stored->m_szName.Left(16);
+                copy->m_nOriginalIndex = stored->m_nIndex;
+                if (m_pCategories->Add(copy) != 0) delete copy;
+            }
+        }
+    }
+
+    KD_STEP();
+    if (m_syncProps.m_FirstDevice == eFirstDeviceNew && type == eSyncHHOverwritesPC) {
+        if (!AskOverwriteWarning()) {
+            m_errors.Add(0x1024, LoadMessage(3412u), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
+            return 0x1024;
+        }
+    }
+
+    KD_STEP();
+    {
+        BOOL newProfile = m_bMultiPcSync && m_pfnIsNewOutlookProfile();
+        if ((m_bNewUser || newProfile || m_bUpgradeFromOldProduct) && (type == eSyncFast || type == eSyncSlow)) {
+            m_relations.RemoveAll();
+            m_bRecoveryNeeded = TRUE;
+            if (m_bNewUser) AddReason(m_strRecoveryReasons, 4516u);
+            if (newProfile) AddReason(m_strRecoveryReasons, 4517u);
+            if (m_bUpgradeFromOldProduct) AddReason(m_strRecoveryReasons, 4569u);
+        }
+    }
+
+    KD_STEP();
+    if (!m_bRecoveryNeeded && (type == eSyncFast || type == eSyncSlow)) {
+        rc = LoadRecordLinks();
+        if (rc != 0) {
+            m_errors.Add(rc, LoadMessage(3473u), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
+            return rc;
+        }
+    }
+
+    KD_STEP();
+    m_hhCategories.Build(m_pCategories, m_pStoredCategories);
+    if (m_hhCategories.m_bDuplicateNames) {
+        m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+        return 0x1029;
+    }
+
+    KD_STEP();
+    int folderResult = SwitchFolderMode();
+    if (folderResult != 0) {
+        m_errors.Add(static_cast<DWORD>(folderResult), LoadMessage(3396u), CString(), kdStatusError,
+                     kdModuleBaseConduit, __LINE__);
+        return static_cast<DWORD>(folderResult);
+    }
+
+    KD_STEP();
+    if (!ValidateSubfolders()) {
+        m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+        return 0x102B;
+    }
+
+    KD_STEP();
+    if (ResolveCategoryChanges() != 0) {
+        m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+        return 0x1029;
+    }
+
+    KD_STEP();
+    rc = OpenArchivesFolder();
+    if (rc == 0) rc = OpenConflictsFolder();
+    if (rc != 0) {
+        m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+        return rc;
+    }
+
+    KD_STEP();
+    m_bUpdateNeeded = IsUpdateSyncNeeded();
+
+    KD_STEP();
+    rc = OnBeforeSync();
+    if (rc != 0) m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+    return rc;
+}
+
+// Exactly one driver: recovery, update, or the one of the sync type.
+DWORD BaseConduit::RunDriver(RunState& s) {
+    KD_STEP();
+    DWORD rc = 0;
+    if (m_bRecoveryNeeded) {
+        s.kindText = LoadMessage(4519u) + m_strRecoveryReasons;
+        if (m_bUpdateNeeded) s.kindText += "\n" + m_strUpdateReasons;
+        rc = RecoverySync();
+        // A recovery that failed is tried again at the next run.
+        if (rc == 0) m_bRecoveryNeeded = FALSE;
+    } else if (m_bUpdateNeeded) {
+        m_bPrivateBackupDue = FALSE;
+        s.kindText = LoadMessage(4520u) + m_strUpdateReasons;
+        rc = UpdateSync();
+    } else {
+        m_bPrivateBackupDue = IsPrivateBackupDue();
+        switch (m_syncProps.m_SyncType) {
+            case eSyncFast: rc = FastSync(); break;
+            case eSyncSlow:
+                s.kindText = LoadMessage(4521u);
+                rc = SlowSync();
+                break;
+            case eSyncHHOverwritesPC:
+                s.kindText = LoadMessage(4522u);
+                rc = HandheldOverwritesOutlook();
+                break;
+            case eSyncPCOverwritesHH:
+                s.kindText = LoadMessage(4523u);
+                rc = OutlookOverwritesHandheld();
+                break;
+            default: break;
+        }
+    }
+    if (rc != 0) m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+    return rc;
+}
+
+// After the driver: problem lists, record counts, categories, flags and the stored state.
+void BaseConduit::RunAftermath(RunState& s, DWORD& result) {
+    const DWORD type = m_syncProps.m_SyncType;
+
+    KD_STEP();
+    LogProblemItems();
+
+    KD_STEP();
+    if (m_syncProps.m_FirstDevice == eFirstDeviceHere && result == 0 && m_bFilterPrivate &&
+        type != eSyncHHOverwritesPC) {
+        DWORD rc = RestorePrivateRecords(TRUE);
+        if (rc != 0) {
+            m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+            result = rc;
+        }
+    }
+
+    KD_STEP();
+    if (!IsCommunicationError(static_cast<LONG>(result))) {
+        if (!m_bSkipCountCheck && result == 0) {
+            int duplicates = m_relations.CountDuplicates();
+            LONG expected = static_cast<LONG>(m_nOutlookItems + m_nOverwriteExtra) + duplicates;
+            WORD count = 0;
+            {
+                kdSyncLock lock;
+                SyncGetDBRecordCount(m_hDb, count);
+            }
+            LONG actual = static_cast<WORD>(count - m_nDetachedRelations - m_nHandheldPrivatesFiltered);
+            if (expected != actual) {
+                LogRecordCountMismatch(expected, actual, static_cast<LONG>(m_nHandheldPrivatesFiltered),
+                                       static_cast<LONG>(m_nDetachedRelations), duplicates,
+                                       static_cast<LONG>(m_nUnconvertibleItems));
+                m_bRecoveryNeeded = TRUE;
+            }
+        }
+
+        KD_STEP();
+        if (result == 0) {
+            CategoryLinks& links = m_settings.m_categoryLinks;
+            CategoryLink* link = nullptr;
+            for (BOOL more = links.GetFirst(&link); more && result == 0; more = links.GetNext(&link)) {
+                if (link->m_nState == 1 && !link->m_strEntryID.IsEmpty() && link->m_nKind != 2) {
+                    int rc = DeleteLinkFolder(link);
+                    if (rc != 0) result = static_cast<DWORD>(rc);
+                }
+            }
+            links.RemoveDeletedLinks();
+        }
+
+        KD_STEP();
+        LONG rc = WriteHandheldCategories();
+        if (rc != 0) {
+            m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+            result = static_cast<DWORD>(rc);
+        }
+
+        KD_STEP();
+        if (m_nApplyPhase == 2) {
+            {
+                kdSyncLock lock;
+                rc = static_cast<LONG>(SyncResetSyncFlags(m_hDb));
+            }
+            if (rc != 0) {
+                m_errors.Add(static_cast<DWORD>(rc), LoadMessage(3339u), LoadMessage(3311u), kdStatusError,
+                             kdModuleBaseConduit, __LINE__);
+                s.finalActivity = 21;
+                result = static_cast<DWORD>(rc);
+            }
+        }
+    }
+
+    KD_STEP();
+    m_settings.SetUpdateSync(0);
+
+    KD_STEP();
+    if (result == 0) {
+        DWORD rc = SaveRelationships();
+        if (rc == 0) rc = SaveRecordLinks();
+        if (rc != 0) {
+            m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+            result = rc;
+        }
+    }
+
+    KD_STEP();
+    SaveDeletedBackup();
+}
+
+// Close-down, skipped after an early stop.
+void BaseConduit::RunCloseDown(RunState& s, DWORD& result) {
+    try {
+        KD_STEP();
+        if (s.exceptionCaught) FlushErrors();
+
+        KD_STEP();
+        if (!IsCommunicationError(static_cast<LONG>(result))) {
+            if (m_hDb) {
+                LONG rc;
+                {
+                    kdSyncLock lock;
+                    rc = static_cast<LONG>(SyncCloseDB(m_hDb));
+                }
+                m_hDb = 0;
+                if (rc != 0) {
+                    m_errors.Add(static_cast<DWORD>(rc), LoadMessage(3453u), CString(), kdStatusError,
+                                 kdModuleBaseConduit, __LINE__);
+                    result = static_cast<DWORD>(rc);
+                }
+            }
+        } else {
+            m_errors.Add(result, LoadMessage(3452u), CString(), kdStatusWarning, kdModuleBaseConduit, __LINE__);
+        }
+
+        KD_STEP();
+        if (result == 0) {
+            // A one-shot operation counts as a skipped run: it keeps what the operation set.
+            const BOOL skipped = s.skipped || s.oneShot;
+            if (!skipped) {
+                m_settings.m_categoryLinks.MarkAllReadded(static_cast<int>(m_syncProps.m_SyncType));
+                SaveSyncSettings(m_szCreator);
+            }
+            DWORD rc = SaveSettings(skipped ? FALSE : TRUE);
+            if (rc != 0) {
+                m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+                result = rc;
+            }
+        }
+        if (result != 0) s.finalActivity = 21;
+
+        KD_STEP();
+        MapiLogoff();
+        m_olApp.ReleaseDispatch();
+        m_olNameSpace.ReleaseDispatch();
+        m_olFolder.ReleaseDispatch();
+        m_olItems.ReleaseDispatch();
+
+        KD_STEP();
+        if (result != 0) FlushErrors();
+
+        KD_STEP();
+        if (!s.oneShot) {
+            CString line = s.displayName + s.kindText;
+            LogEntry(line, s.finalActivity, FALSE, FALSE, TRUE, TRUE);
+        }
+
+        KD_STEP();
+        if (!IsCommunicationError(static_cast<LONG>(result)) && s.registered) {
+            SyncUnRegisterConduit(s.conduitHandle);
+            s.conduitHandle = 0;
+            s.registered = FALSE;
+        }
+    } catch (...) {
+        AddCaughtException(s.line);
+        if (result == 0) result = kUnexpectedException;
+        FlushErrors();
+    }
+}
+
+// The end, on every path.
+void BaseConduit::RunEnd(RunState& s, DWORD& result) {
+    try {
+        KD_STEP();
+        m_settings.SetForceRecoverySync(m_szCreator, m_bRecoveryNeeded ? 1 : 0);
+
+        KD_STEP();
+        if (result != 0) {
+            if (m_syncProps.m_SyncType == eSyncHHOverwritesPC || m_syncProps.m_SyncType == eSyncPCOverwritesHH)
+                m_settings.SetForceRecoverySync(m_szCreator, 1);
+            else
+                m_settings.SetForceSlowSync(m_szCreator, 1);
+        }
+
+        KD_STEP();
+        DWORD flags = 0;
+        if (s.skipped) flags |= 0x20000;
+        if (result != 0) flags |= 0x10000;
+        CompanionSyncStop(flags);
+
+        KD_STEP();
+        FreeCompanionLibrary();
+
+        KD_STEP();
+        if (!IsCommunicationError(static_cast<LONG>(result)) && s.registered) {
+            SyncUnRegisterConduit(s.conduitHandle);
+            s.conduitHandle = 0;
+            s.registered = FALSE;
+        }
+
+        KD_STEP();
+        kdDeleteSyncLock();
+        if (result == kOutlookNotAvailable) result = 0;
+    } catch (...) {
+        AddCaughtException(s.line);
+        if (result == 0) result = kUnexpectedException;
+        FlushErrors();
+    }
+}

@@ -1,0 +1,5 @@
+// The logging state that lives as long as the library is loaded (the banners written, the
+// category names already reported). Only tests reset it.
+#pragma once
+
+void kdResetLoggingState();

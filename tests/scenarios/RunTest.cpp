@@ -1,0 +1,133 @@
+// Whole runs through OpenConduit, as far as the conduit goes today: the set-up, the early
+// stops, Outlook's availability and version, the handheld database and the PIM adaptor,
+// and what each leaves in the logs, the registry and the companion's monitor.
+#include <algorithm>
+
+#include "platform/sim/Outlook.h"
+#include "platform/win/winuser.h"
+#include "scenarios/ScenarioFixture.h"
+
+namespace {
+
+class SyncRun : public Scenario {
+protected:
+    // Outlook running with one profile and its store.
+    void AddOutlook() {
+        auto& outlook = sim::world().outlook;
+        sim::Store& store = outlook.addStore("Mailbox - Ann Lee");
+        outlook.addProfile("Outlook", {&store}, &store);
+        outlook.currentProfile = "Outlook";
+        outlook.running = true;
+    }
+    static std::vector<sim::MonitorCall> MonitorCalls(const char* name) {
+        return sim::world().companion.calls(name);
+    }
+    static bool Contains(const std::vector<std::string>& lines, const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+};
+
+TEST_F(SyncRun, DoNothingLogsItsLineAndAsksTheNextRunToRepair) {
+    struct Case {
+        DWORD firstDevice;
+        std::optional<DWORD> forceSlow;
+        std::optional<DWORD> forceRecovery;
+    } cases[] = {{eFirstDeviceNo, 1u, std::nullopt}, {eFirstDeviceHere, std::nullopt, 1u}};
+    for (const Case& c : cases) {
+        sim::world().hotsyncLog.clear();
+        sim::world().calls.clear();
+        sim::world().companion.clearCalls();
+        sim::world().registry.removeTree(sim::Hive::CurrentUser, "Software\\Tessaly");
+        props.m_SyncType = eSyncDoNothing;
+        props.m_FirstDevice = c.firstDevice;
+
+        EXPECT_EQ(Run(), 0);
+        auto lines = HotSyncLines();
+        EXPECT_EQ(lines.back(), "-1|\tOutlook Contacts ZR - conduit configured to Do Nothing");
+        EXPECT_FALSE(Contains(lines, "20|")) << "no final line";
+        EXPECT_EQ(CreatorValue("ForceSlowSync"), c.forceSlow);
+        EXPECT_EQ(CreatorValue("ForceRecoverySync"), c.forceRecovery);
+        EXPECT_TRUE(sim::world().registry.getString(sim::Hive::CurrentUser, std::string(kProductKey) + "\\Users", kUser));
+        // Neither Outlook nor the database was opened; the monitor only stopped, as skipped.
+        EXPECT_EQ(sim::world().calls.count("SyncOpenDB"), 0u);
+        EXPECT_EQ(sim::world().calls.count("SyncRegisterConduit"), 0u);
+        EXPECT_TRUE(MonitorCalls("SyncStart").empty());
+        auto stops = MonitorCalls("SyncStop");
+        ASSERT_EQ(stops.size(), 1u);
+        EXPECT_EQ(stops[0].numbers, (std::vector<int64_t>{0x20000 | 0x200 | 2}));
+    }
+    EXPECT_NE(FileText("ZuruVed.txt").find("\tOutlook Contacts ZR - conduit configured to Do Nothing\n"),
+              std::string::npos);
+}
+
+TEST_F(SyncRun, OutlookNotRunningEndsAbortedAndReportsSuccess) {
+    sim::world().outlook.running = false;
+    EXPECT_EQ(Run(), 0);
+    auto lines = HotSyncLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "19|");
+    EXPECT_EQ(lines.back(), "21|Outlook Contacts ZR");
+    EXPECT_EQ(CreatorValue("ForceSlowSync"), 1u);
+    EXPECT_EQ(CreatorValue("ForceRecoverySync"), std::nullopt);
+    // The database was opened and closed again, the conduit registered and unregistered.
+    EXPECT_EQ(sim::world().calls.count("SyncOpenDB"), 1u);
+    EXPECT_EQ(sim::world().calls.count("SyncCloseDB"), 1u);
+    EXPECT_EQ(sim::world().calls.count("SyncUnRegisterConduit"), 1u);
+    EXPECT_TRUE(sim::world().handheld.open.empty());
+    // The Sync Manager calls that take the lock were made under it.
+    for (const char* call : {"SyncRegisterConduit", "SyncOpenDB", "SyncCloseDB"})
+        EXPECT_EQ(sim::world().calls.countUnlocked(call), 0u) << call;
+    EXPECT_EQ(MonitorCalls("SyncStart").at(0).numbers, (std::vector<int64_t>{0x102}));
+    EXPECT_EQ(MonitorCalls("SyncStop").at(0).numbers, (std::vector<int64_t>{0x10202}));
+    std::string debug = FileText("ZuruVed.txt");
+    EXPECT_NE(debug.find("Outlook Contacts ZR Synchronization Aborted - 03/15/04 10:30:00\n"), std::string::npos)
+        << debug;
+}
+
+TEST_F(SyncRun, AMissingHandheldDatabaseIsCreated) {
+    sim::world().handheld.databases.clear();
+    sim::world().outlook.running = false;
+    EXPECT_EQ(Run(), 0);
+    sim::HandheldDatabase* db = sim::world().handheld.find("ContactsDB-PAdd");
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(db->creator, sim::kContactsCreator);
+    EXPECT_EQ(db->type, sim::kContactsType);
+    EXPECT_EQ(db->card, 0);
+    EXPECT_EQ(sim::world().calls.count("SyncCreateDB"), 1u);
+    EXPECT_EQ(HotSyncLines().back(), "21|Outlook Contacts ZR");
+}
+
+TEST_F(SyncRun, PimAdaptorFailures) {
+    struct Case {
+        const char* what;
+        bool installed;
+        int32_t initialiseFault;
+        const char* text;
+    } cases[] = {
+        {"not registered", false, 0,
+         "Failed to create the conduit adaptor application.  Please look for a solution on the Tessaly support web "
+         "page, http://www.tessaly.example/support, under the FAQ entry \"ZR001\". <0x"},
+        {"device type refused", true, static_cast<int32_t>(0x8000601D), "Invalid device type. <0x8000601d>"},
+        {"initialisation failed", true, static_cast<int32_t>(0x80004005), "Failed to initialize adaptor. <0x80004005>"},
+    };
+    for (const Case& c : cases) {
+        sim::world().hotsyncLog.clear();
+        sim::world().calls.clear();
+        sim::world().faults.reset();
+        std::filesystem::remove(folder / "SyncErrQLZR.txt");
+        sim::world().handheld.setAdaptorInstalled(c.installed);
+        if (c.initialiseFault) sim::world().faults.fail("PimApplication.Initialize", 1, c.initialiseFault);
+
+        EXPECT_EQ(Run(), 0) << c.what;
+        auto lines = HotSyncLines();
+        EXPECT_TRUE(Contains(lines, c.text)) << c.what;
+        EXPECT_EQ(lines.back(), "21|Outlook Contacts ZR") << c.what;
+        // The run stopped before the database: nothing was opened, the conduit was unregistered.
+        EXPECT_EQ(sim::world().calls.count("SyncOpenDB"), 0u) << c.what;
+        EXPECT_EQ(sim::world().calls.count("SyncUnRegisterConduit"), 1u) << c.what;
+        EXPECT_EQ(CreatorValue("ForceSlowSync"), 1u) << c.what;
+    }
+}
+
+}  // namespace
