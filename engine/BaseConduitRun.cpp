@@ -429,7 +429,11 @@ DWORD BaseConduit::RunPreparation(RunState& s) {
     }
 
     KD_STEP();
-    m_hhCategories.Build(m_pCategories, m_pStoredCategories);
+    {
+        CkdCategoryMgr none;
+        none.RemoveAll(TRUE);
+        m_hhCategories.Build(*m_pCategories, m_pStoredCategories ? *m_pStoredCategories : none);
+    }
     if (m_hhCategories.m_bDuplicateNames) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
         return 0x1029;
