@@ -222,12 +222,12 @@ DWORD BaseConduit::RunSetUp(RunState& s) {
     }
 
     KD_STEP();
-    HRESULT hr = m_pLink->m_adaptor.Initialize(m_syncProps.m_Creator, user, static_cast<LONG>(m_syncProps.m_SyncType),
+    LONG hr = m_pLink->m_adaptor.Initialize(m_syncProps.m_Creator, user, static_cast<LONG>(m_syncProps.m_SyncType),
                                                static_cast<LONG>(m_syncProps.m_FirstDevice),
                                                CString(m_syncProps.m_RemoteName[0]));
     if (hr < 0) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-        return static_cast<DWORD>(kdMaskAdaptorResult(hr));
+        return static_cast<DWORD>(hr) & 0xFFFFDFFFu;
     }
 
     KD_STEP();
