@@ -84,7 +84,11 @@ int CkdCategoryMgr::Add(CkdCategory* category) {
     if (FindByIndex(category->m_nIndex, found) != kNotFound) return kBadIndex;
     if (GetCount() >= kMaxCategories) return kFull;
     CString shortName;
-    if (MakeShortName(shortName, category->m_szName)) return kEmptyShortName;
+    if (MakeShortName(shortName, category->m_szName)) {
+        // A name that leaves nothing keeps the short name the category was given instead.
+        if (category->m_szShortName.IsEmpty()) return kEmptyShortName;
+        shortName = category->m_szShortName;
+    }
     category->m_szShortName = shortName;
     m_categories.push_front(category);
     if (m_pSnapshot && category->m_nOriginalIndex == category->m_nIndex) {

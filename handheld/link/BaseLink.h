@@ -1,23 +1,64 @@
-// BaseLink: the handheld side's converter base class. It owns the PIM adaptor wrapper;
-// the record conversions belong to the record type's link (AbLink for contacts).
+// BaseLink: the handheld side's converter base class. The engine turns raw handheld
+// records into sync records and back, and reads and writes the handheld's categories,
+// only through its virtual operations. It owns the PIM adaptor wrapper and does the
+// category exchange with the AppInfo block for every record type.
 #pragma once
 #include "handheld/adaptor/kdAdaptorLink.h"
+#include "platform/palm/SyncMgr.h"
 #include "platform/win/wintypes.h"
 
+class CkdCategoryMgr;
 class CkdError;
+class GRecord;
+class GTable;
 
-constexpr DWORD kdLinkTextBufferSize = 8192;
+// Failure codes of the link.
+constexpr LONG kdLinkAppInfoWrite = 0x100D;  // the block could not be made or written back
+constexpr LONG kdLinkAppInfoRead = 0x100E;   // the block could not be read by the adaptor
+constexpr LONG kdLinkException = 0x1022;     // an exception during the category exchange
+constexpr LONG kdLinkNoTextBuffer = 4106;
 
 class BaseLink {
 public:
+    static constexpr size_t kTextBufferSize = 8192;
+
     BaseLink(CkdError* errors, HINSTANCE instance);
-    // Virtual, so that deleting a derived link through this class destroys all of it.
     virtual ~BaseLink();
     BaseLink(const BaseLink&) = delete;
     BaseLink& operator=(const BaseLink&) = delete;
+
+    virtual LONG RecordToRaw(GRecord& record, CRawRecordInfo& raw);
+    virtual LONG RawToRecord(CRawRecordInfo& raw, GRecord& record);
+    virtual LONG ReadCategories(CDbGenInfo& info, CkdCategoryMgr& categories);
+    virtual LONG WriteCategories(CDbGenInfo& info, CkdCategoryMgr& categories);
+    virtual LONG ExchangeCustomLabels(CDbGenInfo& info, GTable* table, LONG syncType, LONG firstDevice);
+    virtual LONG SwapPositionMap(CPositionInfo* positions);
+
+    // The two halves of the category exchange.
+    LONG ParseCategories(const ComPtr<IPimAppInfo>& appInfo, CkdCategoryMgr& categories);
+    LONG BuildCategories(const ComPtr<IPimAppInfo>& appInfo, CkdCategoryMgr& categories);
+
+    // Copies at most n characters of source, stopping at its end and leaving out every
+    // carriage return, into a destination of destSize bytes (never more than destSize - 1
+    // characters and the zero). Returns the characters written plus one.
+    static int CopyWithoutCR(char* dest, size_t destSize, const char* source, int n);
+    // Into the text buffer: with a line feed in the text, at most n characters with a
+    // carriage return written before each line feed; else exactly n characters. 4106
+    // without a buffer, else 0.
+    LONG CopyToTextBuffer(const char* text, int n);
+    const char* GetTextBuffer() const { return m_pTextBuffer; }
+
+    static DWORD SwapDword(DWORD value);
+    static WORD SwapWord(WORD value);
+
+    kdAdaptorLink& GetAdaptor() { return m_adaptor; }
 
     kdAdaptorLink m_adaptor;
     char* m_pTextBuffer;
     HINSTANCE m_hInstance;
     CkdError* m_pErrors;
+
+protected:
+    // Adds (0x1022, 3375, detail) and returns 0x1022.
+    LONG ExceptionEntry(const CString& detail, LPCSTR module, LONG line);
 };

@@ -107,6 +107,16 @@ struct CDbGenInfo {
     DWORD m_Reserved;
 };
 
+// A list of record positions: a count and the entries (ids or indexes, in the
+// handheld's byte order when they come from it).
+struct CPositionInfo {
+    BYTE m_FileHandle;
+    DWORD m_Reserved;
+    WORD m_NumEntries;
+    WORD m_MaxEntries;
+    DWORD* m_pPositionMap;
+};
+
 // The record of one HotSync run given to the conduit.
 struct CSyncProperties {
     DWORD m_SyncType;                 // eSyncTypes
