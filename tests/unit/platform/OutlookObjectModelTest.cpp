@@ -354,7 +354,9 @@ TEST(OutlookObjectModel, UserPropertiesFindInBothFormsAndConvertValuesByType) {
     EXPECT_EQ(nullptr, props.Find("Hobby", Missing()));  // not a user-defined field
     UserProperty hobby(props.Find("hobby", custom));     // a built-in property
     ASSERT_NE(nullptr, hobby.m_lpDispatch);
-    EXPECT_EQ("Chess", std::string(CString(hobby.GetValue().bstrVal)));
+    VARIANT chess = hobby.GetValue();
+    EXPECT_EQ("Chess", std::string(CString(chess.bstrVal)));
+    VariantClear(&chess);
     EXPECT_EQ(nullptr, props.Find("Mystery", custom));
 
     struct Case {

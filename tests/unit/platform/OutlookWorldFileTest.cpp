@@ -50,13 +50,14 @@ TEST(OutlookWorldFile, AWorldSavedAndLoadedAgainIsUnchanged) {
     sim::world().save(dir.path());
     const std::string first = ReadFile(dir.path() / "outlook.json");
     const std::string firstWorld = ReadFile(dir.path() / "world.json");
-    const auto storeUid = w.store->uid;  // the load replaces every store
+    const sim::Bytes uid = w.store->uid;
+    const sim::Bytes omStoreId = w.o.objectModelStoreId(*w.store);
 
-    sim::world().load(dir.path());
+    sim::world().load(dir.path());  // the world's old objects are gone
     sim::Outlook& o = sim::world().outlook;
     EXPECT_EQ(sim::OutlookVersion::V2002, o.version);
     EXPECT_TRUE(o.editedOnLoad.empty());
-    sim::Store* st = o.storeByUid(storeUid);
+    sim::Store* st = o.storeByUid(uid);
     ASSERT_NE(nullptr, st);
     sim::Folder* sub = st->defaultFolder(sim::kFolderContacts)->child("Business");
     ASSERT_NE(nullptr, sub);
@@ -66,7 +67,7 @@ TEST(OutlookWorldFile, AWorldSavedAndLoadedAgainIsUnchanged) {
     EXPECT_EQ("M\xFCller", c.get(sim::keys::LastName())->s);  // ANSI through the UTF-8 file
     EXPECT_EQ("Anna M\xFCller's Birthday",
               st->defaultFolder(sim::kFolderCalendar)->items.at(0)->get(sim::keys::Subject())->s);
-    EXPECT_EQ(o.objectModelStoreId(*st), w.o.objectModelStoreId(*st));
+    EXPECT_EQ(omStoreId, o.objectModelStoreId(*st));
 
     SimTestFolder again;
     sim::world().save(again.path());
