@@ -112,10 +112,14 @@ void BaseConduit::FlushErrors() {
     m_errors.Clear();
 }
 
-void BaseConduit::DeleteSyncErrorFile() { DeleteFileA(PathJoin(m_syncProps.m_PathName, kSyncErrorFileName)); }
+// Without a HotSync folder there is no sync-error file (a bare name would be the working folder's).
+void BaseConduit::DeleteSyncErrorFile() {
+    if (m_syncProps.m_PathName[0] == '\0') return;
+    DeleteFileA(PathJoin(m_syncProps.m_PathName, kSyncErrorFileName));
+}
 
 BOOL BaseConduit::WriteSyncErrorFile(const CString& text) {
-    if (!m_strSyncErrorText.IsEmpty()) return FALSE;
+    if (!m_strSyncErrorText.IsEmpty() || m_syncProps.m_PathName[0] == '\0') return FALSE;
     CString path = PathJoin(m_syncProps.m_PathName, kSyncErrorFileName);
     if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return FALSE;
 
