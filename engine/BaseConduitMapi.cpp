@@ -3,6 +3,8 @@
 #include "engine/BaseConduit.h"
 #include "framework/message/LoadMessage.h"
 #include "framework/registry/CkdRegKey.h"
+#include "outlook/mapi/CMsgStoreCache.h"
+#include "outlook/mapi/MapiUtils.h"
 #include "platform/mapi/mapix.h"
 #include "platform/mfc/CWinApp.h"
 #include "platform/win/library.h"
@@ -44,9 +46,11 @@ void BaseConduit::MapiLogoff() {
     m_pDefaultStoreIdBin = nullptr;
     m_cbDefaultStoreIdBin = 0;
     ReleaseRef(m_pOfflineStore);
+    CMsgStoreCache::Instance().RemoveAll();
     if (m_pSession) {
         m_pSession->Logoff(0, 0, 0);
         ReleaseRef(m_pSession);
+        SetMapiSession(nullptr);
     }
     if (m_bMapiInitialized) {
         MAPIUninitialize();
