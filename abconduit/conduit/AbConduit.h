@@ -3,6 +3,8 @@
 #pragma once
 #include "engine/BaseConduit.h"
 
+struct AbRawFields;
+
 class AbConduit : public BaseConduit {
 public:
     AbConduit(PROGRESSFN progress, CSyncProperties* props, HINSTANCE instance);
@@ -14,6 +16,15 @@ public:
     void GetDisplayName(char* buffer, int length) override;
     // The item's FileAs; "***unable to get item description***" and FALSE when it cannot be read.
     BOOL DescribeOutlookItem(COleDispatchDriver& item, CString& text) override;
+    // The record's name from its own bytes: the parse, then "Name, First (Company)".
+    void DescribeRawRecord(CRawRecordInfo* raw, CString& out) override;
+
+    // Reads the raw record's strings, values and blocks; FALSE when it does not parse (what
+    // was read before stays in the fields).
+    static BOOL ParseRawRecord(const CRawRecordInfo* raw, AbRawFields* fields);
+    // "Name, First (Company)" from the parsed strings; a record without any of them is
+    // dumped to the debug log and named "Unable to get information from record.".
+    void GetRawRecordName(CRawRecordInfo* raw, const AbRawFields* fields, CString& text);
 
     BOOL m_bCustomMapToHandheld;
     BOOL m_bCustomMapChanged;
