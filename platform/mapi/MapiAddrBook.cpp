@@ -261,7 +261,7 @@ public:
                         for (const sim::AbEntry& e : c.entries) rows.push_back(EntryRow(c, e));
                 return rows;
             },
-            {PR_ENTRYID, PR_DISPLAY_NAME, PR_INSTANCE_KEY}, "IMAPITable");
+            {PR_ENTRYID, PR_DISPLAY_NAME, PR_INSTANCE_KEY});
         return S_OK;
     }
     HRESULT GetHierarchyTable(ULONG, LPMAPITABLE* table) override {
@@ -278,7 +278,7 @@ public:
                     for (const sim::AbContainer& c : p->addressBook) rows.push_back(ContainerRow(c));
                 return rows;
             },
-            {PR_ENTRYID, PR_DISPLAY_NAME, PR_DEPTH, PR_INSTANCE_KEY}, "IMAPITable");
+            {PR_ENTRYID, PR_DISPLAY_NAME, PR_DEPTH, PR_INSTANCE_KEY});
         return S_OK;
     }
     HRESULT OpenEntry(ULONG cb, LPENTRYID id, LPCIID iid, ULONG, ULONG* type, LPUNKNOWN* object) override {

@@ -51,7 +51,7 @@ bool Matches(const Restriction& r, const RowMap& row);
 
 // A table over rows taken when the first row is read (or counted).
 using RowSource = std::function<std::vector<RowMap>()>;
-LPMAPITABLE NewTable(RowSource source, std::vector<ULONG> defaultColumns, std::string callPrefix);
+LPMAPITABLE NewTable(RowSource source, std::vector<ULONG> defaultColumns);
 
 // Named properties of a store.
 std::optional<sim::PropKey> KeyOfId(const sim::Store& store, uint16_t id);
@@ -71,7 +71,6 @@ HRESULT MakeError(const std::string& text, LPMAPIERROR* error);
 LPMDB NewStoreObject(const sim::Bytes& storeUid);
 IMAPIFolder* NewFolderObject(const sim::Bytes& storeUid, uint64_t folderNum);
 IMessage* NewMessageObject(sim::ItemEdit edit);
-IStream* NewPropertyStream(IMessage* owner, ULONG tag, sim::Bytes initial, bool writable);
 // Opens a folder or message of a store by entry id (store: the store's own objects).
 HRESULT OpenInStore(const sim::Bytes& storeUid, ULONG cb, LPENTRYID id, LPCIID iid, ULONG* type, LPUNKNOWN* object);
 HRESULT HandOut(IUnknown* object, LPCIID iid, LPUNKNOWN* out);

@@ -339,7 +339,7 @@ public:
             r[Id(PR_ATTACHMENT_CONTACTPHOTO)] = sim::Value::Bool(atts[i].contactPhoto);
             rows.push_back(std::move(r));
         }
-        *table = NewTable([rows] { return rows; }, {PR_ATTACH_NUM, PR_DISPLAY_NAME}, "IMAPITable");
+        *table = NewTable([rows] { return rows; }, {PR_ATTACH_NUM, PR_DISPLAY_NAME});
         return S_OK;
     }
     HRESULT OpenAttach(ULONG, LPCIID, ULONG, LPATTACH* attach) override {
@@ -353,7 +353,7 @@ public:
     HRESULT DeleteAttach(ULONG, ULONG_PTR, LPMAPIPROGRESS, ULONG) override { return MAPI_E_NO_SUPPORT; }
     HRESULT GetRecipientTable(ULONG, LPMAPITABLE* table) override {
         if (!table) return MAPI_E_INVALID_PARAMETER;
-        *table = NewTable([] { return std::vector<RowMap>(); }, {PR_DISPLAY_NAME}, "IMAPITable");
+        *table = NewTable([] { return std::vector<RowMap>(); }, {PR_DISPLAY_NAME});
         return S_OK;
     }
     HRESULT ModifyRecipients(ULONG, LPADRLIST) override { return MAPI_E_NO_SUPPORT; }
@@ -430,7 +430,7 @@ public:
                     for (const auto& item : f->items) rows.push_back(ItemRow(*st, *f, *item, true));
                 return rows;
             },
-            {PR_ENTRYID, PR_MESSAGE_CLASS, PR_SUBJECT, PR_LAST_MODIFICATION_TIME, PR_INSTANCE_KEY}, "IMAPITable");
+            {PR_ENTRYID, PR_MESSAGE_CLASS, PR_SUBJECT, PR_LAST_MODIFICATION_TIME, PR_INSTANCE_KEY});
         return S_OK;
     }
     HRESULT GetHierarchyTable(ULONG flags, LPMAPITABLE* table) override {
@@ -457,7 +457,7 @@ public:
                 if (f) walk(*f, 1);
                 return rows;
             },
-            {PR_ENTRYID, PR_DISPLAY_NAME, PR_CONTAINER_CLASS, PR_DEPTH, PR_INSTANCE_KEY}, "IMAPITable");
+            {PR_ENTRYID, PR_DISPLAY_NAME, PR_CONTAINER_CLASS, PR_DEPTH, PR_INSTANCE_KEY});
         return S_OK;
     }
     HRESULT OpenEntry(ULONG cb, LPENTRYID id, LPCIID iid, ULONG, ULONG* type, LPUNKNOWN* object) override {

@@ -42,7 +42,7 @@ public:
                 }
                 return rows;
             },
-            {PR_ENTRYID, PR_DISPLAY_NAME, PR_DEFAULT_STORE, PR_INSTANCE_KEY}, "IMAPITable");
+            {PR_ENTRYID, PR_DISPLAY_NAME, PR_DEFAULT_STORE, PR_INSTANCE_KEY});
         return S_OK;
     }
     HRESULT OpenMsgStore(ULONG_PTR, ULONG cb, LPENTRYID id, LPCIID iid, ULONG, LPMDB* store) override {
@@ -156,7 +156,7 @@ public:
                 }
                 return rows;
             },
-            {PR_DISPLAY_NAME_A, PR_DEFAULT_PROFILE}, "IMAPITable");
+            {PR_DISPLAY_NAME_A, PR_DEFAULT_PROFILE});
         return S_OK;
     }
     HRESULT CreateProfile(LPSTR, LPSTR, ULONG_PTR, ULONG) override { return MAPI_E_NO_SUPPORT; }

@@ -12,8 +12,7 @@ namespace {
 
 class Table final : public ComObject<IMAPITable> {
 public:
-    Table(RowSource source, std::vector<ULONG> columns, std::string prefix)
-        : m_source(std::move(source)), m_columns(std::move(columns)), m_prefix(std::move(prefix)) {}
+    Table(RowSource source, std::vector<ULONG> columns) : m_source(std::move(source)), m_columns(std::move(columns)) {}
 
     HRESULT GetLastError(HRESULT, ULONG, LPMAPIERROR* error) override {
         return MakeError(m_lastError.empty() ? "No error." : m_lastError, error);
@@ -165,7 +164,6 @@ public:
 private:
     RowSource m_source;
     std::vector<ULONG> m_columns;
-    std::string m_prefix;
     std::string m_lastError;
     std::optional<Restriction> m_restriction;
     std::vector<SSortOrder> m_sort;
@@ -222,8 +220,8 @@ private:
 
 }  // namespace
 
-LPMAPITABLE NewTable(RowSource source, std::vector<ULONG> defaultColumns, std::string callPrefix) {
-    return new Table(std::move(source), std::move(defaultColumns), std::move(callPrefix));
+LPMAPITABLE NewTable(RowSource source, std::vector<ULONG> defaultColumns) {
+    return new Table(std::move(source), std::move(defaultColumns));
 }
 
 }  // namespace mapi_impl

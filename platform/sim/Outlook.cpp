@@ -349,6 +349,12 @@ Profile& Outlook::addProfile(const std::string& name, const std::vector<Store*>&
     else if (!list.empty()) p.defaultStore = list.front()->uid;
     profiles.push_back(std::move(p));
     if (currentProfile.empty()) currentProfile = name;
+    // MAPI keeps its profiles in the registry, where they are listed by name.
+    const bool nt = world().desktop.windows.platformId == 2;
+    world().registry.create(Hive::CurrentUser,
+                            std::string(nt ? "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles\\"
+                                           : "Software\\Microsoft\\Windows Messaging Subsystem\\Profiles\\") +
+                                name);
     return profiles.back();
 }
 

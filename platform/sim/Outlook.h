@@ -235,6 +235,7 @@ public:
     // A store with a top folder of its name holding Inbox, Calendar, Contacts, Notes,
     // Deleted Items, Sent Items, Outbox, Drafts, Tasks and Journal as its defaults.
     Store& addStore(const std::string& name);
+    // Also lists the profile in the registry, under the key of the Windows platform.
     Profile& addProfile(const std::string& name, const std::vector<Store*>& stores, Store* defaultStore);
     Folder& addFolder(Store& store, Folder& parent, const std::string& name,
                       const std::optional<std::string>& containerClass);

@@ -31,6 +31,11 @@ TEST(MapiSession, LogonChoosesTheSessionOutlookHasOpenOrANamedProfile) {
     World w;
     sim::Store& other = w.o.addStore("Archive");
     w.o.addProfile("Second", {&other}, &other);
+    auto profiles = sim::world().registry.find(
+        sim::Hive::CurrentUser, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles");
+    ASSERT_NE(nullptr, profiles);
+    ASSERT_EQ(2u, profiles->keys.size());
+    EXPECT_EQ("Outlook", profiles->keys[0]->name);
 
     EXPECT_EQ(MAPI_E_NOT_INITIALIZED, [] {
         LPMAPISESSION s = nullptr;
