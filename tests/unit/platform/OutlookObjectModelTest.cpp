@@ -187,6 +187,8 @@ TEST(OutlookObjectModel, FindAndFindNextFollowCategoryFiltersAndMatchAQuoteAsTex
         {"[Categories]='Business' And Not ([LastName] = \"Two\")", {"One"}},
         {"[Categories]='Nothing'", {}},
         {"[NoSuchProperty]='x'", {}},
+        {"[LastModificationTime]>=March 15 2004 10:30 AM And [LastName]=\"One\"", {"One"}},
+        {"[LastModificationTime]>=March 16 2004 10:30 AM", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filter);
