@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/message/LoadMessage.h"
+#include "outlook/mapi/MapiUtils.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CException.h"
 #include "platform/mfc/CFile.h"
@@ -89,8 +90,16 @@ CString ParentPath(const CString& path) {
     return last < 0 ? CString() : path.Left(last);
 }
 
-// Two hex entry ids name the same object.
-BOOL SameHexIds(const CString& a, const CString& b) { return a.CompareNoCase(b) == 0 ? TRUE : FALSE; }
+// Two hex entry ids name the same object; text that is not hex names none.
+BOOL SameHexIds(const CString& a, const CString& b) {
+    BOOL same = FALSE;
+    try {
+        CompareHexEntryIds(a, b, &same);
+    } catch (LONG) {
+        return FALSE;
+    }
+    return same;
+}
 
 void StoreLink(CArchive& ar, CategoryLink& link) {
     ar << link.m_nCategoryId << link.m_nCategoryIndex << static_cast<DWORD>(link.m_nState);
@@ -211,14 +220,31 @@ BOOL CategoryLinks::FindByIndex(BYTE categoryIndex, CategoryLink** out) { return
 
 BOOL CategoryLinks::FindByFolder(const CString& entryId, CategoryLink** out) {
     *out = nullptr;
+    ULONG count = 0;
+    LPBYTE bytes = nullptr;
+    try {
+        HexToBinary(entryId, &count, &bytes);
+    } catch (LONG) {
+        return FALSE;
+    }
     bool matched = false;
     for (int i = 0; i < m_links.GetSize(); ++i) {
         CategoryLink& link = m_links[i];
-        if (link.m_strEntryID.IsEmpty() || !SameHexIds(link.m_strEntryID, entryId)) continue;
+        BOOL same = FALSE;
+        try {
+            CompareEntryIdToHex(count, &bytes, link.m_strEntryID, &same);
+        } catch (LONG) {
+            same = FALSE;
+        }
+        if (!same) continue;
         *out = &link;
-        if (link.m_nState != kdLinkDeleted) return TRUE;
+        if (link.m_nState != kdLinkDeleted) {
+            MAPIFreeBuffer(bytes);
+            return TRUE;
+        }
         matched = true;
     }
+    MAPIFreeBuffer(bytes);
     return matched ? TRUE : FALSE;
 }
 

@@ -257,9 +257,13 @@ TEST_F(CategoryLinksTest, FindByFolderPrefersALiveLink) {
     a.m_strEntryID = "00AB";
     CategoryLink b = MakeLink(2, 2, kdLinkExtended, "B");
     b.m_strEntryID = "00AB";
+    CategoryLink notHex = MakeLink(3, 3, kdLinkExtended, "Damaged");
+    notHex.m_strEntryID = "ZZ";  // from a damaged file: matches nothing
     links.Add(MakeLink(0, 0, kdLinkRoot, "Unfiled"));
+    links.Add(notHex);
     links.Add(a);
     CategoryLink* out = nullptr;
+    EXPECT_FALSE(links.FindByFolder("ZZ", &out));
     EXPECT_TRUE(links.FindByFolder("00ab", &out));
     EXPECT_EQ(out->m_strName, "A[DeletedDeleted]");
     links.Add(b);
@@ -311,14 +315,14 @@ TEST_F(CategoryLinksTest, DeleteByKindAndState) {
 TEST_F(CategoryLinksTest, DeleteLinksForMissingRoot) {
     auto build = [](CategoryLinks& links) {
         CategoryLink root = MakeLink(0, 0, kdLinkRoot, "Unfiled");
-        root.m_strEntryID = "R1";
-        root.m_strStoreID = "S1";
+        root.m_strEntryID = "A1";
+        root.m_strStoreID = "51";
         root.m_strPath = "\\Mailbox\\Contacts";
         links.Add(root);
         links.Add(MakeLink(1, 1, kdLinkSubfolder, "Sub"));
         CategoryLink same = MakeLink(2, 2, kdLinkExtended, "Same");
-        same.m_strEntryID = "r1";
-        same.m_strStoreID = "s1";
+        same.m_strEntryID = "a1";  // the same ids in lower case
+        same.m_strStoreID = "51";
         links.Add(same);
         CategoryLink below = MakeLink(3, 3, kdLinkExtended, "Below");
         below.m_strPath = "\\MAILBOX\\contacts\\Below";
@@ -403,11 +407,11 @@ TEST_F(CategoryLinksTest, UndeleteRefusalsAreShown) {
     CategoryLinks links;
     CategoryLink dead = MakeLink(1, 1, kdLinkExtended, "Ext[DeletedDeleted]", kdLinkDeleted);
     dead.m_strEntryID = "E1";
-    dead.m_strStoreID = "S1";
+    dead.m_strStoreID = "51";
     links.Add(dead);
     CategoryLink same = MakeLink(2, 2, kdLinkExtended, "Other");
     same.m_strEntryID = "E1";
-    same.m_strStoreID = "S1";
+    same.m_strStoreID = "51";
     links.Add(same);
 
     EXPECT_FALSE(links.UndeleteAt(0));
