@@ -190,8 +190,16 @@ public:
 
     // ---- handheld
     LONG OpenHandheldDatabase();
+    LONG ReadHandheldRecords(BOOL allRecords);
     LONG ReadHandheldCategories();
     LONG WriteHandheldCategories();
+    LONG RenameCategoryOnItems(const CString& oldName, const CString& newName);
+    LONG WriteNewHandheldRecord(GRecord* record);
+    LONG WriteHandheldRecord(GRecord* record);
+    LONG DeleteHandheldRecord(GRecord* record);
+    LONG DeleteHandheldRecord(DWORD recordId);
+    LONG ReadHandheldRecordStatus(DWORD recordId, LONG* category, LONG* status);
+    LONG ReadHandheldRecordStatus(const CString& entryId, LONG* category, LONG* status);
     BOOL FindAnniversaryDatabase();
     static BOOL IsCommunicationError(LONG code);
 

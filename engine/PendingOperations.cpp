@@ -53,12 +53,6 @@ int BaseConduit::OpenLinkFolder() { return static_cast<int>(Pending("BaseConduit
 DWORD BaseConduit::LoadSettings() { KD_PENDING("BaseConduit::LoadSettings"); }
 DWORD BaseConduit::SaveSettings(BOOL) { KD_PENDING("BaseConduit::SaveSettings"); }
 
-LONG BaseConduit::ReadHandheldCategories() {
-    return static_cast<LONG>(Pending("BaseConduit::ReadHandheldCategories", __LINE__));
-}
-LONG BaseConduit::WriteHandheldCategories() {
-    return static_cast<LONG>(Pending("BaseConduit::WriteHandheldCategories", __LINE__));
-}
 BOOL BaseConduit::MapiLogon() {
     Pending("BaseConduit::MapiLogon", __LINE__);
     return FALSE;
