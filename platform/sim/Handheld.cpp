@@ -166,11 +166,11 @@ std::string RecordDigest(const HandheldRecord& r) {
     return text;
 }
 
-// ---- handheld.Json ----------------------------------------------------------------
+// ---- handheld.json ----------------------------------------------------------------
 
 namespace {
 
-[[noreturn]] void Bad(const std::string& what) { throw WorldFileError("handheld.Json", what); }
+[[noreturn]] void Bad(const std::string& what) { throw WorldFileError("handheld.json", what); }
 
 std::string Hex(const std::vector<BYTE>& bytes) { return HexFromBytes(bytes); }
 

@@ -1,0 +1,161 @@
+// The hotsync program, run as a user runs it, on a fresh world folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "unit/platform/SimTestFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+fs::path Tool() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return fs::path(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0)).parent_path() / "hotsync";
+}
+
+struct Outcome {
+    int status = -1;
+    std::string output;  // stdout and stderr
+};
+
+// Runs hotsync with the arguments, in UTC, with no terminal.
+Outcome Hotsync(const std::string& args, const std::string& prefix = "") {
+    std::string cmd = prefix + "TZ=UTC " + Quote(Tool().string()) + " " + args + " </dev/null 2>&1";
+    Outcome r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+    int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+std::string Slurp(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(HotSyncTool, InitMakesAWorldThatShowPrintsSideBySide) {
+    SimTestFolder tmp;
+    const std::string dir = Quote((tmp.path() / "world").string());
+    Outcome init = Hotsync("init " + dir);
+    ASSERT_EQ(init.status, 0) << init.output;
+    for (const char* file : {"world.json", "registry.json", "handheld.json", "outlook.json", "hotsync.json"})
+        EXPECT_TRUE(fs::exists(tmp.path() / "world" / file)) << file;
+
+    Outcome hh = Hotsync("show " + dir + " handheld");
+    ASSERT_EQ(hh.status, 0) << hh.output;
+    Outcome ol = Hotsync("show " + dir + " outlook");
+    ASSERT_EQ(ol.status, 0) << ol.output;
+    // Some contacts on both sides, some on one only; one category besides Unfiled.
+    for (const char* both : {"Lovelace, Ada", "Babbage, Charles"}) {
+        EXPECT_NE(hh.output.find(both), std::string::npos) << both;
+        EXPECT_NE(ol.output.find(both), std::string::npos) << both;
+    }
+    EXPECT_NE(hh.output.find("Turing, Alan"), std::string::npos);
+    EXPECT_EQ(ol.output.find("Turing, Alan"), std::string::npos);
+    EXPECT_NE(ol.output.find("Hopper, Grace"), std::string::npos);
+    EXPECT_EQ(hh.output.find("Hopper, Grace"), std::string::npos);
+    EXPECT_NE(hh.output.find("Categories: 0 Unfiled, 1 Business"), std::string::npos) << hh.output;
+    EXPECT_NE(ol.output.find("Outlook 2003, running, profile \"Outlook\""), std::string::npos) << ol.output;
+    EXPECT_NE(ol.output.find("Personal Folders/Quillon"), std::string::npos) << "the product's folder must exist";
+
+    Outcome reg = Hotsync("show " + dir + " registry");
+    ASSERT_EQ(reg.status, 0) << reg.output;
+    EXPECT_NE(reg.output.find("Windows Messaging Subsystem\\Profiles\\Outlook"), std::string::npos) << reg.output;
+
+    Outcome files = Hotsync("show " + dir + " files");
+    ASSERT_EQ(files.status, 0) << files.output;
+    EXPECT_NE(files.output.find("No HotSync folder yet"), std::string::npos) << files.output;
+
+    EXPECT_NE(Slurp(tmp.path() / "world" / "hotsync.json").find("\"user\": \"Pat Doe\""), std::string::npos);
+}
+
+TEST(HotSyncTool, TheDemoWorldIsWhatInitWrites) {
+    SimTestFolder tmp;
+    const fs::path made = tmp.path() / "world";
+    // The temporary folder is part of the world file; the demo holds the default one.
+    Outcome init = Hotsync("init " + Quote(made.string()), "env -u TMPDIR ");
+    ASSERT_EQ(init.status, 0) << init.output;
+    const fs::path demo = fs::path(TEST_SOURCE_DIR).parent_path() / "demo";
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(made)) {
+        ++files;
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(Slurp(demo / name), Slurp(entry.path())) << name << ": regenerate demo/ with hotsync init";
+    }
+    EXPECT_EQ(files, static_cast<size_t>(std::distance(fs::directory_iterator(demo), fs::directory_iterator())));
+}
+
+TEST(HotSyncTool, RefusesWhatItCannotDoWithoutTouchingTheWorld) {
+    SimTestFolder tmp;
+    const fs::path world = tmp.path() / "world";
+    ASSERT_EQ(Hotsync("init " + Quote(world.string())).status, 0);
+    const std::string before = Slurp(world / "world.json");
+    const std::string dir = Quote(world.string());
+    const std::string empty = Quote((tmp.path() / "nothing").string());
+
+    struct Case {
+        std::string args;
+        const char* says;
+    } cases[] = {
+        {"init " + dir, "is not empty"},
+        {"show " + dir + " everything", "show what?"},
+        {"show " + empty + " handheld", "no world in"},
+        {"sync " + dir + " --type sideways", "--type"},
+        {"sync " + dir + " --answer 4610", "ID=BUTTON"},
+        {"sync " + dir + " --answer 4610=Perhaps", "not a button"},
+        {"sync " + dir + " --first-device x", "not a number"},
+        {"frobnicate " + dir, "unknown command"},
+        {"", "a command and a world folder"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = Hotsync(c.args);
+        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+    }
+    EXPECT_EQ(Slurp(world / "world.json"), before);
+}
+
+TEST(HotSyncTool, ABrokenWorldFileIsNamedNotCrashedOn) {
+    SimTestFolder tmp;
+    const fs::path world = tmp.path() / "world";
+    ASSERT_EQ(Hotsync("init " + Quote(world.string())).status, 0);
+    struct Case {
+        const char* file;
+        const char* content;
+        const char* command;
+    } cases[] = {
+        {"handheld.json", "{\"databases\": [ {\"name\": 5} ]}", "show"},
+        {"world.json", "{ not json", "show"},
+        {"hotsync.json", "{\"user\": 7}", "sync"},
+    };
+    for (const Case& c : cases) {
+        const std::string keep = Slurp(world / c.file);
+        { std::ofstream(world / c.file) << c.content; }
+        Outcome r = Hotsync(std::string(c.command) + " " + Quote(world.string()) + (c.command[1] == 'h' ? " handheld" : ""));
+        EXPECT_EQ(r.status, 2) << c.file << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.file), std::string::npos) << r.output;
+        { std::ofstream(world / c.file) << keep; }
+    }
+}
+
+}  // namespace
