@@ -1,9 +1,13 @@
 // The companion library over the simulated world: Outlook's answers come from the world's
-// Outlook, the progress monitor records every call in the world's companion area.
+// Outlook (its object model for the Application and NameSpace), the progress monitor
+// records every call in the world's companion area.
 #include "platform/companion/QuillZR.h"
 
 #include <memory>
 
+#include "platform/mfc/CException.h"
+#include "platform/outlookom/OlWrappers.h"
+#include "platform/outlookom/OutlookApp.h"
 #include "platform/sim/OutlookSchema.h"
 #include "platform/sim/World.h"
 
@@ -45,12 +49,25 @@ extern "C" {
 
 IDispatch* GetOlApplication(CString&, CString& noteEntryId, CkdError&) {
     noteEntryId.Empty();
-    if (!Outlook().runningProfile()) return reinterpret_cast<IDispatch*>(-1);
+    IDispatch* app = nullptr;
+    if (!Outlook().runningProfile() || FAILED(OlGetApplication(&app)) || !app)
+        return reinterpret_cast<IDispatch*>(-1);
     noteEntryId = SettingsNoteEntryId().c_str();
-    return reinterpret_cast<IDispatch*>(-1);
+    return app;
 }
 
-IDispatch* GetOlNameSpace() { return nullptr; }
+IDispatch* GetOlNameSpace() {
+    IDispatch* app = nullptr;
+    if (FAILED(OlGetApplication(&app)) || !app) return nullptr;
+    LPDISPATCH ns = nullptr;
+    try {
+        _Application application(app);
+        ns = application.GetNamespace("MAPI");
+    } catch (CException* e) {
+        e->Delete();
+    }
+    return ns;
+}
 
 BOOL IsNewOutlookProfile() {
     sim::Profile* profile = Outlook().profile(Outlook().currentProfile);

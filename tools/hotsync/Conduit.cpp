@@ -170,7 +170,9 @@ const char* ActivityTag(int activity) {
 // The log of the HotSync as the HotSync Manager shows it after the run.
 void PrintLog(std::ostream& out, int64_t when) {
     for (const sim::HotSyncLogEntry& e : sim::world().hotsyncLog.entries()) {
-        std::string text = AnsiToUtf8(e.text);
+        std::string text;
+        for (char c : AnsiToUtf8(e.text))
+            if (c != '\r') text += c;
         if (e.timestamp) text = WhenText(when).substr(11, 8) + " " + text;
         out << ActivityTag(e.activity) << text << '\n';
     }

@@ -6,6 +6,7 @@
 
 #include "framework/error/CkdError.h"
 #include "platform/companion/QuillZR.h"
+#include "platform/outlookom/OlWrappers.h"
 #include "platform/sim/World.h"
 #include "platform/win/library.h"
 #include "platform/win/message.h"
@@ -169,6 +170,50 @@ TEST_F(Companion, OutlookNotRunningIsMinusOneWithoutANote) {
     EXPECT_EQ(bind<PFN_GetOlApplication>("GetOlApplication")(user, note, errors), reinterpret_cast<IDispatch*>(-1));
     EXPECT_TRUE(note.IsEmpty());
     EXPECT_TRUE(store.root->items.empty()) << "nothing made in a store of an Outlook that does not run";
+}
+
+TEST_F(Companion, AttachesToARunningOutlookAndItsSettingsNote) {
+    sim::Outlook& ol = sim::world().outlook;
+    sim::Store& other = ol.addStore("Archive");
+    sim::Store& store = ol.addStore("Mailbox");
+    ol.addProfile("Work", {&other, &store}, &store);
+    CString user("Pat"), note;
+    CkdError errors;
+    auto attach = bind<PFN_GetOlApplication>("GetOlApplication");
+
+    IDispatch* app = attach(user, note, errors);
+    ASSERT_NE(app, reinterpret_cast<IDispatch*>(-1));
+    ASSERT_NE(app, nullptr);
+    _Application application(app);  // the caller's reference
+    EXPECT_FALSE(application.GetName().IsEmpty());
+
+    // The note lies in the default store, and the same note is found at the next attach.
+    ASSERT_FALSE(note.IsEmpty());
+    auto id = sim::ParseHexText(note.str());
+    ASSERT_TRUE(id);
+    sim::Outlook::Found found = ol.find(*id);
+    EXPECT_EQ(found.store, &store);
+    ASSERT_NE(found.item, nullptr);
+    CString again;
+    _Application second(attach(user, again, errors));
+    EXPECT_EQ(again, note);
+    EXPECT_EQ(store.root->items.size(), 1u);
+    EXPECT_TRUE(other.root->items.empty());
+
+    _NameSpace ns(bind<PFN_GetOlNameSpace>("GetOlNameSpace")());
+    EXPECT_EQ(ns.GetType(), "MAPI");
+}
+
+TEST_F(Companion, AnOutlookThatCannotBeReachedIsMinusOne) {
+    sim::Outlook& ol = sim::world().outlook;
+    sim::Store& store = ol.addStore("Mailbox");
+    ol.addProfile("Work", {&store}, &store);
+    sim::world().faults.failFrom("Outlook.Application", 1, static_cast<int32_t>(0x800401E3));  // MK_E_UNAVAILABLE
+    CString user("Pat"), note;
+    CkdError errors;
+    EXPECT_EQ(bind<PFN_GetOlApplication>("GetOlApplication")(user, note, errors), reinterpret_cast<IDispatch*>(-1));
+    EXPECT_TRUE(note.IsEmpty());
+    EXPECT_EQ(bind<PFN_GetOlNameSpace>("GetOlNameSpace")(), nullptr);
 }
 
 TEST(CompanionWorld, MonitorRecordIsNotKeptAndBadSectionsAreRefused) {

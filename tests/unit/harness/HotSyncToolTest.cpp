@@ -105,6 +105,99 @@ TEST(HotSyncTool, TheDemoWorldIsWhatInitWrites) {
     EXPECT_EQ(files, static_cast<size_t>(std::distance(fs::directory_iterator(demo), fs::directory_iterator())));
 }
 
+// A copy of the demo world in a fresh folder.
+fs::path CopyDemo(const SimTestFolder& tmp) {
+    const fs::path world = tmp.path() / "demo";
+    fs::copy(fs::path(TEST_SOURCE_DIR).parent_path() / "demo", world, fs::copy_options::recursive);
+    return world;
+}
+
+TEST(HotSyncTool, SyncOfTheDemoWorldPrintsTheHotSyncLogAndEndsAbortedForNow) {
+    SimTestFolder tmp;
+    const fs::path world = CopyDemo(tmp);
+    Outcome first = Hotsync("sync " + Quote(world.string()));
+    // The conduit wrote its sync-error file, so it reports success to the HotSync Manager.
+    EXPECT_EQ(first.status, 0) << first.output;
+    EXPECT_NE(first.output.find("HotSync started 2004-03-15 10:30:00 UTC for \"Pat Doe\": Outlook Contacts ZR, fast sync, "
+                                "first-device 2\n"),
+              std::string::npos)
+        << first.output;
+    const size_t banner = first.output.find("-- Outlook Contacts ZR\n");
+    const size_t failure = first.output.find("An unexpected exception occurred.\n");
+    const size_t final = first.output.find("\n[aborted] Outlook Contacts ZR\n");
+    ASSERT_NE(banner, std::string::npos) << first.output;
+    ASSERT_NE(failure, std::string::npos) << first.output;
+    ASSERT_NE(final, std::string::npos) << first.output;
+    EXPECT_LT(banner, failure);
+    EXPECT_LT(failure, final);
+    // The operation still to come is named on the line after the message.
+    EXPECT_NE(first.output.substr(failure, final - failure).find("::"), std::string::npos) << first.output;
+    EXPECT_NE(first.output.find("OpenConduit returned 0"), std::string::npos);
+
+    const fs::path userFolder = world / "HotSync" / "Pat Doe";
+    EXPECT_TRUE(fs::exists(userFolder / "ZuruVed.txt"));
+    EXPECT_TRUE(fs::exists(userFolder / "SyncErrQLZR.txt"));
+    Outcome files = Hotsync("show " + Quote(world.string()) + " files");
+    EXPECT_NE(files.output.find("Pat Doe/SyncErrQLZR.txt"), std::string::npos) << files.output;
+
+    // The next HotSync comes an hour later, for a user this PC knows now.
+    Outcome second = Hotsync("sync " + Quote(world.string()) + " --type slow");
+    EXPECT_NE(second.output.find("HotSync started 2004-03-15 11:30:00 UTC for \"Pat Doe\": Outlook Contacts ZR, slow sync\n"),
+              std::string::npos)
+        << second.output;
+    EXPECT_EQ(Slurp(fs::path(TEST_SOURCE_DIR).parent_path() / "demo" / "world.json").find("11:30"), std::string::npos)
+        << "the demo world itself is never written";
+}
+
+TEST(HotSyncTool, SyncOptionsReachTheConduitAndStayWithinTheRun) {
+    SimTestFolder tmp;
+    const fs::path world = CopyDemo(tmp);
+    const std::string before = Slurp(world / "world.json");
+    struct Case {
+        std::string options;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"--type nothing --answer 4610=No", 0, "Outlook Contacts ZR - conduit configured to Do Nothing"},
+        {"--type 5", 0, "OpenConduit returned 0"},
+        {"--type 8", 1, "OpenConduit returned -1"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = Hotsync("sync " + Quote(world.string()) + " " + c.options);
+        EXPECT_EQ(r.status, c.status) << c.options << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.options << "\n" << r.output;
+    }
+    EXPECT_EQ(Slurp(world / "world.json").find("4610"), std::string::npos) << "an answer of the command line is not kept";
+
+    // A user name is one folder below the HotSync folder, whatever it holds.
+    Outcome r = Hotsync("sync " + Quote(world.string()) + " --type nothing --user '../../Elsewhere/x'");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::is_directory(world / "HotSync" / ".._.._Elsewhere_x")) << r.output;
+    EXPECT_FALSE(fs::exists(tmp.path() / "Elsewhere"));
+    EXPECT_FALSE(fs::exists(world / "Elsewhere"));
+}
+
+TEST(HotSyncTool, InfoAndConfigureTalkToTheConduit) {
+    SimTestFolder tmp;
+    const fs::path world = CopyDemo(tmp);
+    Outcome info = Hotsync("info " + Quote(world.string()));
+    ASSERT_EQ(info.status, 0) << info.output;
+    for (const char* line : {"GetConduitName: \"Outlook Contacts ZR\"", "GetConduitVersion: 0x101 (1.01)",
+                             "GetConduitInfo name: \"Outlook Contacts ZR\"", "GetConduitInfo MFC version: 0x600",
+                             "GetConduitInfo default action: synchronize", "GetConduitInfo user of the earlier product: no"})
+        EXPECT_NE(info.output.find(line), std::string::npos) << line << "\n" << info.output;
+
+    // Without a terminal the dialog takes its default button and the preselected action.
+    Outcome cfg = Hotsync("configure " + Quote(world.string()));
+    ASSERT_EQ(cfg.status, 0) << cfg.output;
+    EXPECT_NE(cfg.output.find("CfgConduit returned 0"), std::string::npos) << cfg.output;
+    EXPECT_NE(cfg.output.find("Chosen: fast sync, for the next HotSync only"), std::string::npos) << cfg.output;
+    EXPECT_NE(Slurp(world / "hotsync.json").find("\"nextSyncType\": 0"), std::string::npos);
+    Outcome sync = Hotsync("sync " + Quote(world.string()));
+    EXPECT_NE(sync.output.find(", fast sync"), std::string::npos) << sync.output;
+    EXPECT_EQ(Slurp(world / "hotsync.json").find("nextSyncType"), std::string::npos) << "used once";
+}
+
 TEST(HotSyncTool, RefusesWhatItCannotDoWithoutTouchingTheWorld) {
     SimTestFolder tmp;
     const fs::path world = tmp.path() / "world";
