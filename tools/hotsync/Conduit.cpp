@@ -170,9 +170,12 @@ const char* ActivityTag(int activity) {
 // The log of the HotSync as the HotSync Manager shows it after the run.
 void PrintLog(std::ostream& out, int64_t when) {
     for (const sim::HotSyncLogEntry& e : sim::world().hotsyncLog.entries()) {
+        // A start line without text only marks where the conduit's lines begin.
+        if (e.activity == hsaSyncStarted && e.text.empty()) continue;
         std::string text;
         for (char c : AnsiToUtf8(e.text))
             if (c != '\r') text += c;
+        while (!text.empty() && text.back() == '\n') text.pop_back();
         if (e.timestamp) text = WhenText(when).substr(11, 8) + " " + text;
         out << ActivityTag(e.activity) << text << '\n';
     }
@@ -231,7 +234,7 @@ int Sync(const fs::path& dir, const SyncOptions& options, std::ostream& out) {
     // The sync properties of the run.
     if (w.desktop.hotsyncRoot.empty()) w.desktop.hotsyncRoot = (dir / "HotSync").string() + "/";
     const std::string user = Utf8ToAnsi(userUtf8);
-    const fs::path userFolder = fs::path(w.desktop.hotsyncRoot) / Utf8ToAnsi(UserFolderName(userUtf8));
+    const fs::path userFolder = fs::path(w.desktop.hotsyncRoot) / UserFolderName(userUtf8);
     const bool newHere = !fs::is_directory(userFolder);
     fs::create_directories(userFolder);
 

@@ -32,7 +32,9 @@ ManagerSettings LoadManagerSettings(const fs::path& dir);
 void SaveManagerSettings(const fs::path& dir, const ManagerSettings& settings);
 
 // The name of a user's folder below the HotSync folder: the user name with every character
-// that could leave or name another folder replaced, so a name is always one folder level.
+// but ASCII letters, digits, blanks, '-', '_' and '.' replaced by '_' (and a name of dots
+// alone made of '_'), so a name is always one folder level and the same bytes in the ANSI
+// code page and on the host.
 std::string UserFolderName(const std::string& userUtf8);
 
 struct SyncOptions {

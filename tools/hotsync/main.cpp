@@ -67,7 +67,7 @@ std::string UserFolderName(const std::string& user) {
     const bool onlyDots = name.find_first_not_of('.') == std::string::npos;
     for (char& ch : name) {
         unsigned char c = static_cast<unsigned char>(ch);
-        bool keep = c >= 0x80 || std::isalnum(c) || c == ' ' || c == '-' || c == '_' || (c == '.' && !onlyDots);
+        bool keep = (c < 0x80 && std::isalnum(c)) || c == ' ' || c == '-' || c == '_' || (c == '.' && !onlyDots);
         if (!keep) ch = '_';
     }
     return name;

@@ -170,9 +170,13 @@ TEST(HotSyncTool, SyncOptionsReachTheConduitAndStayWithinTheRun) {
     EXPECT_EQ(Slurp(world / "world.json").find("4610"), std::string::npos) << "an answer of the command line is not kept";
 
     // A user name is one folder below the HotSync folder, whatever it holds.
-    Outcome r = Hotsync("sync " + Quote(world.string()) + " --type nothing --user '../../Elsewhere/x'");
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(fs::is_directory(world / "HotSync" / ".._.._Elsewhere_x")) << r.output;
+    const std::pair<const char*, const char*> users[] = {
+        {"../../Elsewhere/x", ".._.._Elsewhere_x"}, {"..", "__"}, {"a\\b", "a_b"}, {"Ren\xC3\xA9" "e", "Ren__e"}};
+    for (const auto& [user, folder] : users) {
+        Outcome r = Hotsync("sync " + Quote(world.string()) + " --type nothing --user " + Quote(user));
+        EXPECT_EQ(r.status, 0) << user << "\n" << r.output;
+        EXPECT_TRUE(fs::is_directory(world / "HotSync" / folder)) << user << "\n" << r.output;
+    }
     EXPECT_FALSE(fs::exists(tmp.path() / "Elsewhere"));
     EXPECT_FALSE(fs::exists(world / "Elsewhere"));
 }
