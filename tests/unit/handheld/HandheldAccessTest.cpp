@@ -410,6 +410,9 @@ TEST_F(HandheldAccess, EverySyncManagerCallButThreeIsMadeUnderTheLock) {
     r->SetNew();
     ASSERT_EQ(conduit->WriteNewHandheldRecord(r), 0);
     conduit->DeleteHandheldRecord(a);
+    char fresh[] = "NewContactsDB";
+    conduit->m_syncProps.m_RemoteName[0] = fresh;
+    ASSERT_EQ(conduit->OpenHandheldDatabase(), 0);  // made with SyncCreateDB
 
     const std::set<std::string> unlocked = {"SyncUnRegisterConduit", "SyncFindDbByTypeCreator"};
     std::set<std::string> seen;
@@ -420,7 +423,7 @@ TEST_F(HandheldAccess, EverySyncManagerCallButThreeIsMadeUnderTheLock) {
         if (unlocked.count(call.name)) continue;
         EXPECT_GT(call.locksHeld, 0) << call.name;
     }
-    for (const char* name : {"SyncOpenDB", "SyncReadDBAppInfoBlock", "SyncWriteDBAppInfoBlock", "SyncGetDBRecordCount",
+    for (const char* name : {"SyncOpenDB", "SyncCreateDB", "SyncReadDBAppInfoBlock", "SyncWriteDBAppInfoBlock", "SyncGetDBRecordCount",
                              "SyncReadNextModifiedRec", "SyncReadRecordByIndex", "SyncReadRecordById", "SyncWriteRec",
                              "SyncDeleteRec", "SyncFindDbByTypeCreator"})
         EXPECT_EQ(seen.count(name), 1u) << name;
