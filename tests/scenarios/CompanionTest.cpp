@@ -67,6 +67,7 @@ TEST_F(Companion, OnlyTheConduitsOwnFolderIsSearched) {
     std::filesystem::create_directories(alone);
     std::filesystem::copy_file(ABQUILLZR_PATH, alone / "ABQUILLZR.so");
     ConduitLibrary& conduit = ConduitLibrary::Load((alone / "ABQUILLZR.so").string());
+    if (conduit.path != (alone / "ABQUILLZR.so").string()) GTEST_SKIP() << "the conduit was loaded before in this process";
     EXPECT_EQ(conduit.OpenConduit(&Progress, props), 0);
     ExpectEarlyStop();
 }

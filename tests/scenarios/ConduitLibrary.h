@@ -18,6 +18,7 @@ public:
         return library;
     }
 
+    std::string path;
     void* handle = nullptr;
     PFN_ConfigureConduit ConfigureConduit = nullptr;
     PFN_GetConduitName GetConduitName = nullptr;
@@ -31,7 +32,7 @@ public:
     bool Exports(const char* name) const { return dlsym(handle, name) != nullptr; }
 
 private:
-    explicit ConduitLibrary(const std::string& path) {
+    explicit ConduitLibrary(const std::string& file) : path(file) {
         handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) throw std::runtime_error(std::string("cannot load the conduit: ") + dlerror());
         Bind("ConfigureConduit", ConfigureConduit);

@@ -85,6 +85,62 @@ TEST_F(SyncRun, OutlookNotRunningEndsAbortedAndReportsSuccess) {
         << debug;
 }
 
+// The first operation still to come stops the run, which ends aborted and logged.
+TEST_F(SyncRun, ARunEndsAbortedAtTheFirstOperationStillToCome) {
+    AddOutlook();
+    props.m_SyncType = eSyncSlow;
+    EXPECT_EQ(Run(), 0) << "the sync-error file was written: the monitor reports the failure";
+    auto lines = HotSyncLines();
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "19|", "19|-- Outlook Contacts ZR",
+                  "-1|\tError: 0x00001022\r\n\t\tAn unexpected exception occurred.\r\n\t\tBaseConduit::MapiLogon",
+                  "21|Outlook Contacts ZR"}));
+    EXPECT_EQ(FileText("SyncErrQLZR.txt"),
+              "--Outlook Contacts ZR (3.0.0.1 Build:301)\nError: 0x00001022\r\n\tAn unexpected exception "
+              "occurred.\r\n\tBaseConduit::MapiLogon\n");
+    std::string debug = FileText("ZuruVed.txt");
+    const std::string banner =
+        "\n**********\n********** Outlook Contacts ZR Synchronization Beginning - 03/15/04 10:30:00 **********\n"
+        "**********\n";
+    ASSERT_EQ(debug.substr(0, banner.size()), banner) << debug;
+    EXPECT_NE(debug.find("\tError: 0x00001022\r\n\t\tAn unexpected exception occurred.\r\n\t\tBaseConduit::MapiLogon"
+                         "\r\n\t\t\tBaseConduit: "),
+              std::string::npos)
+        << debug;
+    const std::string end = "\nOutlook Contacts ZR Synchronization Aborted - 03/15/04 10:30:00\n";
+    ASSERT_GT(debug.size(), end.size());
+    EXPECT_EQ(debug.substr(debug.size() - end.size()), end);
+    auto logFiles = MonitorCalls("SetLogFile");
+    ASSERT_EQ(logFiles.size(), 1u);
+    EXPECT_EQ(logFiles[0].texts, (std::vector<std::string>{"", (folder / "SyncErrQLZR.txt").string()}));
+    // A failed slow sync asks for another one.
+    EXPECT_EQ(CreatorValue("ForceSlowSync"), 1u);
+    EXPECT_EQ(sim::world().calls.count("SyncCloseDB"), 1u);
+}
+
+TEST_F(SyncRun, AnUnsupportedOutlookIsToldOnce) {
+    AddOutlook();
+    sim::world().outlook.version = sim::OutlookVersion::TooNew;
+    for (int run = 0; run < 2; ++run) {
+        sim::world().hotsyncLog.clear();
+        std::filesystem::remove(folder / "SyncErrQLZR.txt");
+        EXPECT_EQ(Run(), 0);
+        auto lines = HotSyncLines();
+        EXPECT_TRUE(Contains(lines, "Error: 0x0000802c\r\n\t\tThis version of Quillon ZR does not support the "
+                                    "installed version of Microsoft Outlook."))
+            << run;
+        EXPECT_EQ(lines.back(), "21|Outlook Contacts ZR");
+    }
+    auto shown = sim::world().user.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].prompt.caption, "Incompatible Outlook Version");
+    EXPECT_EQ(shown[0].prompt.text,
+              "This version of Quillon ZR does not support the installed version of Microsoft Outlook.  Please visit "
+              "the Tessaly web site at http://www.tessaly.example for more information.\n");
+    EXPECT_EQ(shown[0].prompt.type, static_cast<UINT>(MB_OK));
+}
+
 TEST_F(SyncRun, AMissingHandheldDatabaseIsCreated) {
     sim::world().handheld.databases.clear();
     sim::world().outlook.running = false;
