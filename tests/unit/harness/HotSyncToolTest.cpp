@@ -100,7 +100,8 @@ TEST(HotSyncTool, TheDemoWorldIsWhatInitWrites) {
     for (const auto& entry : fs::directory_iterator(made)) {
         ++files;
         const std::string name = entry.path().filename().string();
-        EXPECT_EQ(Slurp(demo / name), Slurp(entry.path())) << name << ": regenerate demo/ with hotsync init";
+        EXPECT_EQ(Slurp(demo / name), Slurp(entry.path()))
+            << name << ": regenerate with: rm -rf demo && env -u TMPDIR TZ=UTC build/hotsync init demo";
     }
     EXPECT_EQ(files, static_cast<size_t>(std::distance(fs::directory_iterator(demo), fs::directory_iterator())));
 }
