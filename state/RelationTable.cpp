@@ -15,6 +15,28 @@ constexpr DWORD kNoMemory = 0x8007000Eu;
 constexpr UINT kDefaultHashSize = 17;
 constexpr UINT kHashSizes[] = {59, 103, 509, 1009, 2003, 3001, 5003, 7919};
 
+// The result code of the exception being handled by an archive store or load: the
+// archive's cause, a memory failure, or a general archive failure.
+DWORD CurrentArchiveFailure() {
+    try {
+        throw;
+    } catch (CArchiveException* e) {
+        DWORD code = static_cast<DWORD>(e->m_cause);
+        e->Delete();
+        return code;
+    } catch (CMemoryException* e) {
+        e->Delete();
+        return kNoMemory;
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    } catch (CException* e) {
+        e->Delete();
+        return kArchiveFailure;
+    } catch (...) {
+        return kArchiveFailure;
+    }
+}
+
 bool IsDuplicateText(const CString& entryId) { return !entryId.IsEmpty() && entryId[0] == '['; }
 
 // "[k]x" split into k and x; false for text that is not a duplicate key.
@@ -561,20 +583,8 @@ DWORD RelationTable::Store(CArchive& ar) {
             r->m_palmBlob.Serialize(ar);
         }
         return 0;
-    } catch (CArchiveException* e) {
-        DWORD code = static_cast<DWORD>(e->m_cause);
-        e->Delete();
-        return code;
-    } catch (CMemoryException* e) {
-        e->Delete();
-        return kNoMemory;
-    } catch (const std::bad_alloc&) {
-        return kNoMemory;
-    } catch (CException* e) {
-        e->Delete();
-        return kArchiveFailure;
     } catch (...) {
-        return kArchiveFailure;
+        return CurrentArchiveFailure();
     }
 }
 
@@ -649,19 +659,7 @@ DWORD RelationTable::Load(CArchive& ar, DWORD version) {
             if (rel.hasBlob) SetPalmBlob(rel.recordId, rel.blob);
         }
         return 0;
-    } catch (CArchiveException* e) {
-        DWORD code = static_cast<DWORD>(e->m_cause);
-        e->Delete();
-        return code;
-    } catch (CMemoryException* e) {
-        e->Delete();
-        return kNoMemory;
-    } catch (const std::bad_alloc&) {
-        return kNoMemory;
-    } catch (CException* e) {
-        e->Delete();
-        return kArchiveFailure;
     } catch (...) {
-        return kArchiveFailure;
+        return CurrentArchiveFailure();
     }
 }

@@ -221,36 +221,16 @@ void kdTable::Serialize(CArchive& ar) {
     throw collected;
 }
 
-CkdError kdTable::SaveToCFile(CFile* file) {
-    CkdError err;
-    try {
-        CArchive ar(file, CArchive::store | CArchive::bNoFlushOnDelete, 4096);
-        try {
-            Serialize(ar);
-            ar.Close();
-        } catch (...) {
-            ar.Abort();
-            throw;
-        }
-        file->Close();
-        return err;
-    } catch (CkdError& raised) {
-        err = raised;
-    } catch (CException* e) {
-        err.Add(0xA00062E4u, LoadMessage(25316u), e, kdStatusError, kModule, __LINE__);
-        e->Delete();
-    } catch (...) {
-        err.Add(0xA00062E4u, LoadMessage(25316u), CString(), kdStatusError, kModule, __LINE__);
-    }
-    file->Abort();
-    err.AddContext(kModule, __LINE__);
-    return err;
-}
+CkdError kdTable::SaveToCFile(CFile* file) { return SerializeCFile(file, CArchive::store); }
 
-CkdError kdTable::LoadFromCFile(CFile* file) {
+CkdError kdTable::LoadFromCFile(CFile* file) { return SerializeCFile(file, CArchive::load); }
+
+// Stores or loads the table through an archive on an open file, which it closes; on any
+// failure the file is aborted and the error carries this module's context.
+CkdError kdTable::SerializeCFile(CFile* file, UINT mode) {
     CkdError err;
     try {
-        CArchive ar(file, CArchive::load | CArchive::bNoFlushOnDelete, 4096);
+        CArchive ar(file, mode | CArchive::bNoFlushOnDelete, 4096);
         try {
             Serialize(ar);
             ar.Close();

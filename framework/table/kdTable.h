@@ -48,6 +48,9 @@ protected:
     virtual CkdBaseRecord* CreateRecord(LONG index);
     virtual CkdBaseSchema* CreateSchema();
 
+private:
+    CkdError SerializeCFile(CFile* file, UINT mode);
+
     kdPtrSet<kdBaseIterator> m_iterators;  // owned
 };
 
