@@ -42,6 +42,26 @@ void AddFactoryException(CkdError& error, LPCSTR text, LONG line) {
               line);
 }
 
+// Runs the body of a factory; whatever it throws becomes an entry of the returned error.
+template <class Body>
+CkdError GuardFactory(LONG line, Body&& body) {
+    CkdError error;
+    try {
+        body(error);
+    } catch (CkdError& thrown) {
+        thrown.AddContext(kdModuleBaseConduit, line);
+        error = thrown;
+    } catch (CException* e) {
+        AddFactoryException(error, CkdError::ExceptionText(e), line);
+        e->Delete();
+    } catch (_com_error& e) {
+        AddFactoryException(error, CString(e.ErrorMessage()), line);
+    } catch (...) {
+        AddFactoryException(error, "", line);
+    }
+    return error;
+}
+
 }  // namespace
 
 BaseConduit::BaseConduit(PROGRESSFN progress, CSyncProperties* props, HINSTANCE instance)
@@ -213,27 +233,16 @@ CString BaseConduit::DisplayName() {
 // ---- factories
 
 GContactsTable* BaseConduit::CreateTable(CString name) {
-    CkdError error;
     GContactsTable* table = nullptr;
-    try {
+    CkdError error = GuardFactory(__LINE__, [&](CkdError& err) {
         if (!m_pSchema) m_pSchema = new (std::nothrow) GContactsSchema();
         if (m_pSchema) table = new (std::nothrow) GContactsTable(m_pSchema, name, 9);
         if (!table) {
-            error.Add(KDERR_MEMORY, LoadMessage(3404u), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
+            err.Add(KDERR_MEMORY, LoadMessage(3404u), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
         } else {
             table->SetHasAnniversary(m_bHasAnniversaryDb);
         }
-    } catch (CkdError& thrown) {
-        thrown.AddContext(kdModuleBaseConduit, __LINE__);
-        error = thrown;
-    } catch (CException* e) {
-        AddFactoryException(error, CkdError::ExceptionText(e), __LINE__);
-        e->Delete();
-    } catch (_com_error& e) {
-        AddFactoryException(error, CString(e.ErrorMessage()), __LINE__);
-    } catch (...) {
-        AddFactoryException(error, "", __LINE__);
-    }
+    });
     if (error.GetStatus() != 0) {
         delete table;
         table = nullptr;
@@ -243,24 +252,12 @@ GContactsTable* BaseConduit::CreateTable(CString name) {
 }
 
 GIterator* BaseConduit::CreateIterator(GTable* table) {
-    CkdError error;
     GIterator* iterator = nullptr;
-    try {
-        if (table) {
-            error = table->NewIterator(&iterator);
-            if (error.GetStatus() != 0) error.AddContext(kdModuleBaseConduit, __LINE__);
-        }
-    } catch (CkdError& thrown) {
-        thrown.AddContext(kdModuleBaseConduit, __LINE__);
-        error = thrown;
-    } catch (CException* e) {
-        AddFactoryException(error, CkdError::ExceptionText(e), __LINE__);
-        e->Delete();
-    } catch (_com_error& e) {
-        AddFactoryException(error, CString(e.ErrorMessage()), __LINE__);
-    } catch (...) {
-        AddFactoryException(error, "", __LINE__);
-    }
+    CkdError error = GuardFactory(__LINE__, [&](CkdError& err) {
+        if (!table) return;
+        err = table->NewIterator(&iterator);
+        if (err.GetStatus() != 0) err.AddContext(kdModuleBaseConduit, __LINE__);
+    });
     if (error.GetStatus() != 0) {
         m_errors += error;
         return nullptr;
@@ -269,24 +266,12 @@ GIterator* BaseConduit::CreateIterator(GTable* table) {
 }
 
 GRecord* BaseConduit::CreateRecord(GTable* table) {
-    CkdError error;
     GRecord* record = nullptr;
-    try {
-        if (table) {
-            error = table->NewRecord(&record);
-            if (error.GetStatus() != 0) error.AddContext(kdModuleBaseConduit, __LINE__);
-        }
-    } catch (CkdError& thrown) {
-        thrown.AddContext(kdModuleBaseConduit, __LINE__);
-        error = thrown;
-    } catch (CException* e) {
-        AddFactoryException(error, CkdError::ExceptionText(e), __LINE__);
-        e->Delete();
-    } catch (_com_error& e) {
-        AddFactoryException(error, CString(e.ErrorMessage()), __LINE__);
-    } catch (...) {
-        AddFactoryException(error, "", __LINE__);
-    }
+    CkdError error = GuardFactory(__LINE__, [&](CkdError& err) {
+        if (!table) return;
+        err = table->NewRecord(&record);
+        if (err.GetStatus() != 0) err.AddContext(kdModuleBaseConduit, __LINE__);
+    });
     if (error.GetStatus() != 0) {
         m_errors += error;
         return nullptr;
