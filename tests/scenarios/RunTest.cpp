@@ -186,4 +186,19 @@ TEST_F(SyncRun, PimAdaptorFailures) {
     }
 }
 
+TEST_F(SyncRun, ALostConnectionLeavesTheDatabaseAndTheRegistration) {
+    sim::world().faults.fail("SyncOpenDB", 1, SYNCERR_COMM_LOST);
+    EXPECT_EQ(Run(), 0) << "the sync-error file was written: the monitor reports the failure";
+    auto lines = HotSyncLines();
+    EXPECT_TRUE(Contains(lines, "Due to communications failure, the handheld database has not been closed."));
+    EXPECT_EQ(lines.back(), "21|Outlook Contacts ZR");
+    // Nothing more is asked of the handheld once the connection is gone.
+    EXPECT_EQ(sim::world().calls.count("SyncCloseDB"), 0u);
+    EXPECT_EQ(sim::world().calls.count("SyncUnRegisterConduit"), 0u);
+    EXPECT_EQ(CreatorValue("ForceSlowSync"), 1u);
+    auto stops = MonitorCalls("SyncStop");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].numbers, (std::vector<int64_t>{0x10000 | 0x200 | 2}));
+}
+
 }  // namespace
