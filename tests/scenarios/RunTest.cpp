@@ -201,4 +201,34 @@ TEST_F(SyncRun, ALostConnectionLeavesTheDatabaseAndTheRegistration) {
     EXPECT_EQ(stops[0].numbers, (std::vector<int64_t>{0x10000 | 0x200 | 2}));
 }
 
+TEST_F(SyncRun, TheOneShotCode) {
+    struct Case {
+        DWORD syncType;
+        DWORD code;
+        bool synchronises;  // goes on to Outlook and ends with the final line
+    } cases[] = {{eSyncFast, 2, false}, {eSyncDoNothing, 5, false}, {eSyncDoNothing, 1, true}};
+    AddOutlook();
+    for (const Case& c : cases) {
+        sim::world().hotsyncLog.clear();
+        sim::world().calls.clear();
+        sim::world().companion.clearCalls();
+        sim::world().registry.removeTree(sim::Hive::CurrentUser, "Software\\Tessaly");
+        sim::world().registry.setDword(sim::Hive::CurrentUser, std::string(kProductKey) + "\\" + kUser + "\\PAdd",
+                                       "OneShotSync", c.code);
+        props.m_SyncType = c.syncType;
+        const std::string what = std::to_string(c.syncType) + "/" + std::to_string(c.code);
+
+        Run();
+        auto lines = HotSyncLines();
+        EXPECT_FALSE(Contains(lines, "conduit configured to Do Nothing")) << what;
+        EXPECT_EQ(lines.back() == "21|Outlook Contacts ZR", c.synchronises) << what;
+        EXPECT_EQ(Contains(lines, "BaseConduit::RunOneShotOperation"), !c.synchronises) << what;
+        EXPECT_EQ(MonitorCalls("SyncStart").size(), c.synchronises ? 1u : 0u) << what;
+        // The handheld database was opened for both and closed again.
+        EXPECT_EQ(sim::world().calls.count("SyncOpenDB"), 1u) << what;
+        EXPECT_EQ(sim::world().calls.count("SyncCloseDB"), 1u) << what;
+        EXPECT_EQ(sim::world().calls.count("SyncUnRegisterConduit"), 1u) << what;
+    }
+}
+
 }  // namespace
