@@ -376,7 +376,20 @@ public:
 
 protected:
     // The parts of Synchronize, on the state of one run.
-    struct RunState;
+    struct RunState {
+        BOOL earlyStop = FALSE;
+        BOOL skipped = FALSE;
+        BOOL oneShot = FALSE;
+        BOOL exceptionCaught = FALSE;
+        BOOL driverRan = FALSE;  // a driver ran: there are counts to check
+        int finalActivity = 20;
+        CString kindText;
+        DWORD oneShotCode = 0;
+        CONDHANDLE conduitHandle = 0;
+        BOOL registered = FALSE;
+        CString displayName;
+        LONG line = 0;  // the step under way, for the context of a thrown error
+    };
     DWORD RunSetUp(RunState& s);
     DWORD RunPreparation(RunState& s);
     DWORD RunDriver(RunState& s);

@@ -37,20 +37,6 @@ COleDateTime Midnight(const COleDateTime& t) {
 
 }  // namespace
 
-struct BaseConduit::RunState {
-    BOOL earlyStop = FALSE;
-    BOOL skipped = FALSE;
-    BOOL oneShot = FALSE;
-    BOOL exceptionCaught = FALSE;
-    int finalActivity = 20;
-    CString kindText;
-    DWORD oneShotCode = 0;
-    CONDHANDLE conduitHandle = 0;
-    BOOL registered = FALSE;
-    CString displayName;
-    LONG line = 0;  // the step under way, for the context of a thrown error
-};
-
 #define KD_STEP() (s.line = __LINE__)
 
 void BaseConduit::AddReason(CString& reasons, UINT messageId) {
@@ -483,15 +469,19 @@ DWORD BaseConduit::RunDriver(RunState& s) {
     if (m_bRecoveryNeeded) {
         s.kindText = LoadMessage(4519u) + m_strRecoveryReasons;
         if (m_bUpdateNeeded) s.kindText += "\n" + m_strUpdateReasons;
+        s.driverRan = TRUE;
         rc = RecoverySync();
         // A recovery that failed is tried again at the next run.
         if (rc == 0) m_bRecoveryNeeded = FALSE;
     } else if (m_bUpdateNeeded) {
         m_bPrivateBackupDue = FALSE;
         s.kindText = LoadMessage(4520u) + m_strUpdateReasons;
+        s.driverRan = TRUE;
         rc = UpdateSync();
     } else {
         m_bPrivateBackupDue = IsPrivateBackupDue();
+        // Sync type 6 (let through by one-shot code 1) has no driver of its own.
+        s.driverRan = m_syncProps.m_SyncType <= eSyncPCOverwritesHH;
         switch (m_syncProps.m_SyncType) {
             case eSyncFast: rc = FastSync(); break;
             case eSyncSlow:
@@ -532,7 +522,8 @@ void BaseConduit::RunAftermath(RunState& s, DWORD& result) {
 
     KD_STEP();
     if (!IsCommunicationError(static_cast<LONG>(result))) {
-        if (!m_bSkipCountCheck && result == 0) {
+        // Without a driver nothing was counted: there is nothing to compare.
+        if (s.driverRan && !m_bSkipCountCheck && result == 0) {
             int duplicates = m_relations.CountDuplicates();
             LONG expected = static_cast<LONG>(m_nOutlookItems + m_nOverwriteExtra) + duplicates;
             WORD count = 0;
