@@ -80,4 +80,4 @@ bool FormatPrintf(std::string& out, const char* format, const FmtArgList& args);
 
 // Formats one printf specifier (e.g. "d", "08lX", "s") with one argument; used by the
 // positional inserts of the message formatter.
-bool FormatOneSpec(std::string& out, const std::string& spec, const FmtArgList& args, size_t& next);
+bool FormatOneSpec(std::string& out, const std::string& directive, const FmtArgList& args, size_t& next);

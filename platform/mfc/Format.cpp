@@ -8,7 +8,7 @@
 
 namespace {
 
-struct Spec {
+struct Directive {
     bool left = false, plus = false, space = false, zero = false, alt = false;
     int width = -1, precision = -1;
     int bits = 32;        // integer width after truncation
@@ -22,7 +22,7 @@ size_t WideLen(const char16_t* w) {
     return n;
 }
 
-void Pad(std::string& out, const std::string& body, const Spec& sp, bool numeric, size_t signLen) {
+void Pad(std::string& out, const std::string& body, const Directive& sp, bool numeric, size_t signLen) {
     size_t w = sp.width < 0 ? 0 : static_cast<size_t>(sp.width);
     if (body.size() >= w) { out += body; return; }
     size_t fill = w - body.size();
@@ -47,7 +47,7 @@ bool TakeInt(const FmtArgList& args, size_t& next, uint64_t& v) {
     return false;
 }
 
-bool FormatInteger(std::string& out, const Spec& sp, uint64_t raw) {
+bool FormatInteger(std::string& out, const Directive& sp, uint64_t raw) {
     uint64_t mask = sp.bits >= 64 ? ~0ull : ((1ull << sp.bits) - 1);
     uint64_t mag = raw & mask;
     bool neg = false;
@@ -83,7 +83,7 @@ bool FormatInteger(std::string& out, const Spec& sp, uint64_t raw) {
         if (base == 16) prefix += upper ? "0X" : "0x";
         else if (base == 8 && (digits.empty() || digits[0] != '0')) digits.insert(0, "0");
     }
-    Spec padSpec = sp;
+    Directive padSpec = sp;
     if (sp.precision >= 0) padSpec.zero = false;
     Pad(out, prefix + digits, padSpec, true, prefix.size());
     return true;
@@ -100,7 +100,7 @@ void WidenExponent(std::string& s) {
     if (ndig < 3) s.insert(d, 3 - ndig, '0');
 }
 
-bool FormatFloat(std::string& out, const Spec& sp, double v) {
+bool FormatFloat(std::string& out, const Directive& sp, double v) {
     int prec = sp.precision < 0 ? 6 : sp.precision;
     bool neg = std::signbit(v);
     double a = std::fabs(v);
@@ -130,14 +130,14 @@ bool FormatFloat(std::string& out, const Spec& sp, double v) {
     if (upper)
         for (auto& c : body) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::string prefix = neg ? "-" : (sp.plus ? "+" : (sp.space ? " " : ""));
-    Spec padSpec = sp;
+    Directive padSpec = sp;
     if (!std::isfinite(v)) padSpec.zero = false;
     Pad(out, prefix + body, padSpec, true, prefix.size());
     return true;
 }
 
 // Parses the part of a specifier after '%' starting at p; returns the end or nullptr.
-const char* ParseSpec(const char* p, Spec& sp, const FmtArgList& args, size_t& next) {
+const char* ParseSpec(const char* p, Directive& sp, const FmtArgList& args, size_t& next) {
     for (;; ++p) {
         if (*p == '-') sp.left = true;
         else if (*p == '+') sp.plus = true;
@@ -181,7 +181,7 @@ const char* ParseSpec(const char* p, Spec& sp, const FmtArgList& args, size_t& n
     return sp.conv ? p + 1 : nullptr;
 }
 
-bool Convert(std::string& out, Spec& sp, const FmtArgList& args, size_t& next) {
+bool Convert(std::string& out, Directive& sp, const FmtArgList& args, size_t& next) {
     switch (sp.conv) {
         case '%':
             out += '%';
@@ -250,7 +250,7 @@ bool FormatPrintf(std::string& out, const char* format, const FmtArgList& args) 
             p += n;
             continue;
         }
-        Spec sp;
+        Directive sp;
         const char* end = ParseSpec(p + 1, sp, args, next);
         if (!end || !Convert(out, sp, args, next)) return false;
         p = end;
@@ -258,9 +258,9 @@ bool FormatPrintf(std::string& out, const char* format, const FmtArgList& args) 
     return true;
 }
 
-bool FormatOneSpec(std::string& out, const std::string& spec, const FmtArgList& args, size_t& next) {
-    Spec sp;
-    const char* end = ParseSpec(spec.c_str(), sp, args, next);
+bool FormatOneSpec(std::string& out, const std::string& directive, const FmtArgList& args, size_t& next) {
+    Directive sp;
+    const char* end = ParseSpec(directive.c_str(), sp, args, next);
     if (!end || *end != '\0') return false;
     return Convert(out, sp, args, next);
 }

@@ -116,17 +116,17 @@ bool Expand(const char* src, const FmtArgList* args, bool ignoreInserts, std::st
             int n = c - '0';
             p += 2;
             if (*p >= '0' && *p <= '9') n = n * 10 + (*p++ - '0');
-            std::string spec = "s";
+            std::string directive = "s";
             if (*p == '!') {
                 const char* end = std::strchr(p + 1, '!');
                 if (!end) return false;
-                spec.assign(p + 1, end);
+                directive.assign(p + 1, end);
                 p = end + 1;
             }
             if (!args || static_cast<size_t>(n) > args->count) return false;
             size_t next = static_cast<size_t>(n - 1);
             std::string piece;
-            if (!FormatOneSpec(piece, spec, *args, next)) return false;
+            if (!FormatOneSpec(piece, directive, *args, next)) return false;
             out += piece;
             continue;
         }
