@@ -16,6 +16,11 @@ const char kModule[] = "kdBaseSchema";
 
 DWORD Addr(const void* p) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(p)); }
 
+// The error for a field index outside 0..fields-1.
+CkdError IndexFail(DWORD code, UINT messageId, int i, DWORD fields, LONG line) {
+    return KdFail(code, LoadMessage(messageId), KdIndexDetail(i, static_cast<long>(fields) - 1), kModule, line);
+}
+
 // The variant type in which a default of the field type is held.
 VARTYPE HeldType(VARTYPE type) {
     switch (type) {
@@ -90,8 +95,7 @@ bool CkdBaseSchema::IsFieldType(VARTYPE type) {
 void CkdBaseSchema::DefineField(int index, VARTYPE type, const CString& name, BYTE compareFlag,
                                 const void* defaultValue) {
     if (!IsIndex(index))
-        throw KdFail(0xA000627Eu, LoadMessage(25214u), KdIndexDetail(index, static_cast<long>(m_ulFields) - 1),
-                     kModule, __LINE__);
+        throw IndexFail(0xA000627Eu, 25214u, index, m_ulFields, __LINE__);
     if (!IsFieldType(type))
         throw KdFail(0xA000627Eu, LoadMessage(25214u), LoadMessage(25212u, type), kModule, __LINE__);
     CkdFieldDef& def = m_aFieldDefs[static_cast<size_t>(index)];
@@ -159,40 +163,35 @@ CkdError CkdBaseSchema::GetFieldCount(DWORD* out) const {
 
 CkdError CkdBaseSchema::GetFieldType(int i, VARTYPE* out) const {
     if (!IsIndex(i))
-        return KdFail(0xA0006282u, LoadMessage(25218u), KdIndexDetail(i, static_cast<long>(m_ulFields) - 1), kModule,
-                      __LINE__);
+        return IndexFail(0xA0006282u, 25218u, i, m_ulFields, __LINE__);
     *out = m_aFieldDefs[static_cast<size_t>(i)].type;
     return CkdError();
 }
 
 CkdError CkdBaseSchema::GetFieldName(int i, CString* out) const {
     if (!IsIndex(i))
-        return KdFail(0xA0006281u, LoadMessage(25217u), KdIndexDetail(i, static_cast<long>(m_ulFields) - 1), kModule,
-                      __LINE__);
+        return IndexFail(0xA0006281u, 25217u, i, m_ulFields, __LINE__);
     *out = m_aFieldDefs[static_cast<size_t>(i)].name;
     return CkdError();
 }
 
 CkdError CkdBaseSchema::GetCompareFlag(int i, BYTE* out) const {
     if (!IsIndex(i))
-        return KdFail(0xA0006280u, LoadMessage(25216u), KdIndexDetail(i, static_cast<long>(m_ulFields) - 1), kModule,
-                      __LINE__);
+        return IndexFail(0xA0006280u, 25216u, i, m_ulFields, __LINE__);
     *out = m_aFieldDefs[static_cast<size_t>(i)].compare;
     return CkdError();
 }
 
 CkdError CkdBaseSchema::GetDefaultValue(int i, COleVariant* out) const {
     if (!IsIndex(i))
-        return KdFail(0xA00062B6u, LoadMessage(25270u), KdIndexDetail(i, static_cast<long>(m_ulFields) - 1), kModule,
-                      __LINE__);
+        return IndexFail(0xA00062B6u, 25270u, i, m_ulFields, __LINE__);
     *out = m_aFieldDefs[static_cast<size_t>(i)].defaultValue;
     return CkdError();
 }
 
 CString CkdBaseSchema::FieldTypeName(int i) const {
     if (!IsIndex(i))
-        throw KdFail(0xA00062B6u, LoadMessage(25270u), KdIndexDetail(i, static_cast<long>(m_ulFields) - 1), kModule,
-                     __LINE__);
+        throw IndexFail(0xA00062B6u, 25270u, i, m_ulFields, __LINE__);
     return Vartype2Text(m_aFieldDefs[static_cast<size_t>(i)].type);
 }
 
