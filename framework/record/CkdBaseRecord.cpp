@@ -399,28 +399,25 @@ CkdError CkdBaseRecord::SetField(int i, const void* value, VARTYPE vt) {
     return err;
 }
 
-CkdError CkdBaseRecord::GetField(int i, BYTE* out) const { return GetField(i, out, VT_UI1); }
-CkdError CkdBaseRecord::SetField(int i, const BYTE& value) { return SetField(i, &value, VT_UI1); }
-CkdError CkdBaseRecord::GetField(int i, SHORT* out) const { return GetField(i, out, VT_I2); }
-CkdError CkdBaseRecord::SetField(int i, const SHORT& value) { return SetField(i, &value, VT_I2); }
-CkdError CkdBaseRecord::GetField(int i, LONG* out) const { return GetField(i, out, VT_I4); }
-CkdError CkdBaseRecord::SetField(int i, const LONG& value) { return SetField(i, &value, VT_I4); }
-CkdError CkdBaseRecord::GetField(int i, float* out) const { return GetField(i, out, VT_R4); }
-CkdError CkdBaseRecord::SetField(int i, const float& value) { return SetField(i, &value, VT_R4); }
-CkdError CkdBaseRecord::GetField(int i, double* out) const { return GetField(i, out, VT_R8); }
-CkdError CkdBaseRecord::SetField(int i, const double& value) { return SetField(i, &value, VT_R8); }
-CkdError CkdBaseRecord::GetField(int i, CY* out) const { return GetField(i, out, VT_CY); }
-CkdError CkdBaseRecord::SetField(int i, const CY& value) { return SetField(i, &value, VT_CY); }
-CkdError CkdBaseRecord::GetField(int i, COleDateTime* out) const { return GetField(i, out, VT_DATE); }
-CkdError CkdBaseRecord::SetField(int i, const COleDateTime& value) { return SetField(i, &value, VT_DATE); }
-CkdError CkdBaseRecord::GetField(int i, CString* out) const { return GetField(i, out, VT_BSTR); }
-CkdError CkdBaseRecord::SetField(int i, const CString& value) { return SetField(i, &value, VT_BSTR); }
-CkdError CkdBaseRecord::GetField(int i, bool* out) const { return GetField(i, out, VT_BOOL); }
-CkdError CkdBaseRecord::SetField(int i, const bool& value) { return SetField(i, &value, VT_BOOL); }
-CkdError CkdBaseRecord::GetField(int i, CByteArray* out) const { return GetField(i, out, VT_BLOB); }
-CkdError CkdBaseRecord::SetField(int i, const CByteArray& value) { return SetField(i, &value, VT_BLOB); }
-CkdError CkdBaseRecord::GetField(int i, CObject** out) const { return GetField(i, out, VT_PTR); }
-CkdError CkdBaseRecord::SetField(int i, CObject* const& value) { return SetField(i, &value, VT_PTR); }
+// Each typed accessor pair forwards to the variant-typed GetField/SetField.
+#define KD_TYPED_FIELD_ACCESSORS(T, VT)                                                                            \
+    CkdError CkdBaseRecord::GetField(int i, T* out) const { return GetField(i, out, VT); }                         \
+    CkdError CkdBaseRecord::SetField(int i, T const& value) { return SetField(i, &value, VT); }
+
+KD_TYPED_FIELD_ACCESSORS(BYTE, VT_UI1)
+KD_TYPED_FIELD_ACCESSORS(SHORT, VT_I2)
+KD_TYPED_FIELD_ACCESSORS(LONG, VT_I4)
+KD_TYPED_FIELD_ACCESSORS(float, VT_R4)
+KD_TYPED_FIELD_ACCESSORS(double, VT_R8)
+KD_TYPED_FIELD_ACCESSORS(CY, VT_CY)
+KD_TYPED_FIELD_ACCESSORS(COleDateTime, VT_DATE)
+KD_TYPED_FIELD_ACCESSORS(CString, VT_BSTR)
+KD_TYPED_FIELD_ACCESSORS(bool, VT_BOOL)
+KD_TYPED_FIELD_ACCESSORS(CByteArray, VT_BLOB)
+KD_TYPED_FIELD_ACCESSORS(CObject*, VT_PTR)
+
+#undef KD_TYPED_FIELD_ACCESSORS
+
 CkdError CkdBaseRecord::SetField(int i, const char* value) { return SetField(i, value, VT_BSTRT); }
 CkdError CkdBaseRecord::GetErrorField(int i, SCODE* out) const { return GetField(i, out, VT_ERROR); }
 CkdError CkdBaseRecord::SetErrorField(int i, const SCODE& value) { return SetField(i, &value, VT_ERROR); }
