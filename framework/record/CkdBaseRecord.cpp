@@ -645,6 +645,14 @@ bool CkdBaseRecord::FieldGreater(int i, const CkdBaseRecord& other) const {
     return ValueLess(other.ValueOf(i), ValueOf(i), type == VT_BSTRT);
 }
 
+// A value with a mask bit set sorts after one without; otherwise the values compare as they stand.
+bool CkdBaseRecord::MaskedLess(const Value& a, const Value& b, LONG mask) const {
+    bool am = a.v->vt == VT_I4 && (a.v->lVal & mask) != 0;
+    bool bm = b.v->vt == VT_I4 && (b.v->lVal & mask) != 0;
+    if (am != bm) return bm;
+    return ValueLess(a, b, false);
+}
+
 bool CkdBaseRecord::FieldLessMasked(int i, const CkdBaseRecord& other, LONG mask) const {
     if (this == &other) return false;
     if (!IsIndex(i) || !other.IsIndex(i))
@@ -653,11 +661,7 @@ bool CkdBaseRecord::FieldLessMasked(int i, const CkdBaseRecord& other, LONG mask
     VARTYPE type = VT_EMPTY;
     m_pSchema->GetFieldType(i, &type);
     if (type != VT_I4) return false;
-    Value a = ValueOf(i), b = other.ValueOf(i);
-    bool am = a.v->vt == VT_I4 && (a.v->lVal & mask) != 0;
-    bool bm = b.v->vt == VT_I4 && (b.v->lVal & mask) != 0;
-    if (am != bm) return bm;
-    return ValueLess(a, b, false);
+    return MaskedLess(ValueOf(i), other.ValueOf(i), mask);
 }
 
 bool CkdBaseRecord::FieldGreaterMasked(int i, const CkdBaseRecord& other, LONG mask) const {
@@ -668,11 +672,7 @@ bool CkdBaseRecord::FieldGreaterMasked(int i, const CkdBaseRecord& other, LONG m
     VARTYPE type = VT_EMPTY;
     m_pSchema->GetFieldType(i, &type);
     if (type != VT_I4) return false;
-    Value a = ValueOf(i), b = other.ValueOf(i);
-    bool am = a.v->vt == VT_I4 && (a.v->lVal & mask) != 0;
-    bool bm = b.v->vt == VT_I4 && (b.v->lVal & mask) != 0;
-    if (am != bm) return am;
-    return ValueLess(b, a, false);
+    return MaskedLess(other.ValueOf(i), ValueOf(i), mask);
 }
 
 void CkdBaseRecord::MarkFieldDifferent(int, LONG) {}

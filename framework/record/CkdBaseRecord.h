@@ -135,6 +135,7 @@ protected:
     bool HasValue(const Value& value) const;
     bool ValuesEqual(const Value& a, const Value& b) const;
     bool ValueLess(const Value& a, const Value& b, bool bytesText) const;
+    bool MaskedLess(const Value& a, const Value& b, LONG mask) const;
     // Deletes the object of field i and empties its value.
     void ReleaseObject(int i);
     void StoreObject(int i, CObject* object);
