@@ -120,21 +120,9 @@ CkdError GContactsRecord::SetAnniversaryAlarmAmount(const LONG& value) {
 }
 
 LONG GContactsRecord::GetBirthdayHasAlarm() const {
-    LONG value = 0;
-    CkdError err = GetBirthdayHasAlarm(&value);
-    if (err.GetStatus() != 0) {
-        err.AddContext(kModule, __LINE__);
-        throw err;
-    }
-    return value;
+    return ReadOrRaise([this](LONG* out) { return GetBirthdayHasAlarm(out); }, kModule, __LINE__);
 }
 
 LONG GContactsRecord::GetAnniversaryHasAlarm() const {
-    LONG value = 0;
-    CkdError err = GetAnniversaryHasAlarm(&value);
-    if (err.GetStatus() != 0) {
-        err.AddContext(kModule, __LINE__);
-        throw err;
-    }
-    return value;
+    return ReadOrRaise([this](LONG* out) { return GetAnniversaryHasAlarm(out); }, kModule, __LINE__);
 }

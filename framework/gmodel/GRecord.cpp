@@ -42,23 +42,11 @@ CkdError GRecord::GetPalmBlob(CByteArray* out) const { return GetField(GSchema::
 CkdError GRecord::SetPalmBlob(const CByteArray& value) { return SetField(GSchema::kPalmBlob, value); }
 
 LONG GRecord::IsPrivate() const {
-    LONG value = 0;
-    CkdError err = GetPrivate(&value);
-    if (err.GetStatus() != 0) {
-        err.AddContext(kModule, __LINE__);
-        throw err;
-    }
-    return value;
+    return ReadOrRaise([this](LONG* out) { return GetPrivate(out); }, kModule, __LINE__);
 }
 
 DWORD GRecord::StatusBits() const {
-    LONG value = 0;
-    CkdError err = GetStatus(&value);
-    if (err.GetStatus() != 0) {
-        err.AddContext(kModule, __LINE__);
-        throw err;
-    }
-    return static_cast<DWORD>(value);
+    return static_cast<DWORD>(ReadOrRaise([this](LONG* out) { return GetStatus(out); }, kModule, __LINE__));
 }
 
 bool GRecord::IsNew() const { return (StatusBits() & kNew) != 0; }

@@ -69,6 +69,19 @@ public:
     CkdError SetWriteBack(bool on);
     CkdError SetMarked(bool on);
 
+protected:
+    // The LONG that read yields; its error, with module and line added, is raised on failure.
+    template <class Read>
+    static LONG ReadOrRaise(Read read, const char* module, LONG line) {
+        LONG value = 0;
+        CkdError err = read(&value);
+        if (err.GetStatus() != 0) {
+            err.AddContext(module, line);
+            throw err;
+        }
+        return value;
+    }
+
 private:
     DWORD StatusBits() const;
     CkdError SetState(DWORD state);
