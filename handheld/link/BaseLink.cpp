@@ -40,6 +40,19 @@ LONG BaseLink::ExceptionEntry(const CString& detail, LPCSTR module, LONG line) {
     return kdLinkException;
 }
 
+LONG BaseLink::CurrentException(LPCSTR module, LONG line) {
+    try {
+        throw;
+    } catch (const _com_error& e) {
+        return ExceptionEntry(CkdError::ComErrorText(e), module, line);
+    } catch (CException* e) {
+        e->Delete();
+        return ExceptionEntry(CString(), module, line);
+    } catch (...) {
+        return ExceptionEntry(CString(), module, line);
+    }
+}
+
 LONG BaseLink::ReadCategories(CDbGenInfo& info, CkdCategoryMgr& categories) {
     try {
         ComPtr<IPimAppInfo> appInfo;
@@ -48,13 +61,8 @@ LONG BaseLink::ReadCategories(CDbGenInfo& info, CkdCategoryMgr& categories) {
             return kdLinkAppInfoRead;
         }
         return ParseCategories(appInfo, categories);
-    } catch (const _com_error& e) {
-        return ExceptionEntry(CkdError::ComErrorText(e), kModule, __LINE__);
-    } catch (CException* e) {
-        e->Delete();
-        return ExceptionEntry(CString(), kModule, __LINE__);
     } catch (...) {
-        return ExceptionEntry(CString(), kModule, __LINE__);
+        return CurrentException(kModule, __LINE__);
     }
 }
 
@@ -97,13 +105,8 @@ LONG BaseLink::ParseCategories(const ComPtr<IPimAppInfo>& appInfo, CkdCategoryMg
             if (added != CkdCategoryMgr::kOk) delete category;
         }
         return 0;
-    } catch (const _com_error& e) {
-        return ExceptionEntry(CkdError::ComErrorText(e), kModule, __LINE__);
-    } catch (CException* e) {
-        e->Delete();
-        return ExceptionEntry(CString(), kModule, __LINE__);
     } catch (...) {
-        return ExceptionEntry(CString(), kModule, __LINE__);
+        return CurrentException(kModule, __LINE__);
     }
 }
 
@@ -123,13 +126,8 @@ LONG BaseLink::WriteCategories(CDbGenInfo& info, CkdCategoryMgr& categories) {
             return kdLinkAppInfoWrite;
         }
         return 0;
-    } catch (const _com_error& e) {
-        return ExceptionEntry(CkdError::ComErrorText(e), kModule, __LINE__);
-    } catch (CException* e) {
-        e->Delete();
-        return ExceptionEntry(CString(), kModule, __LINE__);
     } catch (...) {
-        return ExceptionEntry(CString(), kModule, __LINE__);
+        return CurrentException(kModule, __LINE__);
     }
 }
 
@@ -155,13 +153,8 @@ LONG BaseLink::BuildCategories(const ComPtr<IPimAppInfo>& appInfo, CkdCategoryMg
             }
         }
         return 0;
-    } catch (const _com_error& e) {
-        return ExceptionEntry(CkdError::ComErrorText(e), kModule, __LINE__);
-    } catch (CException* e) {
-        e->Delete();
-        return ExceptionEntry(CString(), kModule, __LINE__);
     } catch (...) {
-        return ExceptionEntry(CString(), kModule, __LINE__);
+        return CurrentException(kModule, __LINE__);
     }
 }
 

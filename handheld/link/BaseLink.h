@@ -61,4 +61,6 @@ public:
 protected:
     // Adds (0x1022, 3375, detail) and returns 0x1022.
     LONG ExceptionEntry(const CString& detail, LPCSTR module, LONG line);
+    // Called from a catch handler: maps the exception in flight onto ExceptionEntry.
+    LONG CurrentException(LPCSTR module, LONG line);
 };
