@@ -138,6 +138,18 @@ AbLink::~AbLink() = default;
 
 // ---- record to handheld
 
+LONG AbLink::CurrentFieldException(LONG line) {
+    try {
+        throw;
+    } catch (CkdError& raised) {
+        // A field the record could not give or take: its entries, then the link's own.
+        if (m_pErrors) *m_pErrors += raised;
+        return ExceptionEntry(CString(), kModule, line);
+    } catch (...) {
+        return CurrentException(kModule, line);
+    }
+}
+
 LONG AbLink::RecordToRaw(GRecord& base, CRawRecordInfo& raw) {
     try {
         auto* record = dynamic_cast<GContactsRecord*>(&base);
@@ -175,17 +187,8 @@ LONG AbLink::RecordToRaw(GRecord& base, CRawRecordInfo& raw) {
         }
         if (rc != 0 && m_pErrors) m_pErrors->AddContext(kModule, __LINE__);
         return rc;
-    } catch (const _com_error& e) {
-        return ExceptionEntry(CkdError::ComErrorText(e), kModule, __LINE__);
-    } catch (CkdError& raised) {
-        // A field the record could not give or take: its entries, then the link's own.
-        if (m_pErrors) *m_pErrors += raised;
-        return ExceptionEntry(CString(), kModule, __LINE__);
-    } catch (CException* e) {
-        e->Delete();
-        return ExceptionEntry(CString(), kModule, __LINE__);
     } catch (...) {
-        return ExceptionEntry(CString(), kModule, __LINE__);
+        return CurrentFieldException(__LINE__);
     }
 }
 
@@ -321,17 +324,8 @@ LONG AbLink::RawToRecord(CRawRecordInfo& raw, GRecord& base) {
         rc = GetFields(device, *record);
         if (rc != 0 && m_pErrors) m_pErrors->AddContext(kModule, __LINE__);
         return rc;
-    } catch (const _com_error& e) {
-        return ExceptionEntry(CkdError::ComErrorText(e), kModule, __LINE__);
-    } catch (CkdError& raised) {
-        // A field the record could not give or take: its entries, then the link's own.
-        if (m_pErrors) *m_pErrors += raised;
-        return ExceptionEntry(CString(), kModule, __LINE__);
-    } catch (CException* e) {
-        e->Delete();
-        return ExceptionEntry(CString(), kModule, __LINE__);
     } catch (...) {
-        return ExceptionEntry(CString(), kModule, __LINE__);
+        return CurrentFieldException(__LINE__);
     }
 }
 
@@ -554,16 +548,7 @@ LONG AbLink::ExchangeCustomLabels(CDbGenInfo& info, GTable* table, LONG, LONG fi
             return rc;
         }
         return 0;
-    } catch (const _com_error& e) {
-        return ExceptionEntry(CkdError::ComErrorText(e), kModule, __LINE__);
-    } catch (CkdError& raised) {
-        // A field the record could not give or take: its entries, then the link's own.
-        if (m_pErrors) *m_pErrors += raised;
-        return ExceptionEntry(CString(), kModule, __LINE__);
-    } catch (CException* e) {
-        e->Delete();
-        return ExceptionEntry(CString(), kModule, __LINE__);
     } catch (...) {
-        return ExceptionEntry(CString(), kModule, __LINE__);
+        return CurrentFieldException(__LINE__);
     }
 }

@@ -37,4 +37,6 @@ private:
     LONG PutFields(GContactsRecord& record, const ComPtr<IPimContactRecord>& device);
     LONG GetFields(const ComPtr<IPimContactRecord>& device, GContactsRecord& record);
     LONG Unconvertible(CRawRecordInfo& raw, GRecord& record, LONG code, const CkdError& before);
+    // Called from a catch handler: a field's CkdError is kept, the rest as the base link maps it.
+    LONG CurrentFieldException(LONG line);
 };
