@@ -32,17 +32,8 @@ CkdError GContactsRecord::GetFieldCRCText(int field, CString& out) {
             if (!table || !table->HasAnniversary()) return CkdError();
         }
         return GRecord::GetFieldCRCText(field, out);
-    } catch (CkdError& raised) {
-        CkdError err(raised);
-        err.Add(0xA00062E0u, LoadMessage(25312u), CString(), kdStatusError, kModule, __LINE__);
-        return err;
-    } catch (CException* e) {
-        CkdError err;
-        err.Add(0xA00062E0u, LoadMessage(25312u), e, kdStatusError, kModule, __LINE__);
-        e->Delete();
-        return err;
     } catch (...) {
-        return KdFail(0xA00062E0u, LoadMessage(25312u), CString(), kModule, __LINE__);
+        return CRCTextFailure(kModule, __LINE__);
     }
 }
 

@@ -771,19 +771,27 @@ CkdError CkdBaseRecord::GetCRCText(CString& out) {
             }
             out += text;
         }
+    } catch (...) {
+        return CRCTextFailure(kModule, __LINE__);
+    }
+    return CkdError();
+}
+
+CkdError CkdBaseRecord::CRCTextFailure(LPCSTR module, LONG line) {
+    try {
+        throw;
     } catch (CkdError& inner) {
         CkdError err = inner;
-        err.Add(0xA00062E0u, LoadMessage(25312u), CString(), kdStatusError, kModule, __LINE__);
+        err.Add(0xA00062E0u, LoadMessage(25312u), CString(), kdStatusError, module, line);
         return err;
     } catch (CException* e) {
         CkdError err;
-        err.Add(0xA00062E0u, LoadMessage(25312u), e, kdStatusError, kModule, __LINE__);
+        err.Add(0xA00062E0u, LoadMessage(25312u), e, kdStatusError, module, line);
         e->Delete();
         return err;
     } catch (...) {
-        return KdFail(0xA00062E0u, LoadMessage(25312u), CString(), kModule, __LINE__);
+        return KdFail(0xA00062E0u, LoadMessage(25312u), CString(), module, line);
     }
-    return CkdError();
 }
 
 CkdError CkdBaseRecord::ComputeCRC(DWORD* out) {

@@ -136,6 +136,8 @@ protected:
     bool ValuesEqual(const Value& a, const Value& b) const;
     bool ValueLess(const Value& a, const Value& b, bool bytesText) const;
     bool MaskedLess(const Value& a, const Value& b, LONG mask) const;
+    // Inside a catch: the caught exception as the error of a failed CRC text (0xA00062E0).
+    static CkdError CRCTextFailure(LPCSTR module, LONG line);
     // Deletes the object of field i and empties its value.
     void ReleaseObject(int i);
     void StoreObject(int i, CObject* object);
