@@ -41,6 +41,28 @@ CRawRecordInfo PrepareRaw(BYTE handle, BYTE* buffer, DWORD size) {
     return raw;
 }
 
+// Converts the record into raw and writes it to the handheld; a failure of either step is
+// logged with the record's text (a failed conversion returns kNotConverted).
+LONG ConvertAndWrite(BaseConduit& conduit, GRecord* record, CRawRecordInfo& raw) {
+    LONG rc = conduit.m_pLink->RecordToRaw(*record, raw);
+    if (rc != 0) {
+        CString text;
+        conduit.GetRecordText(text, record);
+        conduit.m_errors.Add(static_cast<DWORD>(rc), LoadMessage(3427u), text, kdStatusError, kdModuleBaseConduit, __LINE__);
+        return kNotConverted;
+    }
+    {
+        kdSyncLock lock;
+        rc = SyncWriteRec(raw);
+    }
+    if (rc != 0) {
+        CString text;
+        conduit.GetRecordText(text, record);
+        conduit.m_errors.Add(static_cast<DWORD>(rc), LoadMessage(3428u), text, kdStatusError, kdModuleBaseConduit, __LINE__);
+    }
+    return rc;
+}
+
 // A filter value in single quotes, a quote inside doubled.
 CString Quoted(const CString& text) {
     CString out(text);
@@ -388,23 +410,7 @@ LONG BaseConduit::WriteNewHandheldRecord(GRecord* record) {
 
     CRawRecordInfo raw = PrepareRaw(m_hDb, m_pRecordBuffer, m_cbRecordBuffer);
     raw.m_RecordId = requested;
-    LONG rc = m_pLink->RecordToRaw(*record, raw);
-    if (rc != 0) {
-        CString text;
-        GetRecordText(text, record);
-        m_errors.Add(static_cast<DWORD>(rc), LoadMessage(3427u), text, kdStatusError, kdModuleBaseConduit, __LINE__);
-        return kNotConverted;
-    }
-    {
-        kdSyncLock lock;
-        rc = SyncWriteRec(raw);
-    }
-    if (rc != 0) {
-        CString text;
-        GetRecordText(text, record);
-        m_errors.Add(static_cast<DWORD>(rc), LoadMessage(3428u), text, kdStatusError, kdModuleBaseConduit, __LINE__);
-        return rc;
-    }
+    if (LONG rc = ConvertAndWrite(*this, record, raw); rc != 0) return rc;
     const DWORD id = raw.m_RecordId;
     record->SetRecID(static_cast<LONG>(id));
     const BYTE categoryId = m_pCurrentLink ? m_pCurrentLink->m_nCategoryId : 0;
@@ -436,23 +442,7 @@ LONG BaseConduit::WriteHandheldRecord(GRecord* record) {
     record->GetRecID(&recId);
     CRawRecordInfo raw = PrepareRaw(m_hDb, m_pRecordBuffer, m_cbRecordBuffer);
     raw.m_RecordId = static_cast<DWORD>(recId);
-    LONG rc = m_pLink->RecordToRaw(*record, raw);
-    if (rc != 0) {
-        CString text;
-        GetRecordText(text, record);
-        m_errors.Add(static_cast<DWORD>(rc), LoadMessage(3427u), text, kdStatusError, kdModuleBaseConduit, __LINE__);
-        return kNotConverted;
-    }
-    {
-        kdSyncLock lock;
-        rc = SyncWriteRec(raw);
-    }
-    if (rc != 0) {
-        CString text;
-        GetRecordText(text, record);
-        m_errors.Add(static_cast<DWORD>(rc), LoadMessage(3428u), text, kdStatusError, kdModuleBaseConduit, __LINE__);
-        return rc;
-    }
+    if (LONG rc = ConvertAndWrite(*this, record, raw); rc != 0) return rc;
     const DWORD id = static_cast<DWORD>(recId);
     LONG crc = 0;
     record->GetCRC(&crc);
