@@ -138,6 +138,18 @@ void LoadLink(CArchive& ar, CategoryLink& link) {
 int CompareState(const CategoryLink& a, const CategoryLink& b) { return a.m_nState - b.m_nState; }
 int CompareName(const CategoryLink& a, const CategoryLink& b) { return a.m_strName.Compare(b.m_strName); }
 
+// The list through an archive on the open file; an archive left by an exception is aborted.
+void SerializeFile(CategoryLinks& links, CFile& file, UINT mode) {
+    CArchive ar(&file, mode, kBufferSize);
+    try {
+        links.Serialize(ar);
+        ar.Close();
+    } catch (...) {
+        ar.Abort();
+        throw;
+    }
+}
+
 }  // namespace
 
 CategoryLinks::CategoryLinks() : m_bHasFilters(FALSE), m_bChanged(FALSE), m_nCursor(-1), m_nSortMode(0) {}
@@ -398,14 +410,7 @@ int CategoryLinks::Load(const CString& path) {
         return 3;
     }
     try {
-        CArchive ar(&file, CArchive::load, kBufferSize);
-        try {
-            Serialize(ar);
-            ar.Close();
-        } catch (...) {
-            ar.Abort();
-            throw;
-        }
+        SerializeFile(*this, file, CArchive::load);
         file.Close();
         return 0;
     } catch (CException* e) {
@@ -436,14 +441,7 @@ int CategoryLinks::Save(const CString& path) {
         return 2;
     }
     try {
-        CArchive ar(&file, CArchive::store, kBufferSize);
-        try {
-            Serialize(ar);
-            ar.Close();
-        } catch (...) {
-            ar.Abort();
-            throw;
-        }
+        SerializeFile(*this, file, CArchive::store);
         file.Close();
     } catch (CException* e) {
         e->Delete();
