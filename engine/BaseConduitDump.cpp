@@ -35,39 +35,37 @@ void BaseConduit::DumpRecord(GRecord* record, CString& out) {
     out.Empty();
     int step = 0;
     CString line;
+    auto append = [&](LPCSTR format, const auto& value) {
+        line.Format(format, value);
+        out += line;
+    };
     try {
         if (!record) throw DumpFailure();
         step = 1;
         LONG recId = 0;
         Check(record->GetRecID(&recId));
-        line.Format("Record ID: %d\n", recId);
-        out += line;
+        append("Record ID: %d\n", recId);
         step = 2;
         CString entryId;
         Check(record->GetEntryID(&entryId));
-        line.Format("\tEntry ID: %s\n", entryId);
-        out += line;
+        append("\tEntry ID: %s\n", entryId);
         step = 3;
         LONG status = 0;
         Check(record->GetStatus(&status));
-        line.Format("\tStatus: 0x%08x\n", status);
-        out += line;
+        append("\tStatus: 0x%08x\n", status);
         step = 4;
         if (record->IsPrivate()) return;
         DWORD crc = 0;
         Check(record->ComputeCRC(&crc));
-        line.Format("\tCRC: %u\n", crc);
-        out += line;
+        append("\tCRC: %u\n", crc);
         step = 5;
         LONG category = 0;
         Check(record->GetCategoryIdx(&category));
-        line.Format("\tCategory: %d\n", category);
-        out += line;
+        append("\tCategory: %d\n", category);
         step = 6;
         LONG data = 0;
         Check(record->GetDataValue(&data));
-        line.Format("\tData: %d\n", data);
-        out += line;
+        append("\tData: %d\n", data);
         return;
     } catch (CException* e) {
         char message[256] = {};
@@ -76,8 +74,7 @@ void BaseConduit::DumpRecord(GRecord* record, CString& out) {
         e->Delete();
     } catch (...) {
     }
-    line.Format("\tFailed dumping record at %d\n", step);
-    out += line;
+    append("\tFailed dumping record at %d\n", step);
 }
 
 void BaseConduit::DumpTable(GTable* table, CString& out) {
