@@ -65,15 +65,8 @@ GContactsSchema::GContactsSchema() : GSchema(kContactFieldCount, "GannetContacts
         DefineField(kAnniversaryAlarmAmount, VT_I4, "AnniversaryAlarmAmount", 1, nullptr);
         if (!ValidateFields(kDisplayPhone, kContactFieldCount))
             throw KdFail(0xA00062E2u, LoadMessage(25314u), CString(), kModule, __LINE__);
-    } catch (const CkdError&) {
-        throw;
-    } catch (CException* e) {
-        CkdError err;
-        err.Add(0xA000627Du, LoadMessage(25213u), e, kdStatusError, kModule, __LINE__);
-        e->Delete();
-        throw err;
     } catch (...) {
-        throw KdFail(0xA000627Du, LoadMessage(25213u), CString(), kModule, __LINE__);
+        RaiseDefineFailure(kModule, __LINE__);
     }
 }
 

@@ -28,16 +28,24 @@ GSchema::GSchema(int nDerivedFields, const CString& name, float version)
         DefineField(kPalmBlob, VT_BLOB, "PalmBlob", 0, nullptr);
         if (!ValidateFields(1, kFieldCount))
             throw KdFail(0xA00062E2u, LoadMessage(25314u), CString(), kModule, __LINE__);
-    } catch (const CkdError&) {
-        throw;
-    } catch (CException* e) {
-        CkdError err;
-        err.Add(0xA000627Du, LoadMessage(25213u), e, kdStatusError, kModule, __LINE__);
-        e->Delete();
-        throw err;
     } catch (...) {
-        throw KdFail(0xA000627Du, LoadMessage(25213u), CString(), kModule, __LINE__);
+        RaiseDefineFailure(kModule, __LINE__);
     }
 }
 
 GSchema::~GSchema() = default;
+
+void GSchema::RaiseDefineFailure(LPCSTR module, LONG line) {
+    try {
+        throw;
+    } catch (const CkdError&) {
+        throw;
+    } catch (CException* e) {
+        CkdError err;
+        err.Add(0xA000627Du, LoadMessage(25213u), e, kdStatusError, module, line);
+        e->Delete();
+        throw err;
+    } catch (...) {
+        throw KdFail(0xA000627Du, LoadMessage(25213u), CString(), module, line);
+    }
+}

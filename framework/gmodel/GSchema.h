@@ -25,4 +25,9 @@ public:
     // fields from index 12. Raises a CkdError on failure.
     GSchema(int nDerivedFields, const CString& name, float version);
     ~GSchema() override;
+
+protected:
+    // Inside a catch while defining fields: raises the caught exception as a CkdError
+    // (a CkdError as it stands, anything else as 0xA000627D).
+    [[noreturn]] static void RaiseDefineFailure(LPCSTR module, LONG line);
 };
