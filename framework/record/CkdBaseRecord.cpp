@@ -102,6 +102,20 @@ void ShowGetFieldFailure(int field, int line) {
     text.Format("GetField(%d) Failed <%d>", field, line);
     MessageBoxA(nullptr, text, nullptr, MB_OK);
 }
+
+// Whether field i has a bit of mask set (a zero mask matches a zero value); false when the field cannot be read.
+template <class T>
+CkdError TestFlagsOf(const CkdBaseRecord& record, int i, T mask, bool* out, LONG line) {
+    T value = 0;
+    CkdError err = record.GetField(i, &value);
+    if (err.GetStatus() != 0) {
+        *out = false;
+        err.Add(0xA00062A6u, LoadMessage(25254u), CString(), kdStatusError, kModule, line);
+        return err;
+    }
+    *out = (value & mask) != 0 || (mask == 0 && value == 0);
+    return err;
+}
 }  // namespace
 
 const COleDateTime kdNullDate(kdNullDateValue);
@@ -489,27 +503,11 @@ CkdError CkdBaseRecord::FieldHasValue(int i, bool* out) const {
 // ---- flags
 
 CkdError CkdBaseRecord::TestFlags(int i, const SHORT& mask, bool* out) const {
-    SHORT value = 0;
-    CkdError err = GetField(i, &value);
-    if (err.GetStatus() != 0) {
-        *out = false;
-        err.Add(0xA00062A6u, LoadMessage(25254u), CString(), kdStatusError, kModule, __LINE__);
-        return err;
-    }
-    *out = (value & mask) != 0 || (mask == 0 && value == 0);
-    return err;
+    return TestFlagsOf(*this, i, mask, out, __LINE__);
 }
 
 CkdError CkdBaseRecord::TestFlags(int i, const LONG& mask, bool* out) const {
-    LONG value = 0;
-    CkdError err = GetField(i, &value);
-    if (err.GetStatus() != 0) {
-        *out = false;
-        err.Add(0xA00062A6u, LoadMessage(25254u), CString(), kdStatusError, kModule, __LINE__);
-        return err;
-    }
-    *out = (value & mask) != 0 || (mask == 0 && value == 0);
-    return err;
+    return TestFlagsOf(*this, i, mask, out, __LINE__);
 }
 
 CkdError CkdBaseRecord::SetFieldMasked(int i, SHORT* value, SHORT validMask) {
