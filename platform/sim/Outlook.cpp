@@ -110,6 +110,14 @@ Item* FindItemIn(Folder* f, uint64_t num, Folder** parent) {
     return nullptr;
 }
 
+// A value of one of the integer-held types.
+Value Whole(uint16_t type, int64_t v) {
+    Value r;
+    r.type = type;
+    r.i = v;
+    return r;
+}
+
 }  // namespace
 
 const Guid kPsPublicStrings = MakeGuid(0x00020329, 0, 0, kOleTail);
@@ -196,42 +204,17 @@ std::optional<PropKey> PropKey::parse(const std::string& t) {
     return Named(*g, rest);
 }
 
-Value Value::Long(int32_t v) {
-    Value r;
-    r.type = kPtLong;
-    r.i = v;
-    return r;
-}
-Value Value::Short(int16_t v) {
-    Value r;
-    r.type = kPtI2;
-    r.i = v;
-    return r;
-}
-Value Value::Bool(bool v) {
-    Value r;
-    r.type = kPtBoolean;
-    r.i = v ? 1 : 0;
-    return r;
-}
+Value Value::Long(int32_t v) { return Whole(kPtLong, v); }
+Value Value::Short(int16_t v) { return Whole(kPtI2, v); }
+Value Value::Bool(bool v) { return Whole(kPtBoolean, v ? 1 : 0); }
 Value Value::Double(double v) {
     Value r;
     r.type = kPtDouble;
     r.d = v;
     return r;
 }
-Value Value::Time(int64_t ft) {
-    Value r;
-    r.type = kPtSysTime;
-    r.i = ft;
-    return r;
-}
-Value Value::Currency(int64_t v) {
-    Value r;
-    r.type = kPtCurrency;
-    r.i = v;
-    return r;
-}
+Value Value::Time(int64_t ft) { return Whole(kPtSysTime, ft); }
+Value Value::Currency(int64_t v) { return Whole(kPtCurrency, v); }
 Value Value::Str(const std::string& v) {
     Value r;
     r.type = kPtString8;
