@@ -18,6 +18,25 @@ HRESULT StatusOf(CException* e) {
     return hr;
 }
 
+// Runs read on the folder that holds item: 0, or kFolderIdsFailed when there is
+// no item or a call on it fails.
+template <class Read>
+int WithItemFolder(COleDispatchDriver& item, Read read) {
+    if (!item.m_lpDispatch) return kFolderIdsFailed;
+    try {
+        OlItemDriver i;
+        item.m_lpDispatch->AddRef();
+        i.AttachDispatch(item.m_lpDispatch);
+        MAPIFolder parent(i.GetParent());
+        read(parent);
+        return 0;
+    } catch (CException* e) {
+        e->Delete();
+    } catch (...) {
+    }
+    return kFolderIdsFailed;
+}
+
 }  // namespace
 
 int GetFolderPath(COleDispatchDriver& folder, CString& path) {
@@ -43,37 +62,15 @@ int GetFolderPath(COleDispatchDriver& folder, CString& path) {
 int GetItemFolderIds(COleDispatchDriver& item, CString& entryId, CString& storeId) {
     entryId.Empty();
     storeId.Empty();
-    if (!item.m_lpDispatch) return kFolderIdsFailed;
-    try {
-        OlItemDriver i;
-        item.m_lpDispatch->AddRef();
-        i.AttachDispatch(item.m_lpDispatch);
-        MAPIFolder parent(i.GetParent());
+    return WithItemFolder(item, [&](MAPIFolder& parent) {
         entryId = parent.GetEntryID();
         storeId = parent.GetStoreID();
-        return 0;
-    } catch (CException* e) {
-        e->Delete();
-    } catch (...) {
-    }
-    return kFolderIdsFailed;
+    });
 }
 
 int GetItemFolderName(COleDispatchDriver& item, CString& name) {
     name.Empty();
-    if (!item.m_lpDispatch) return kFolderIdsFailed;
-    try {
-        OlItemDriver i;
-        item.m_lpDispatch->AddRef();
-        i.AttachDispatch(item.m_lpDispatch);
-        MAPIFolder parent(i.GetParent());
-        name = parent.GetName();
-        return 0;
-    } catch (CException* e) {
-        e->Delete();
-    } catch (...) {
-    }
-    return kFolderIdsFailed;
+    return WithItemFolder(item, [&](MAPIFolder& parent) { name = parent.GetName(); });
 }
 
 CString GetDispatchTypeName(COleDispatchDriver& object) {
