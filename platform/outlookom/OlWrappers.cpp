@@ -6,6 +6,14 @@ namespace {
 
 const BYTE* P(const char* codes) { return reinterpret_cast<const BYTE*>(codes); }
 
+// Calls method id with the given arguments; the object it returns, a reference for the caller.
+template <class... Args>
+LPDISPATCH MethodReturningDisp(COleDispatchDriver& d, DISPID id, const char* codes, const Args&... args) {
+    LPDISPATCH r = nullptr;
+    d.InvokeHelper(id, DISPATCH_METHOD, VT_DISPATCH, &r, P(codes), args...);
+    return r;
+}
+
 }  // namespace
 
 CString OlDriver::GetText(DISPID id) const {
@@ -64,61 +72,41 @@ LPDISPATCH OlDriver::ItemOf(const VARIANT& index) {
 }
 
 LPDISPATCH _Application::GetNamespace(LPCTSTR type) {
-    LPDISPATCH r = nullptr;
-    InvokeHelper(oldisp::GetNamespace, DISPATCH_METHOD, VT_DISPATCH, &r, P(VTS_BSTR), type);
-    return r;
+    return MethodReturningDisp(*this, oldisp::GetNamespace, VTS_BSTR, type);
 }
 
 LPDISPATCH _Application::CreateItem(LONG itemType) {
-    LPDISPATCH r = nullptr;
-    InvokeHelper(oldisp::CreateItem, DISPATCH_METHOD, VT_DISPATCH, &r, P(VTS_I4), itemType);
-    return r;
+    return MethodReturningDisp(*this, oldisp::CreateItem, VTS_I4, itemType);
 }
 
 LPDISPATCH _NameSpace::GetDefaultFolder(LONG folderType) {
-    LPDISPATCH r = nullptr;
-    InvokeHelper(oldisp::GetDefaultFolder, DISPATCH_METHOD, VT_DISPATCH, &r, P(VTS_I4), folderType);
-    return r;
+    return MethodReturningDisp(*this, oldisp::GetDefaultFolder, VTS_I4, folderType);
 }
 
 LPDISPATCH _NameSpace::GetItemFromID(LPCTSTR entryIdItem, const VARIANT& entryIdStore) {
-    LPDISPATCH r = nullptr;
-    InvokeHelper(oldisp::GetItemFromID, DISPATCH_METHOD, VT_DISPATCH, &r, P(VTS_BSTR VTS_VARIANT), entryIdItem,
-                 &entryIdStore);
-    return r;
+    return MethodReturningDisp(*this, oldisp::GetItemFromID, VTS_BSTR VTS_VARIANT, entryIdItem, &entryIdStore);
 }
 
 LPDISPATCH _NameSpace::GetFolderFromID(LPCTSTR entryIdFolder, const VARIANT& entryIdStore) {
-    LPDISPATCH r = nullptr;
-    InvokeHelper(oldisp::GetFolderFromID, DISPATCH_METHOD, VT_DISPATCH, &r, P(VTS_BSTR VTS_VARIANT), entryIdFolder,
-                 &entryIdStore);
-    return r;
+    return MethodReturningDisp(*this, oldisp::GetFolderFromID, VTS_BSTR VTS_VARIANT, entryIdFolder, &entryIdStore);
 }
 
 LPDISPATCH _Folders::Add(LPCTSTR name, const VARIANT& type) {
-    LPDISPATCH r = nullptr;
-    InvokeHelper(oldisp::Add, DISPATCH_METHOD, VT_DISPATCH, &r, P(VTS_BSTR VTS_VARIANT), name, &type);
-    return r;
+    return MethodReturningDisp(*this, oldisp::Add, VTS_BSTR VTS_VARIANT, name, &type);
 }
 
 void _Folders::Remove(LONG index) { InvokeHelper(oldisp::Remove, DISPATCH_METHOD, VT_EMPTY, nullptr, P(VTS_I4), index); }
 
 LPDISPATCH _Items::Add(const VARIANT& type) {
-    LPDISPATCH r = nullptr;
-    InvokeHelper(oldisp::Add, DISPATCH_METHOD, VT_DISPATCH, &r, P(VTS_VARIANT), &type);
-    return r;
+    return MethodReturningDisp(*this, oldisp::Add, VTS_VARIANT, &type);
 }
 
 LPDISPATCH _Items::Find(LPCTSTR filter) {
-    LPDISPATCH r = nullptr;
-    InvokeHelper(oldisp::Find, DISPATCH_METHOD, VT_DISPATCH, &r, P(VTS_BSTR), filter);
-    return r;
+    return MethodReturningDisp(*this, oldisp::Find, VTS_BSTR, filter);
 }
 
 LPDISPATCH _Items::Restrict(LPCTSTR filter) {
-    LPDISPATCH r = nullptr;
-    InvokeHelper(oldisp::Restrict, DISPATCH_METHOD, VT_DISPATCH, &r, P(VTS_BSTR), filter);
-    return r;
+    return MethodReturningDisp(*this, oldisp::Restrict, VTS_BSTR, filter);
 }
 
 void _Items::Sort(LPCTSTR property, const VARIANT& descending) {
@@ -128,9 +116,7 @@ void _Items::Sort(LPCTSTR property, const VARIANT& descending) {
 void _Items::Remove(LONG index) { InvokeHelper(oldisp::Remove, DISPATCH_METHOD, VT_EMPTY, nullptr, P(VTS_I4), index); }
 
 LPDISPATCH OlItemDriver::Move(LPDISPATCH destinationFolder) {
-    LPDISPATCH r = nullptr;
-    InvokeHelper(oldisp::Move, DISPATCH_METHOD, VT_DISPATCH, &r, P(VTS_DISPATCH), destinationFolder);
-    return r;
+    return MethodReturningDisp(*this, oldisp::Move, VTS_DISPATCH, destinationFolder);
 }
 
 void OlItemDriver::Display(const VARIANT& modal) {
@@ -147,16 +133,12 @@ void _ContactItem::AddPicture(LPCTSTR path) {
 
 LPDISPATCH UserProperties::Add(LPCTSTR name, LONG type, const VARIANT& addToFolderFields,
                                const VARIANT& displayFormat) {
-    LPDISPATCH r = nullptr;
-    InvokeHelper(oldisp::Add, DISPATCH_METHOD, VT_DISPATCH, &r, P(VTS_BSTR VTS_I4 VTS_VARIANT VTS_VARIANT), name, type,
-                 &addToFolderFields, &displayFormat);
-    return r;
+    return MethodReturningDisp(*this, oldisp::Add, VTS_BSTR VTS_I4 VTS_VARIANT VTS_VARIANT, name, type,
+                               &addToFolderFields, &displayFormat);
 }
 
 LPDISPATCH UserProperties::Find(LPCTSTR name, const VARIANT& custom) {
-    LPDISPATCH r = nullptr;
-    InvokeHelper(oldisp::Find, DISPATCH_METHOD, VT_DISPATCH, &r, P(VTS_BSTR VTS_VARIANT), name, &custom);
-    return r;
+    return MethodReturningDisp(*this, oldisp::Find, VTS_BSTR VTS_VARIANT, name, &custom);
 }
 
 void UserProperties::Remove(LONG index) {
