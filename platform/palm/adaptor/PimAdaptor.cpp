@@ -80,82 +80,41 @@ HRESULT Hand(I* object, Out** out) {
 
 // ---- contact record ----
 
+// The getter and setter of a text field: Put is PutText, or PutName for a name field.
+#define PIM_TEXT_FIELD(Name, field, Put)                          \
+    HRESULT get_##Name(BSTR* v) override {                        \
+        PIM_CALL("PimContactRecord.get_" #Name);                  \
+        return OutText(data.field, v);                            \
+    }                                                             \
+    HRESULT put_##Name(BSTR v) override {                         \
+        PIM_CALL("PimContactRecord.put_" #Name);                  \
+        return Put(data.field, v);                                \
+    }
+
+// The getter and setter of one part of the addresses.
+#define PIM_ADDRESS_PART(Name, part)                              \
+    HRESULT get_##Name(LONG i, BSTR* v) override {                \
+        PIM_CALL("PimContactRecord.get_" #Name);                  \
+        return GetPart(i, &ContactData::Address::part, v);        \
+    }                                                             \
+    HRESULT put_##Name(LONG i, BSTR v) override {                 \
+        PIM_CALL("PimContactRecord.put_" #Name);                  \
+        return PutPart(i, &ContactData::Address::part, v);        \
+    }
+
 class ContactRecord final : public ComObject<IPimContactRecord> {
 public:
     ContactData data;
 
-    HRESULT get_LastName(BSTR* v) override {
-        PIM_CALL("PimContactRecord.get_LastName");
-        return OutText(data.lastName, v);
-    }
-    HRESULT put_LastName(BSTR v) override {
-        PIM_CALL("PimContactRecord.put_LastName");
-        return PutName(data.lastName, v);
-    }
-    HRESULT get_LastNameReading(BSTR* v) override {
-        PIM_CALL("PimContactRecord.get_LastNameReading");
-        return OutText(data.lastNameReading, v);
-    }
-    HRESULT put_LastNameReading(BSTR v) override {
-        PIM_CALL("PimContactRecord.put_LastNameReading");
-        return PutText(data.lastNameReading, v);
-    }
-    HRESULT get_FirstName(BSTR* v) override {
-        PIM_CALL("PimContactRecord.get_FirstName");
-        return OutText(data.firstName, v);
-    }
-    HRESULT put_FirstName(BSTR v) override {
-        PIM_CALL("PimContactRecord.put_FirstName");
-        return PutName(data.firstName, v);
-    }
-    HRESULT get_FirstNameReading(BSTR* v) override {
-        PIM_CALL("PimContactRecord.get_FirstNameReading");
-        return OutText(data.firstNameReading, v);
-    }
-    HRESULT put_FirstNameReading(BSTR v) override {
-        PIM_CALL("PimContactRecord.put_FirstNameReading");
-        return PutText(data.firstNameReading, v);
-    }
-    HRESULT get_Company(BSTR* v) override {
-        PIM_CALL("PimContactRecord.get_Company");
-        return OutText(data.company, v);
-    }
-    HRESULT put_Company(BSTR v) override {
-        PIM_CALL("PimContactRecord.put_Company");
-        return PutName(data.company, v);
-    }
-    HRESULT get_CompanyReading(BSTR* v) override {
-        PIM_CALL("PimContactRecord.get_CompanyReading");
-        return OutText(data.companyReading, v);
-    }
-    HRESULT put_CompanyReading(BSTR v) override {
-        PIM_CALL("PimContactRecord.put_CompanyReading");
-        return PutText(data.companyReading, v);
-    }
-    HRESULT get_Title(BSTR* v) override {
-        PIM_CALL("PimContactRecord.get_Title");
-        return OutText(data.title, v);
-    }
-    HRESULT put_Title(BSTR v) override {
-        PIM_CALL("PimContactRecord.put_Title");
-        return PutText(data.title, v);
-    }
-    HRESULT get_Note(BSTR* v) override {
-        PIM_CALL("PimContactRecord.get_Note");
-        return OutText(data.note, v);
-    }
-    HRESULT put_Note(BSTR v) override {
-        PIM_CALL("PimContactRecord.put_Note");
-        return PutText(data.note, v);
-    }
-    HRESULT get_WebPage(BSTR* v) override {
-        PIM_CALL("PimContactRecord.get_WebPage");
-        return OutText(data.webPage, v);
-    }
-    HRESULT put_WebPage(BSTR v) override {
-        PIM_CALL("PimContactRecord.put_WebPage");
-        return PutText(data.webPage, v);
-    }
+    PIM_TEXT_FIELD(LastName, lastName, PutName)
+    PIM_TEXT_FIELD(LastNameReading, lastNameReading, PutText)
+    PIM_TEXT_FIELD(FirstName, firstName, PutName)
+    PIM_TEXT_FIELD(FirstNameReading, firstNameReading, PutText)
+    PIM_TEXT_FIELD(Company, company, PutName)
+    PIM_TEXT_FIELD(CompanyReading, companyReading, PutText)
+    PIM_TEXT_FIELD(Title, title, PutText)
+    PIM_TEXT_FIELD(Note, note, PutText)
+    PIM_TEXT_FIELD(WebPage, webPage, PutText)
 
     HRESULT get_CustomText(LONG i, BSTR* v) override {
         PIM_CALL("PimContactRecord.get_CustomText");
@@ -186,46 +145,11 @@ public:
         data.addresses[i].label = v;
         return S_OK;
     }
-    HRESULT get_Street(LONG i, BSTR* v) override {
-        PIM_CALL("PimContactRecord.get_Street");
-        return GetPart(i, &ContactData::Address::street, v);
-    }
-    HRESULT put_Street(LONG i, BSTR v) override {
-        PIM_CALL("PimContactRecord.put_Street");
-        return PutPart(i, &ContactData::Address::street, v);
-    }
-    HRESULT get_City(LONG i, BSTR* v) override {
-        PIM_CALL("PimContactRecord.get_City");
-        return GetPart(i, &ContactData::Address::city, v);
-    }
-    HRESULT put_City(LONG i, BSTR v) override {
-        PIM_CALL("PimContactRecord.put_City");
-        return PutPart(i, &ContactData::Address::city, v);
-    }
-    HRESULT get_State(LONG i, BSTR* v) override {
-        PIM_CALL("PimContactRecord.get_State");
-        return GetPart(i, &ContactData::Address::state, v);
-    }
-    HRESULT put_State(LONG i, BSTR v) override {
-        PIM_CALL("PimContactRecord.put_State");
-        return PutPart(i, &ContactData::Address::state, v);
-    }
-    HRESULT get_PostalCode(LONG i, BSTR* v) override {
-        PIM_CALL("PimContactRecord.get_PostalCode");
-        return GetPart(i, &ContactData::Address::postalCode, v);
-    }
-    HRESULT put_PostalCode(LONG i, BSTR v) override {
-        PIM_CALL("PimContactRecord.put_PostalCode");
-        return PutPart(i, &ContactData::Address::postalCode, v);
-    }
-    HRESULT get_Country(LONG i, BSTR* v) override {
-        PIM_CALL("PimContactRecord.get_Country");
-        return GetPart(i, &ContactData::Address::country, v);
-    }
-    HRESULT put_Country(LONG i, BSTR v) override {
-        PIM_CALL("PimContactRecord.put_Country");
-        return PutPart(i, &ContactData::Address::country, v);
-    }
+    PIM_ADDRESS_PART(Street, street)
+    PIM_ADDRESS_PART(City, city)
+    PIM_ADDRESS_PART(State, state)
+    PIM_ADDRESS_PART(PostalCode, postalCode)
+    PIM_ADDRESS_PART(Country, country)
 
     HRESULT get_Birthday(DATE* v) override {
         PIM_CALL("PimContactRecord.get_Birthday");
@@ -325,6 +249,9 @@ private:
         return InSlot(i, pim::kAddressCount) ? PutText(data.addresses[i].*part, v) : E_INVALIDARG;
     }
 };
+
+#undef PIM_TEXT_FIELD
+#undef PIM_ADDRESS_PART
 
 // ---- AppInfo, its category manager and items ----
 
