@@ -1,5 +1,5 @@
 // rcgen: builds the conduit's resources (string table and version block) as a C++ source.
-//   rcgen --strings strings.txt --version version.txt --module NAME --output file.cpp
+//   rcgen --strings strings.txt --version version.txt --module NAME --output file.cpp [--names file.h]
 // Any fault in the sources fails with a message naming the file and line; the output is
 // then left untouched.
 #include <cstdio>
@@ -40,13 +40,13 @@ void WriteFile(const std::string& path, const std::string& content) {
 }
 
 int Usage() {
-    std::cerr << "usage: rcgen --strings FILE --version FILE --module NAME --output FILE\n";
+    std::cerr << "usage: rcgen --strings FILE --version FILE --module NAME --output FILE [--names FILE]\n";
     return 2;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string strings, version, module, output;
+    std::string strings, version, module, output, names;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return Usage();
@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
         else if (arg == "--version") version = argv[++i];
         else if (arg == "--module") module = argv[++i];
         else if (arg == "--output") output = argv[++i];
+        else if (arg == "--names") names = argv[++i];
         else return Usage();
     }
     if (strings.empty() || version.empty() || module.empty() || output.empty()) return Usage();
@@ -63,7 +64,9 @@ int main(int argc, char** argv) {
         const std::string source =
             rcgen::EmitSource(rcgen::BuildStringBlocks(entries), rcgen::BuildVersionBlock(info), module);
         std::filesystem::create_directories(std::filesystem::path(output).parent_path());
+        if (!names.empty()) std::filesystem::create_directories(std::filesystem::path(names).parent_path());
         WriteFile(output, source);
+        if (!names.empty()) WriteFile(names, rcgen::EmitNames(entries));
     } catch (const std::exception& e) {
         std::cerr << "rcgen: error: " << e.what() << "\n";
         return 1;

@@ -73,6 +73,16 @@ TEST(RcGen, ReadsEscapesCommentsAndWindows1252Text) {
     EXPECT_EQ(entries[2].text, u"last line without newline");
 }
 
+TEST(RcGen, NamedLinesGiveTheirIdsByName) {
+    const auto entries = rcgen::ParseStringTable("3\tIDS_FIRST\tone\n4\tplain\n", "s.txt");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "IDS_FIRST");
+    EXPECT_EQ(entries[0].text, u"one");
+    EXPECT_EQ(entries[1].name, "");
+    EXPECT_NE(rcgen::EmitNames(entries).find("constexpr unsigned IDS_FIRST = 3;\n"), std::string::npos);
+    EXPECT_EQ(ErrorOf("1\tIDS_A\tx\n2\tIDS_A\ty\n").rfind("s.txt:2: duplicate name IDS_A (first on line 1)", 0), 0u);
+}
+
 TEST(RcGen, StringBlocksHoldSixteenCountedStrings) {
     const auto blocks = rcgen::BuildStringBlocks(rcgen::ParseStringTable("17\tab\n31\t\xC3\xA9\n0\tz\n", "s.txt"));
     ASSERT_EQ(blocks.size(), 2u);
