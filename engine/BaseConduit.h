@@ -220,6 +220,46 @@ public:
     DWORD OpenConflictsFolder();
     DWORD OpenArchivesFolder();
 
+    // ---- apply-changes pass
+    // What the pass knows of the handheld record being applied.
+    struct ApplyContext {
+        GRecord* record;      // the handheld record (m_pHHRecord)
+        DWORD recordId;
+        DWORD status;         // its status as the pass decided it
+        GRecord* outlook;     // its record in "OLModified", or null
+        DWORD outlookStatus;  // that record's status, 16 when there is none
+    };
+    DWORD ApplyChanges();
+    DWORD ApplyHandheldUnchanged(GRecord* record);
+    DWORD ApplyHandheldNew(GRecord* record);
+    DWORD ApplyHandheldDeleted(ApplyContext& c);
+    DWORD ApplyHandheldArchived(ApplyContext& c);
+    DWORD ApplyHandheldModified(ApplyContext& c);
+    DWORD ApplyOutlookModified(GRecord* record);
+    // 0 found (it becomes m_pOLRecord), -1 not found, 0x1039 no iterator.
+    DWORD FindOutlookRecord(LONG recordId);
+    DWORD ReadOutlookItem(const CString& entryId, const CString& storeId, GRecord* record);
+    void CheckOutlookSide(GRecord* record, BOOL* inFolder, BOOL* changed);
+    // 0 matched with a new Outlook record (it becomes m_pOLRecord), 1 not, 0x1039.
+    DWORD FindMatchingOutlookRecord(BOOL addRelation, BOOL strictOnly);
+
+    // ---- Outlook item operations and folders used by the passes
+    DWORD UpdateOutlookItem(GRecord* record);
+    DWORD AddRecordToConflicts(GRecord* record);
+    DWORD AddRecordToArchives(GRecord* record);
+    DWORD CopyItemToConflicts(const CString& entryId);
+    int OpenCategoryFolder(LONG categoryIndex);
+    int GetCategoryIndexOfRecord(DWORD recordId, LONG* index);
+    void CopyToDeletedTable(GRecord* record);
+    using FolderItemCallback = int (BaseConduit::*)(const CString& entryId, const CTime& time);
+    int ScanFolderItems(FolderItemCallback cb);
+    DWORD ApplyLinkActionToItem(const CString& entryId, GIterator* outlook, GIterator* handheld);
+    int ChooseCategoryScheme();
+
+    // ---- drivers' steps
+    DWORD BackupHandheldRecords(CDWordArray& ids);
+    int EmptyLinkFolders();
+
     // ---- drivers and one-shot operations
     DWORD RecoverySync();
     DWORD UpdateSync();
@@ -227,7 +267,11 @@ public:
     DWORD SlowSync();
     DWORD HandheldOverwritesOutlook();
     DWORD RunOneShotOperation(DWORD code, const CString& creator);
+    DWORD RefuseDesktopBackup();
+    DWORD RefuseDesktopRestore();
+    DWORD BackupPrivateRecords();
     DWORD RestorePrivateRecords(BOOL addToOutlook);
+    void GetPrivateBackupPath(CString& out);
     BOOL IsPrivateBackupDue();
     void SaveDeletedBackup();
 
@@ -399,6 +443,38 @@ protected:
     void AddReason(CString& reasons, UINT messageId);
     // Turns an exception caught at a step boundary into an error entry.
     void AddCaughtException(LONG line);
+
+    // Steps of the apply pass.
+    DWORD ApplyHandheldPhase(int& done);
+    DWORD ApplyHandheldRecord(GRecord* record);
+    DWORD ApplyOutlookPhase(int& done);
+    DWORD PurgeHandheldDatabase();
+    DWORD ConflictAndDelete(GRecord* record);
+    DWORD ApplyModifiedAgainstDeleted(ApplyContext& c);
+    DWORD DetachFromNoFolderLink(ApplyContext& c);
+    DWORD RestoreFromOutlook(ApplyContext& c);
+    void FilterOutlookPrivate(ApplyContext& c);
+    void LogModifiedAndDeleted(GRecord* shown);
+    void AddDetachedRelation(DWORD recordId, BYTE categoryId);
+    void RemoveDetachedRelation(DWORD recordId);
+    void AddMatchedRelation(GRecord* handheld, GRecord* outlook);
+    CategoryLink* LinkOfIndex(LONG index);
+    DWORD RunCommonStages();
+    void SavePrivateBackup();
+    DWORD CheckLinksForOverwrite(int opposite, UINT rootMessage, UINT linkMessage, BOOL allLinks);
+    DWORD ReadAllHandheldRecords(WORD count, CDWordArray& rewrite);
+    DWORD WriteHandheldRecordsToOutlook(const CDWordArray& rewrite);
+    DWORD OverwriteRecordInOutlook(GRecord* record, CategoryLink* link);
+    void KeepLinkedHandheldCategories();
+    void AssignLinkCategory(CategoryLink* link);
+    DWORD CopyLinkedFoldersToHandheld();
+    DWORD WriteOutlookRecordsAsNew();
+    DWORD ApplyCollectedLinkActions();
+    BOOL IsBackupDisabled();
+    DWORD RewriteRecordsInUnfiled(const CDWordArray& rewrite);
+    // Steps of the backups.
+    BOOL IsPermanentOneShotFailure(DWORD code);
+    CkdError SaveUserOnlyTable(GTable* table, const CString& path);
 
     // Reports an operation that is not built yet and returns its failure code.
     DWORD Pending(LPCSTR operation, LONG line);

@@ -41,6 +41,8 @@ public:
     void GetLastSyncTime(COleDateTime& out);
     void CommitCategoryScheme(int scheme);
     void SetUpdateSync(int on);
+    void GetLastBackupDate(COleDateTime& out);
+    void SetLastBackupDate();
 
     CString m_strUserName;
     BOOL m_bSettingsFileMissing;

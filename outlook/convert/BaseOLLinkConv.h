@@ -4,6 +4,9 @@
 #include "platform/win/wintypes.h"
 
 class BaseSettings;
+class COleDateTime;
+class COleDispatchDriver;
+class GRecord;
 class CkdCategoryMgr;
 class CkdError;
 
@@ -13,6 +16,9 @@ public:
     virtual ~BaseOLLinkConv();
     BaseOLLinkConv(const BaseOLLinkConv&) = delete;
     BaseOLLinkConv& operator=(const BaseOLLinkConv&) = delete;
+
+    virtual DWORD ConvertFromOutlook(GRecord* record, COleDispatchDriver& item);
+    DWORD OleDateToTime(COleDateTime& date, LONG* time, BOOL dropSeconds, BOOL timeOnly);
 
     BOOL m_bScanning;
     BOOL m_bRecordChanged;
