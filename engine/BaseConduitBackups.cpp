@@ -12,6 +12,7 @@
 #include "framework/table/GIterator.h"
 #include "handheld/link/BaseLink.h"
 #include "handheld/sync/SyncLock.h"
+#include "platform/mfc/AfxFormatString.h"
 #include "platform/mfc/COleDateTime.h"
 #include "platform/mfc/CTime.h"
 #include "platform/win/files.h"
@@ -44,20 +45,20 @@ DWORD BaseConduit::RunOneShotOperation(DWORD code, const CString& creator) {
     switch (code) {
     case 2:
         rc = RefuseDesktopBackup();
-        line = LoadMessage(IDS_BACKUP_TO_DESKTOP, name);
+        AfxFormatString1(line, IDS_BACKUP_TO_DESKTOP, name);
         break;
     case 3:
         rc = RefuseDesktopRestore();
         m_bRecoveryNeeded = TRUE;
-        line = LoadMessage(IDS_RESTORE_FROM_DESKTOP, name);
+        AfxFormatString1(line, IDS_RESTORE_FROM_DESKTOP, name);
         break;
     case 4:
         rc = BackupPrivateRecords();
-        line = LoadMessage(IDS_BACKUP_OF_PRIVATE_RECORDS, name);
+        AfxFormatString1(line, IDS_BACKUP_OF_PRIVATE_RECORDS, name);
         break;
     case 5:
         rc = RestorePrivateRecords(FALSE);
-        line = LoadMessage(IDS_RESTORE_OF_PRIVATE_RECORDS, name);
+        AfxFormatString1(line, IDS_RESTORE_OF_PRIVATE_RECORDS, name);
         break;
     default:
         break;
