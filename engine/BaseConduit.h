@@ -257,6 +257,8 @@ public:
     int ChooseCategoryScheme();
 
     // ---- drivers' steps
+    DWORD MatchHandheldRecord();
+    DWORD RewriteFlaggedRecords();
     DWORD BackupHandheldRecords(CDWordArray& ids);
     int EmptyLinkFolders();
 
@@ -472,6 +474,15 @@ protected:
     DWORD ApplyCollectedLinkActions();
     BOOL IsBackupDisabled();
     DWORD RewriteRecordsInUnfiled(const CDWordArray& rewrite);
+    DWORD WithContext(DWORD rc, LONG line);
+    void MergeStoredRelations();
+    DWORD ReadHandheldForRecovery(CDWordArray& rewrite);
+    void DumpRecoveredHandheldRecords();
+    DWORD PairHandheldRecords(const CDWordArray& rewrite);
+    DWORD RewritePrivateRecords();
+    DWORD RestoreOutlookPairs();
+    void UnmarkCategory(LONG index);
+    void RestoreStoredPair(GRecord* outlook, GIterator* handheldIt);
     // Steps of the backups.
     BOOL IsPermanentOneShotFailure(DWORD code);
     CkdError SaveUserOnlyTable(GTable* table, const CString& path);

@@ -22,3 +22,6 @@ DWORD BaseConduit::ApplyLinkActionToItem(const CString&, GIterator*, GIterator*)
     return Pending("BaseConduit::ApplyLinkActionToItem", __LINE__);
 }
 int BaseConduit::ChooseCategoryScheme() { return static_cast<int>(Pending("BaseConduit::ChooseCategoryScheme", __LINE__)); }
+BOOL BaseSettings::IsFilterPrivateChangePending() { return FALSE; }
+void BaseSettings::GetPendingFilter(int* filterPrivate, int* period) { *filterPrivate = 0; *period = 7; }
+DWORD BaseConduit::RewriteFlaggedRecords() { return Pending("BaseConduit::RewriteFlaggedRecords", __LINE__); }

@@ -71,5 +71,4 @@ int BaseConduit::DeleteLinkFolder(CategoryLink*) {
 }
 DWORD BaseConduit::OpenConflictsFolder() { KD_PENDING("BaseConduit::OpenConflictsFolder"); }
 DWORD BaseConduit::OpenArchivesFolder() { KD_PENDING("BaseConduit::OpenArchivesFolder"); }
-DWORD BaseConduit::RecoverySync() { KD_PENDING("BaseConduit::RecoverySync"); }
 DWORD BaseConduit::UpdateSync() { KD_PENDING("BaseConduit::UpdateSync"); }

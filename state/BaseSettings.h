@@ -42,6 +42,8 @@ public:
     void CommitCategoryScheme(int scheme);
     void SetUpdateSync(int on);
     void GetLastBackupDate(COleDateTime& out);
+    BOOL IsFilterPrivateChangePending();
+    void GetPendingFilter(int* filterPrivate, int* period);
     void SetLastBackupDate();
 
     CString m_strUserName;
