@@ -31,10 +31,18 @@ public:
         m_record->GetFieldValue(i, own);
         from->GetFieldValue(i, theirs);
         m_saved.push_back({i, own});
-        m_record->SetFieldValue(i, theirs);
+        if (theirs.vt == VT_EMPTY)
+            m_record->ClearField(i);
+        else
+            m_record->SetFieldValue(i, theirs);
     }
     void GiveBack() {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) m_record->SetFieldValue(it->first, it->second);
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            if (it->second.vt == VT_EMPTY)
+                m_record->ClearField(it->first);
+            else
+                m_record->SetFieldValue(it->first, it->second);
+        }
         m_saved.clear();
     }
     bool Any() const { return !m_saved.empty(); }
