@@ -53,10 +53,6 @@ int BaseConduit::OpenLinkFolder() { return static_cast<int>(Pending("BaseConduit
 DWORD BaseConduit::LoadSettings() { KD_PENDING("BaseConduit::LoadSettings"); }
 DWORD BaseConduit::SaveSettings(BOOL) { KD_PENDING("BaseConduit::SaveSettings"); }
 
-BOOL BaseConduit::MapiLogon() {
-    Pending("BaseConduit::MapiLogon", __LINE__);
-    return FALSE;
-}
 DWORD BaseConduit::LoadRelationships() { KD_PENDING("BaseConduit::LoadRelationships"); }
 DWORD BaseConduit::SaveRelationships() { KD_PENDING("BaseConduit::SaveRelationships"); }
 DWORD BaseConduit::LoadRecordLinks() { KD_PENDING("BaseConduit::LoadRecordLinks"); }
