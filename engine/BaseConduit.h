@@ -40,6 +40,7 @@ class IMAPITable;
 class IMsgStore;
 class IUnknown;
 struct MAPIERROR;
+struct SRow;
 
 // Module names of the engine's error contexts.
 constexpr const char* kdModuleBaseConduit = "BaseConduit";
@@ -454,6 +455,37 @@ protected:
     // Parts of the store checks.
     DWORD OpenOfflineStore(const CString& storeId);
     DWORD StoreInProfile(const CString& storeId, const std::vector<CString>& stores, BOOL* inProfile);
+    // Parts of ConnectOutlook.
+    BOOL IsDefaultStore(const CString& storeId);
+    void ApplyRootFirstSync(const CategoryLink& root);
+    // Parts of OpenLinkFolder.
+    void ForgetCurrentFolder();
+    int RefreshCurrentItems(const CString& entryId);
+    DWORD OpenLinkFolderById(CategoryLink& link, const CString& entryId, const CString& openFailed);
+    DWORD OpenLinkFolderByPath(CategoryLink& link, CString& entryId);
+    // The one folder of the store whose path (walked name by name from the top) is path.
+    BOOL FindFolderByPath(const CString& storeId, const CString& path, COleDispatchDriver& out);
+    void CollectFoldersOnPath(COleDispatchDriver& folder, const CString& path, std::vector<LPDISPATCH>& matches);
+    HRESULT SwitchCurrentStore(const CString& storeId);
+    DWORD OpenCurrentFolderOverMapi(const CString& entryId, const CString& openFailed);
+    // Parts of ScanFolderItems.
+    struct ScanCounts {
+        int progress = 0;
+        int missingColumns = 0;
+    };
+    struct ScanItem {
+        CString entryId;
+        CString recordKey;
+        FILETIME time{};
+        BOOL classRead = FALSE;  // the row gave the message class
+        BOOL belongs = FALSE;    // the class is the folder's
+    };
+    int ScanTableRows(IMAPITable* table, FolderItemCallback cb, ScanCounts& counts);
+    int ScanRow(const SRow& row, const CString& folderClass, FolderItemCallback cb, ScanCounts& counts);
+    int LookUpScanItem(const SRow& row, const CString& folderClass, ScanItem& item, BOOL& usable);
+    int LookUpScanItemByObjectModel(const SRow& row, const CString& entryId, const CString& folderClass,
+                                    ScanItem& item, BOOL& usable);
+    void SkipUnreadableItem();
 
     // Reports an operation that is not built yet and returns its failure code.
     DWORD Pending(LPCSTR operation, LONG line);

@@ -52,14 +52,6 @@ constexpr DWORD kContextStoresTable = 0x4012;
 constexpr DWORD kContextQueryRows = 0x4013;
 constexpr DWORD kContextDeleteProps = 0x4019;
 
-BOOL SameStore(const CString& a, const CString& b) {
-    if (a.IsEmpty() || b.IsEmpty()) return FALSE;
-    if (a == b) return TRUE;
-    BOOL same = FALSE;
-    CompareHexEntryIds(a, b, &same);
-    return same;
-}
-
 }  // namespace
 
 void BaseConduit::ForgetOfflineState() {
@@ -117,7 +109,7 @@ DWORD BaseConduit::CheckFolderOffline(COleDispatchDriver& folder) {
         MAPIFolder f(folder.m_lpDispatch, FALSE);
         const CString entryId = f.GetEntryID();
         const CString storeId = f.GetStoreID();
-        if (!SameStore(storeId, g_lastCheckedStoreId)) {
+        if (!IsSameHexEntryId(storeId, g_lastCheckedStoreId)) {
             ForgetOfflineState();
             if (DWORD rc = OpenOfflineStore(storeId)) {
                 m_errors.AddContext(kdModuleBaseConduit, __LINE__);

@@ -4,9 +4,11 @@
 #include "outlook/mapi/MapiUtils.h"
 #include "platform/com/unknown.h"
 #include "platform/mapi/mapix.h"
+#include "platform/mfc/COleVariant.h"
 #include "platform/outlookom/OlWrappers.h"
 #include "platform/outlookom/OutlookApp.h"
 #include "platform/sim/Outlook.h"
+#include "platform/win/winuser.h"
 #include "state/CategoryLinks.h"
 #include "unit/engine/ConduitFixture.h"
 
@@ -67,6 +69,13 @@ protected:
         link.m_strPath = PathOf(f);
         link.m_nState = kdLinkMade;
         return link;
+    }
+
+    // The object model's folder object.
+    COleDispatchDriver FolderDriver(const sim::Store& st, const sim::Folder& f) {
+        _NameSpace ns(conduit->m_olNameSpace.m_lpDispatch, FALSE);
+        COleVariant id(StoreHex(st));
+        return COleDispatchDriver(ns.GetFolderFromID(FolderHex(st, f), id));
     }
 
     std::vector<std::string> ErrorCodesAndMessages() const {
