@@ -5,6 +5,8 @@
 
 struct AbRawFields;
 
+constexpr const char* kdModuleAbConduit = "AbConduit";
+
 class AbConduit : public BaseConduit {
 public:
     AbConduit(PROGRESSFN progress, CSyncProperties* props, HINSTANCE instance);
@@ -16,6 +18,11 @@ public:
     void GetDisplayName(char* buffer, int length) override;
     // The item's FileAs; "***unable to get item description***" and FALSE when it cannot be read.
     BOOL DescribeOutlookItem(COleDispatchDriver& item, CString& text) override;
+    // Restricts the link folder's contents to the current link's filter categories (none
+    // while the recovery pass matches records or when the link has no filter).
+    HRESULT RestrictFolderTable(IMAPITable* table) override;
+    // The base operation; a change of store first forgets the converter's per-store tags.
+    int OpenLinkFolder() override;
     // The record's name from its own bytes: the parse, then "Name, First (Company)".
     void DescribeRawRecord(CRawRecordInfo* raw, CString& out) override;
 
