@@ -94,7 +94,8 @@ int64_t JsonField::integer(int64_t lo, int64_t hi) const {
     // Numbers above the largest int64 are held unsigned.
     if (m_value->is_number_unsigned()) {
         uint64_t u = m_value->get<uint64_t>();
-        if (hi < 0 || u > static_cast<uint64_t>(hi)) fail("out of range: " + std::to_string(u) + " is not" + range);
+        if (hi < 0 || u > static_cast<uint64_t>(hi) || static_cast<int64_t>(u) < lo)
+            fail("out of range: " + std::to_string(u) + " is not" + range);
         return static_cast<int64_t>(u);
     }
     int64_t n = m_value->get<int64_t>();
