@@ -9,19 +9,13 @@ DWORD BaseConduit::UpdateOutlookItem(GRecord*) { return Pending("BaseConduit::Up
 DWORD BaseConduit::AddRecordToConflicts(GRecord*) { return Pending("BaseConduit::AddRecordToConflicts", __LINE__); }
 DWORD BaseConduit::AddRecordToArchives(GRecord*) { return Pending("BaseConduit::AddRecordToArchives", __LINE__); }
 DWORD BaseConduit::CopyItemToConflicts(const CString&) { return Pending("BaseConduit::CopyItemToConflicts", __LINE__); }
-int BaseConduit::OpenCategoryFolder(LONG) { return static_cast<int>(Pending("BaseConduit::OpenCategoryFolder", __LINE__)); }
 int BaseConduit::GetCategoryIndexOfRecord(DWORD, LONG*) {
     return static_cast<int>(Pending("BaseConduit::GetCategoryIndexOfRecord", __LINE__));
 }
 DWORD BaseOLLinkConv::ConvertFromOutlook(GRecord*, COleDispatchDriver&) { return 0x1022; }
 DWORD BaseOLLinkConv::OleDateToTime(COleDateTime&, LONG*, BOOL, BOOL) { return 0x1022; }
-void BaseSettings::GetLastBackupDate(COleDateTime& out) { out = COleDateTime(1970, 1, 1, 0, 0, 0); }
-void BaseSettings::SetLastBackupDate() {}
-int BaseConduit::ScanFolderItems(FolderItemCallback) { return static_cast<int>(Pending("BaseConduit::ScanFolderItems", __LINE__)); }
 DWORD BaseConduit::ApplyLinkActionToItem(const CString&, GIterator*, GIterator*) {
     return Pending("BaseConduit::ApplyLinkActionToItem", __LINE__);
 }
 int BaseConduit::ChooseCategoryScheme() { return static_cast<int>(Pending("BaseConduit::ChooseCategoryScheme", __LINE__)); }
-BOOL BaseSettings::IsFilterPrivateChangePending() { return FALSE; }
-void BaseSettings::GetPendingFilter(int* filterPrivate, int* period) { *filterPrivate = 0; *period = 7; }
 DWORD BaseConduit::RewriteFlaggedRecords() { return Pending("BaseConduit::RewriteFlaggedRecords", __LINE__); }
