@@ -347,6 +347,10 @@ int Sync(const fs::path& dir, const SyncOptions& options, std::ostream& out) {
     sim::ReadJsonFile(dir / "world.json", before);
     sim::World& w = sim::world();
     w.load(dir);
+    if (w.clock.peek() > sim::Clock::kLatestTime - kHourBetweenHotSyncs)
+        throw sim::WorldFileError("world.json", "clock.utc: " + sim::FormatUtc(w.clock.peek()) +
+                                                    " leaves no hour for a HotSync before the clock's end, " +
+                                                    sim::FormatUtc(sim::Clock::kLatestTime));
     Conduit conduit = LoadConduit();
 
     std::set<int> answered;

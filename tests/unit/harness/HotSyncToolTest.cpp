@@ -361,6 +361,7 @@ TEST(HotSyncTool, ABrokenWorldFileIsNamedNotCrashedOn) {
         {"world.json", "{ not json", "show", "world.json: "},
         {"world.json", R"({"outlook": {"version": "2010"}})", "show", "world.json: outlook.version"},
         {"world.json", R"({"desktop": {"hotsyncFolder": "../outside"}})", "sync", "world.json: desktop.hotsyncFolder"},
+        {"world.json", R"({"clock": {"utc": "2037-12-31T23:30:00Z"}})", "sync", "world.json: clock.utc: 2037-12-31T23:30:00Z leaves no hour"},
         {"outlook.json", R"({"stores": 5})", "show", "outlook.json: stores: expected an array"},
         {"hotsync.json", R"({"user": 7})", "sync", "hotsync.json: user: expected a string"},
         {"hotsync.json", R"({"usersSynchronisedHere": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
