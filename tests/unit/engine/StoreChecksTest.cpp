@@ -148,8 +148,7 @@ TEST_F(LinkStores, ALostRootLinkDeletesEveryLink) {
     sim::world().user.answerNext(IDYES);
     EXPECT_EQ(conduit->CheckLinkStores(&links), 0u);
     links.RemoveDeletedLinks();
-    EXPECT_TRUE(LinkNames().empty() || LinkNames().size() < 3u);
-    for (int i = 0; i < links.m_links.GetSize(); ++i) EXPECT_NE(links.m_links[i].m_nKind, kdLinkRoot);
+    EXPECT_EQ(LinkNames(), std::vector<std::string>{}) << "the links of the Outlook store went too";
 }
 
 TEST_F(StoreChecks, TheContainerClassOfAFolderIsRemoved) {
