@@ -33,6 +33,12 @@ public:
     // dumped to the debug log and named "Unable to get information from record.".
     void GetRawRecordName(CRawRecordInfo* raw, const AbRawFields* fields, CString& text);
 
+    // Reads "customZR.txt" (else "custom.txt") of the HotSync folder into the new custom map.
+    // Only a file with an update option and four to nine field lines gives a new map (a file
+    // of fewer than nine is completed from the current map); a faulty file is reported in
+    // the logs and leaves the map unchanged, nothing to update.
+    void ReadCustomMapFile();
+
     BOOL m_bCustomMapToHandheld;
     BOOL m_bCustomMapChanged;
     BOOL m_bNewCustomMapValid;
