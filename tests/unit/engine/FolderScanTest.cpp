@@ -178,3 +178,69 @@ TEST_F(FolderScan, RowsWithoutAUsableIdOrClassAreSkippedAndCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FolderScan, ALinksFilterCategoriesRestrictTheScan) {
+    sim::Item& work = o().addContact(*store, *contacts, {{"LastName", "Work"}, {"Categories", "business"}});
+    sim::Item& home = o().addContact(*store, *contacts, {{"LastName", "Home"}, {"Categories", "Family, Friends"}});
+    sim::Item& none = Contact(*contacts, "None");
+    sim::Item& other = o().addContact(*store, *contacts, {{"LastName", "Other"}, {"Categories", "Holiday"}});
+    OpenContacts();
+    link.m_filterCategories.Add("Business");
+    link.m_filterCategories.Add("Family");
+    struct Case {
+        const char* name;
+        int sense;
+        BOOL recovery;
+        std::vector<const sim::Item*> items;
+    } cases[] = {
+        {"in one of them or without categories", 0, FALSE, {&work, &home, &none}},
+        {"in none of them", 1, FALSE, {&none, &other}},
+        {"no restriction while the recovery matches", 0, TRUE, {&work, &home, &none, &other}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        link.m_nFilterSense = c.sense;
+        conduit->m_bRecoveryMatching = c.recovery;
+        EXPECT_EQ(Scan(), 0) << conduit->m_errors.GetText(FALSE).str();
+        std::vector<std::string> want;
+        for (const sim::Item* i : c.items) want.push_back(ItemHex(*i).str());
+        std::vector<std::string> got = scan->seen;
+        std::sort(want.begin(), want.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want);
+    }
+}
+
+TEST_F(FolderScan, TheExpressionServiceTestFindsAnItemByItsQuotedSubject) {
+    sim::Item& quoted = o().addContact(*store, *contacts, {{"LastName", "O'Neil \"Bud\""}});
+    OpenContacts();
+    for (const char* subject : {"Plain", "Say \"hi\"", "O'Neil \"Bud\""}) {
+        SCOPED_TRACE(subject);
+        quoted.props[sim::PropKey::Tag(0x0037)] = sim::Value::Str(subject);
+        sim::world().hotsyncLog.clear();
+        _NameSpace ns(conduit->m_olNameSpace.m_lpDispatch, FALSE);
+        COleVariant id(StoreHex(*store));
+        COleDispatchDriver item(ns.GetItemFromID(ItemHex(quoted), id));
+        conduit->TestExpressionService(item);
+        for (const auto& e : sim::world().hotsyncLog.entries())
+            EXPECT_EQ(e.text.find("Expression Service"), std::string::npos) << e.text;
+    }
+    // An item the link folder does not hold is not found: the failure is logged.
+    sim::Folder& elsewhere = o().addFolder(*store, *store->root, "Elsewhere", std::string("IPF.Contact"));
+    sim::Item& away = o().addContact(*store, elsewhere, {{"LastName", "Away"}});
+    sim::world().hotsyncLog.clear();
+    _NameSpace ns(conduit->m_olNameSpace.m_lpDispatch, FALSE);
+    COleVariant id(StoreHex(*store));
+    COleDispatchDriver item(ns.GetItemFromID(ItemHex(away), id));
+    conduit->TestExpressionService(item);
+    std::string log;
+    for (const auto& e : sim::world().hotsyncLog.entries()) log += e.text;
+    EXPECT_NE(log.find("The Expression Service does not appear to be functioning properly."), std::string::npos);
+    EXPECT_EQ(BaseConduit::QuoteFilterValue("O'Neil \"Bud\""), CString("'O''Neil \"Bud\"'"));
+    EXPECT_EQ(BaseConduit::QuoteFilterValue("Say \"hi\""), CString("'Say \"hi\"'"));
+    EXPECT_EQ(BaseConduit::QuoteFilterValue("O'Neil"), CString("\"O'Neil\""));
+}
+
+}  // namespace
