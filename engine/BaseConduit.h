@@ -217,6 +217,8 @@ public:
     BOOL ValidateSubfolders();
     int ResolveCategoryChanges();
     int DeleteLinkFolder(CategoryLink* link);
+    // The link of a handheld category index ("Unfiled" outside the subfolder scheme); 0 or 4137.
+    DWORD FindCategoryLink(int index, CategoryLink** out);
     DWORD OpenConflictsFolder();
     DWORD OpenArchivesFolder();
 

@@ -72,6 +72,7 @@ int BaseConduit::ResolveCategoryChanges() {
 int BaseConduit::DeleteLinkFolder(CategoryLink*) {
     return static_cast<int>(Pending("BaseConduit::DeleteLinkFolder", __LINE__));
 }
+DWORD BaseConduit::FindCategoryLink(int, CategoryLink**) { KD_PENDING("BaseConduit::FindCategoryLink"); }
 DWORD BaseConduit::OpenConflictsFolder() { KD_PENDING("BaseConduit::OpenConflictsFolder"); }
 DWORD BaseConduit::OpenArchivesFolder() { KD_PENDING("BaseConduit::OpenArchivesFolder"); }
 DWORD BaseConduit::RecoverySync() { KD_PENDING("BaseConduit::RecoverySync"); }

@@ -8,4 +8,6 @@ class AbConvert : public BaseOLLinkConv {
 public:
     AbConvert(CkdCategoryMgr* categories, CkdError* errors, AbSettings* settings);
     ~AbConvert() override;
+    DWORD ConvertToOutlook(GRecord*, COleDispatchDriver&, BOOL) override { return 0; }
+    DWORD ConvertFromOutlook(GRecord*, COleDispatchDriver&) override { return 0; }
 };
