@@ -27,4 +27,8 @@ void BaseSettings::CommitCategoryScheme(int) {
     kdThrowPending("BaseSettings::CommitCategoryScheme", "BaseConduit", __LINE__);
 }
 
+void BaseSettings::GetPendingCategoryScheme(int*, int*) {
+    kdThrowPending("BaseSettings::GetPendingCategoryScheme", "BaseConduit", __LINE__);
+}
+
 void BaseSettings::SetUpdateSync(int) { kdThrowPending("BaseSettings::SetUpdateSync", "BaseConduit", __LINE__); }

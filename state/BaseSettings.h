@@ -40,6 +40,8 @@ public:
     void GetSyncPeriod(int* out);
     void GetLastSyncTime(COleDateTime& out);
     void CommitCategoryScheme(int scheme);
+    // The category scheme with a pending "NewCategoryScheme" applied; above 1 reads as 0.
+    void GetPendingCategoryScheme(int* scheme, int* updateFromOutlook);
     void SetUpdateSync(int on);
 
     CString m_strUserName;

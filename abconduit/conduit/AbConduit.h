@@ -26,6 +26,11 @@ public:
     // dumped to the debug log and named "Unable to get information from record.".
     void GetRawRecordName(CRawRecordInfo* raw, const AbRawFields* fields, CString& text);
 
+    // Checks a changed custom field map against Outlook once per run, through the
+    // converter's m_userProperties, and adopts it; 0 to go on, -1 when the user chose to
+    // stop, 0x1013 or 0x1022 after an exception.
+    int ValidateCustomMap();
+
     BOOL m_bCustomMapToHandheld;
     BOOL m_bCustomMapChanged;
     BOOL m_bNewCustomMapValid;
