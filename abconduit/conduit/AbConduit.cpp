@@ -1,6 +1,7 @@
 #include "abconduit/conduit/AbConduit.h"
 
 #include <cstring>
+#include <vector>
 
 #include "abconduit/convert/AbConvert.h"
 #include "abconduit/link/AbLink.h"
@@ -9,10 +10,14 @@
 #include "framework/error/ResultCodes.h"
 #include "framework/message/LoadMessage.h"
 #include "platform/com/comerror.h"
+#include "platform/mfc/AfxFormatString.h"
 #include "platform/mfc/COleVariant.h"
 #include "platform/outlookom/OlWrappers.h"
 #include "platform/win/winuser.h"
 #include "resources/ConduitStrings.h"
+#include "outlook/mapi/CNamedPropList.h"
+#include "platform/mapi/mapix.h"
+#include "state/CategoryLinks.h"
 #include "platform/mfc/CException.h"
 #include "platform/win/resource.h"
 
@@ -78,8 +83,6 @@ BOOL AbConduit::DescribeOutlookItem(COleDispatchDriver& item, CString& text) {
 
 namespace {
 
-constexpr const char* kModuleAbConduit = "AbConduit";
-
 // Built-in contact properties that map both ways (messages 4000-4041 without Birthday
 // and WebPage; there is no message 4014).
 BOOL IsTwoWayProperty(const CString& name) {
@@ -112,26 +115,28 @@ int AbConduit::ValidateCustomMap() {
             }
             if (m_newCustomUDF[i]) {
                 if (builtin) {
-                    failure = LoadMessage(IDS_FIELD_NAME_VALID_OUTLOOK_PROPERTY, name);
+                    AfxFormatString1(failure, IDS_FIELD_NAME_VALID_OUTLOOK_PROPERTY, name);
                     valid = FALSE;
                 }
                 oneWay[i] = FALSE;
             } else if (!builtin) {
-                failure = LoadMessage(IDS_FIELD_NAME_NOT_VALID_OUTLOOK, name);
+                AfxFormatString1(failure, IDS_FIELD_NAME_NOT_VALID_OUTLOOK, name);
                 valid = FALSE;
             } else if (IsTwoWayProperty(name)) {
                 oneWay[i] = FALSE;
             } else {
                 oneWay[i] = TRUE;
-                LogEntry(LoadMessage(IDS_WARNING_CUSTOM_FIELD_MAPPED_OUTLOOK, name), 3, FALSE, TRUE, TRUE, TRUE);
+                CString warning;
+                AfxFormatString1(warning, IDS_WARNING_CUSTOM_FIELD_MAPPED_OUTLOOK, name);
+                LogEntry(warning, 3, FALSE, TRUE, TRUE, TRUE);
             }
         }
     } catch (const _com_error&) {
-        kdAddCaughtException(m_errors, 0x8015, IDS_OUTLOOK_COM_ERROR, kModuleAbConduit, __LINE__);
+        kdAddCaughtException(m_errors, 0x8015, IDS_OUTLOOK_COM_ERROR, kdModuleAbConduit, __LINE__);
         return static_cast<int>(kdResultOutlookOperation);
     } catch (...) {
         return static_cast<int>(kdAddCaughtException(m_errors, kdResultUnexpected, IDS_UNEXPECTED_EXCEPTION_OCCURRED,
-                                                     kModuleAbConduit, __LINE__));
+                                                     kdModuleAbConduit, __LINE__));
     }
     if (!valid) {
         if (!failure.IsEmpty()) LogEntry(failure, 3, FALSE, TRUE, TRUE, TRUE);
@@ -151,4 +156,56 @@ int AbConduit::ValidateCustomMap() {
     }
     m_bCustomMapValidated = TRUE;
     return 0;
+}
+
+HRESULT AbConduit::RestrictFolderTable(IMAPITable* table) {
+    if (m_bRecoveryMatching || !m_pCurrentLink || m_pCurrentLink->m_filterCategories.GetSize() == 0)
+        return table->Restrict(nullptr, 0);
+    CNamedPropList names;
+    names.AddName(&PS_PUBLIC_STRINGS, "Keywords");
+    HRESULT hr = names.Resolve(m_pFolder, MAPI_CREATE);
+    const ULONG id = names.GetPropId(0);
+    if (SUCCEEDED(hr) && id == 0) hr = MAPI_E_NOT_FOUND;
+    if (SUCCEEDED(hr)) {
+        const CStringArray& categories = m_pCurrentLink->m_filterCategories;
+        const int n = categories.GetSize();
+        const ULONG keywords = PROP_TAG(PT_MV_STRING8, id);
+        std::vector<SPropValue> values(static_cast<size_t>(n));
+        std::vector<SRestriction> contents(static_cast<size_t>(n) + 1);
+        for (int i = 0; i < n; ++i) {
+            values[i].ulPropTag = PROP_TAG(PT_STRING8, id);
+            values[i].Value.lpszA = const_cast<LPSTR>(categories[i].GetString());
+            contents[i].rt = RES_CONTENT;
+            contents[i].res.resContent = {FL_FULLSTRING | FL_IGNORECASE, keywords, &values[i]};
+        }
+        SRestriction any{};
+        any.rt = RES_OR;
+        SRestriction result{};
+        if (m_pCurrentLink->m_nFilterSense == 0) {
+            contents[n].rt = RES_NOT;
+            SRestriction exists{};
+            exists.rt = RES_EXIST;
+            exists.res.resExist = {0, keywords, 0};
+            contents[n].res.resNot = {0, &exists};
+            any.res.resOr = {static_cast<ULONG>(n + 1), contents.data()};
+            hr = table->Restrict(&any, 0);
+        } else {
+            any.res.resOr = {static_cast<ULONG>(n), contents.data()};
+            result.rt = RES_NOT;
+            result.res.resNot = {0, &any};
+            hr = table->Restrict(&result, 0);
+        }
+    }
+    if (FAILED(hr)) {
+        ReportMapiError(hr, table, 0x400E);
+        m_errors.AddContext(kdModuleAbConduit, __LINE__);
+    }
+    return hr;
+}
+
+int AbConduit::OpenLinkFolder() {
+    // E-mail tags resolved for one store are not those of another.
+    if (m_pCurrentLink && m_pCurrentLink->m_strStoreID != m_szStoreID)
+        static_cast<AbConvert*>(m_pConverter)->FreeEmailTags();
+    return BaseConduit::OpenLinkFolder();
 }

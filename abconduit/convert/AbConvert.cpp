@@ -311,7 +311,7 @@ DWORD AbConvert::ReadLabelProperties(const CString& storeId, const CString& entr
     std::memset(m_addressSlots, kUnknown, sizeof m_addressSlots);
     if (entryId.IsEmpty()) return 0;
     IUnknown* object = nullptr;
-    HRESULT hr = MapiOpenEntryByHexIds(storeId, entryId, &object, MAPI_BEST_ACCESS);
+    HRESULT hr = BaseConduit::OpenMessageByHexIds(storeId, entryId, &object, MAPI_BEST_ACCESS);
     if (FAILED(hr) || !object) {
         c->ReportMapiError(hr, c->m_pSession, 0x4008);
         m_pErrors->AddContext(kModule, __LINE__);
@@ -348,7 +348,7 @@ DWORD AbConvert::ReadLabelProperties(const CString& storeId, const CString& entr
 DWORD AbConvert::WriteLabelProperties(const CString& storeId, const CString& entryId) {
     BaseConduit* c = g_pConduit;
     IUnknown* object = nullptr;
-    HRESULT hr = MapiOpenEntryByHexIds(storeId, entryId, &object, MAPI_BEST_ACCESS);
+    HRESULT hr = BaseConduit::OpenMessageByHexIds(storeId, entryId, &object, MAPI_BEST_ACCESS);
     if (FAILED(hr) || !object) {
         c->ReportMapiError(hr, c->m_pSession, 0x4008);
         m_pErrors->AddContext(kModule, __LINE__);
@@ -885,7 +885,7 @@ int AbConvert::FindAppointment(_ContactItem& item, const COleDateTime& date, BOO
         MAPIFolder calendar(ns.GetDefaultFolder(9));
         _Items appointments(calendar.GetItems());
         const CString subject = item.GetFullName() + (anniversary ? "'s Anniversary" : "'s Birthday");
-        _AppointmentItem found(appointments.Find("[Subject] = " + kdFilterQuoted(subject)));
+        _AppointmentItem found(appointments.Find("[Subject] = " + BaseConduit::QuoteFilterValue(subject)));
         if (!found.m_lpDispatch || !found.GetIsRecurring() || !found.GetAllDayEvent() ||
             !SameDay(COleDateTime(found.GetStart()), date))
             return -1;

@@ -98,12 +98,6 @@ CString VariantText(VARIANT& value) {
 
 }  // namespace
 
-CString kdFilterQuoted(const CString& text) {
-    CString quoted(text);
-    quoted.Replace("\"", "\"\"");
-    return "\"" + quoted + "\"";
-}
-
 BaseOLLinkConv::BaseOLLinkConv(CkdCategoryMgr* categories, CkdError* errors, BaseSettings* settings)
     : m_bScanning(FALSE),
       m_bRecordChanged(FALSE),

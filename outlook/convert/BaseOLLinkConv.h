@@ -43,10 +43,6 @@ enum OlUserPropertyType : int {
     kdOlCombination = 19,
 };
 
-// The text as one double-quoted value of an Items.Find or Items.Restrict filter: each
-// double quote inside is doubled, so no text can end the value or add to the filter.
-CString kdFilterQuoted(const CString& text);
-
 class BaseOLLinkConv {
 public:
     BaseOLLinkConv(CkdCategoryMgr* categories, CkdError* errors, BaseSettings* settings);

@@ -154,13 +154,18 @@ TEST_F(Conversion, AContactWithEveryFieldComesBackEqualUnderEachOutlookVersion) 
         EXPECT_STREQ("Rii", item.GetYomiLastName());
         EXPECT_STREQ("Lee, Ann", item.GetFileAs());
         EXPECT_STREQ("Business", item.GetCategories());
-        EXPECT_STREQ("555-0102", [&] {
+        auto field = [&](const char* name) {
             converter->m_userProperties.AttachDispatch(item.GetUserProperties());
             CString v;
-            converter->GetUserProperty("Business Phone 3", v);
+            converter->GetUserProperty(name, v);
             converter->m_userProperties.ReleaseDispatch();
             return v;
-        }());
+        };
+        EXPECT_STREQ("555-0102", field("Business Phone 3"));
+        EXPECT_STREQ("Street 2", field("Home2 Address Street"));
+        EXPECT_STREQ("Country 2", field("Home2 Address Country"));
+        EXPECT_STREQ(version == sim::OutlookVersion::V2002 ? "" : "AIM:annie", field("Instant Messaging 1"));
+        EXPECT_STREQ("Yahoo:ann_y", field("Instant Messaging 2"));
         EXPECT_STREQ("555-0107", item.GetMobileTelephoneNumber());
         EXPECT_STREQ("555-0108", item.GetCarTelephoneNumber());
         EXPECT_STREQ("ann@tessaly.example", item.GetEmail1Address());

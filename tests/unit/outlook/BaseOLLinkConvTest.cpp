@@ -289,9 +289,4 @@ TEST_F(Conv, TheConduitsOwnStoreIsNotOpenedAgainAndAnUncachedStoreGivesNoMessage
     EXPECT_EQ(1, CMsgStoreCache::Instance().GetCount());
 }
 
-TEST_F(Conv, FiltersQuoteTheTextTheyAreGiven) {
-    EXPECT_STREQ("\"Ann's Birthday\"", kdFilterQuoted("Ann's Birthday"));
-    EXPECT_STREQ("\"say \"\"hi\"\" Or [x] = \"\"y\"\"\"", kdFilterQuoted("say \"hi\" Or [x] = \"y\""));
-}
-
 }  // namespace

@@ -20,25 +20,10 @@
 #include "state/CategoryLinks.h"
 #include "unit/engine/ConduitFixture.h"
 
-// Opens items by their ids through the name space (the engine's own GetOutlookItem is
-// another part's work).
-class ItemFetchingConduit : public AbConduit {
-public:
-    using AbConduit::AbConduit;
-    DWORD GetOutlookItem(const CString& entryId, const CString& storeId, COleDispatchDriver& item) override {
-        item.ReleaseDispatch();
-        item.AttachDispatch(_NameSpace(m_olNameSpace.m_lpDispatch, FALSE).GetItemFromID(entryId, COleVariant(storeId)));
-        return item.m_lpDispatch ? 0 : 0x1014;
-    }
-};
-
 class ConverterTest : public ConduitTest {
 protected:
     void SetUp() override {
         ConduitTest::SetUp();
-        conduit = std::make_unique<ItemFetchingConduit>(&Progress, &props, kdResourceModule());
-        conduit->m_debugLog.m_strFolder = props.m_PathName;
-        conduit->m_debugLog.m_strFileName = "ZuruVed.txt";
         for (int i = 0; i < 9; ++i) {
             conduit->m_customProperty[i] = i < 4 ? FormatCustom("User%d", i + 1) : FormatCustom("User Field %d", i + 1);
             conduit->m_customUDF[i] = i >= 4;
