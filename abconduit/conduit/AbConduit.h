@@ -44,6 +44,10 @@ public:
     void SetMatchStatuses(GRecord* h, GRecord* o, BOOL toHandheld);
     void CopyPalmBlob(GRecord* h, GRecord* o);
     BOOL MergeCategories(GRecord* h, GRecord* o, Borrowed& oSetAside);
+    // Checks a changed custom field map against Outlook once per run, through the
+    // converter's m_userProperties, and adopts it; 0 to go on, -1 when the user chose to
+    // stop, 0x1013 or 0x1022 after an exception.
+    int ValidateCustomMap();
     // Reads "customZR.txt" (else "custom.txt") of the HotSync folder into the new custom map.
     // Only a file with an update option and four to nine field lines gives a new map (a file
     // of fewer than nine is completed from the current map); a faulty file is reported in
