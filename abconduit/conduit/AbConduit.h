@@ -19,6 +19,12 @@ public:
     // The record's name from its own bytes: the parse, then "Name, First (Company)".
     void DescribeRawRecord(CRawRecordInfo* raw, CString& out) override;
 
+    // The custom field map carried in the relationships archive: per field the label of
+    // "OLModified", the property, the user-defined and the one-way flag. 0, or -1 after an
+    // archive failure (entered; the map read so far is not taken).
+    DWORD LoadArchiveExtra(CArchive& ar, LONG version) override;
+    DWORD SaveArchiveExtra(CArchive& ar) override;
+
     // Reads the raw record's strings, values and blocks; FALSE when it does not parse (what
     // was read before stays in the fields).
     static BOOL ParseRawRecord(const CRawRecordInfo* raw, AbRawFields* fields);
