@@ -457,6 +457,7 @@ DWORD BaseConduit::LoadStoredCategories(CArchive& ar) {
     try {
         // Read whole into a set of its own: a set that cannot be read leaves none stored.
         CkdCategoryMgr read;
+        read.RemoveAll(TRUE);
         read.Serialize(ar);
         *m_pStoredCategories = read;
         return 0;
