@@ -226,8 +226,14 @@ public:
     // 0, or -1 after an exception (entered in m_errors).
     DWORD LoadStoredCategories(CArchive& ar);
     DWORD StoreCurrentCategories(CArchive& ar);
+    // Nothing for the overwrite kinds and a recovery; else the note or the file of the mode
+    // (a file of another version, or one that cannot be read, gives an empty map).
     DWORD LoadRecordLinks();
+    DWORD ReadRecordLinksFromNote(BOOL deleteAfterRead);
+    DWORD ReadRecordLinksFile(BOOL deleteAfterRead);
+    DWORD LoadRecordLinkArchive(CArchive& ar);
     DWORD SaveRecordLinks();
+    DWORD StoreRecordLinkArchive(CArchive& ar);
     int SwitchFolderMode();
     BOOL ValidateSubfolders();
     int ResolveCategoryChanges();

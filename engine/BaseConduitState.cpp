@@ -521,3 +521,111 @@ DWORD BaseConduit::StoreRelationshipArchive(CArchive& ar) {
     }
     return SaveArchiveExtra(ar);
 }
+
+// ---- record links
+
+DWORD BaseConduit::LoadRecordLinks() {
+    const DWORD type = m_syncProps.m_SyncType;
+    if (type == eSyncHHOverwritesPC || type == eSyncPCOverwritesHH || m_bRecoveryNeeded) return 0;
+    DWORD rc = m_bMultiPcSync ? LoadRecordLinksForMultiPc() : LoadRecordLinksForFileMode();
+    if (rc != 0) m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+    return rc;
+}
+
+DWORD BaseConduit::LoadRecordLinksForMultiPc() {
+    DWORD rc = ReadRecordLinksFromNote(FALSE);
+    if (rc != kdResultNoNoteStream) return rc;
+    rc = ReadRecordLinksFile(FALSE);
+    if (rc == kdResultFileMissing) return 0;
+    if (rc != 0 || !m_bArchiveAccepted) return rc;
+    const kdBytes bytes = m_lastArchive;
+    rc = WriteNoteArchive(kdRecordLinksNoteProperty, [&](CArchive& ar) -> DWORD {
+        if (!bytes.empty()) ar.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+        return 0;
+    });
+    return rc == 0 ? DeleteStateFile(kdRecordLinksFileName) : rc;
+}
+
+DWORD BaseConduit::LoadRecordLinksForFileMode() {
+    DWORD rc = ReadRecordLinksFromNote(FALSE);
+    if (rc == 0 && m_bArchiveAccepted) {
+        const kdBytes bytes = m_lastArchive;
+        rc = WriteStateFile(kdRecordLinksFileName, bytes);
+        return rc == 0 ? DeleteNoteArchive(kdRecordLinksNoteProperty) : rc;
+    }
+    if (rc != 0 && rc != kdResultNoNoteStream) return rc;
+    // No stream, or one that was refused and stays in the note: the file decides.
+    m_recordLinks.RemoveAll();
+    rc = ReadRecordLinksFile(FALSE);
+    return rc == kdResultFileMissing ? 0 : rc;
+}
+
+DWORD BaseConduit::ReadRecordLinksFromNote(BOOL deleteAfterRead) {
+    DWORD rc = ReadNoteArchive(kdRecordLinksNoteProperty, m_lastArchive);
+    if (rc != 0) return rc;
+    rc = ParseStateArchive(m_lastArchive, [this](CArchive& ar) { return LoadRecordLinkArchive(ar); });
+    if (rc == 0 && deleteAfterRead && m_bArchiveAccepted) rc = DeleteNoteArchive(kdRecordLinksNoteProperty);
+    return rc;
+}
+
+DWORD BaseConduit::ReadRecordLinksFile(BOOL deleteAfterRead) {
+    DWORD rc = ReadStateFile(kdRecordLinksFileName, m_lastArchive);
+    if (rc != 0) return rc;
+    rc = ParseStateArchive(m_lastArchive, [this](CArchive& ar) { return LoadRecordLinkArchive(ar); });
+    if (rc == 0 && deleteAfterRead && m_bArchiveAccepted) rc = DeleteStateFile(kdRecordLinksFileName);
+    return rc;
+}
+
+DWORD BaseConduit::LoadRecordLinkArchive(CArchive& ar) {
+    m_bArchiveAccepted = FALSE;
+    DWORD version = 0;
+    try {
+        ar >> version;
+    } catch (...) {
+        kdClassifyCaught();
+        return 0;
+    }
+    if (version != kdRecordLinksVersion) return 0;
+    int rc = 0;
+    try {
+        rc = m_recordLinks.Load(ar, version);
+    } catch (...) {
+        kdClassifyCaught();
+        rc = -1;
+    }
+    if (rc != 0) {
+        // The map only saves look-ups: one that cannot be read starts empty, and the folder
+        // scan finds the entry ids again.
+        m_recordLinks.RemoveAll();
+        m_errors.Add(kdResultLoadFailed, LoadMessage(IDS_FAILED_LOADING_RECKEY_RELATIONSHIPS_TABLE), CString(),
+                     kdStatusWarning, kdModuleBaseConduit, __LINE__);
+        LogUnreadPart();
+        return 0;
+    }
+    m_bArchiveAccepted = TRUE;
+    return 0;
+}
+
+DWORD BaseConduit::SaveRecordLinks() {
+    if (m_nApplyPhase == 0) return 0;
+    DWORD rc;
+    if (m_bMultiPcSync) {
+        rc = WriteNoteArchive(kdRecordLinksNoteProperty, [this](CArchive& ar) { return StoreRecordLinkArchive(ar); });
+    } else {
+        kdBytes bytes;
+        rc = kdStoreToBytes([this](CArchive& ar) { return StoreRecordLinkArchive(ar); }, bytes);
+        if (rc == 0) rc = WriteStateFile(kdRecordLinksFileName, bytes);
+    }
+    if (rc != 0) m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+    return rc;
+}
+
+DWORD BaseConduit::StoreRecordLinkArchive(CArchive& ar) {
+    try {
+        ar << kdRecordLinksVersion;
+    } catch (...) {
+        return kdAddCaughtException(m_errors, kdResultUnexpected, IDS_UNEXPECTED_EXCEPTION_OCCURRED,
+                                    kdModuleBaseConduit, __LINE__);
+    }
+    return static_cast<DWORD>(m_recordLinks.Store(ar));
+}

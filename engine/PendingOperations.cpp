@@ -57,8 +57,6 @@ BOOL BaseConduit::MapiLogon() {
     Pending("BaseConduit::MapiLogon", __LINE__);
     return FALSE;
 }
-DWORD BaseConduit::LoadRecordLinks() { KD_PENDING("BaseConduit::LoadRecordLinks"); }
-DWORD BaseConduit::SaveRecordLinks() { KD_PENDING("BaseConduit::SaveRecordLinks"); }
 int BaseConduit::SwitchFolderMode() { return static_cast<int>(Pending("BaseConduit::SwitchFolderMode", __LINE__)); }
 BOOL BaseConduit::ValidateSubfolders() {
     Pending("BaseConduit::ValidateSubfolders", __LINE__);
