@@ -155,7 +155,7 @@ DWORD BaseConduit::OpenSettingsNote(IMessage** note, BOOL reportMissingId, LONG 
     IUnknown* object = nullptr;
     HRESULT hr;
     try {
-        hr = MapiOpenEntryByHexIds(m_strDefaultStoreId, m_szNoteEntryID, &object, MAPI_BEST_ACCESS);
+        hr = OpenMessageByHexIds(m_strDefaultStoreId, m_szNoteEntryID, &object, MAPI_BEST_ACCESS);
     } catch (LONG thrown) {  // an id that is not hex
         hr = thrown;
     }
@@ -286,7 +286,7 @@ DWORD BaseConduit::CheckSyncingPc() {
     if (pcId == CM_NO_PC_ID) pcId = 0;
     if (!m_bMultiPcSync) {
         int stored = 0;
-        m_settings.m_multiPc.GetInt("LastSyncedPcID", &stored);
+        m_settings.GetLastSyncedPcId(&stored);
         if (stored != 0 && pcId != 0 && static_cast<DWORD>(stored) != pcId) {
             CWinApp* app = AfxGetApp();
             const CString helpFile(app && app->m_pszHelpFilePath ? app->m_pszHelpFilePath : "");
@@ -299,7 +299,7 @@ DWORD BaseConduit::CheckSyncingPc() {
             }
         }
     }
-    m_settings.m_multiPc.SetInt("LastSyncedPcID", static_cast<int>(pcId));
+    m_settings.SetLastSyncedPcId(static_cast<int>(pcId));
     return 0;
 }
 

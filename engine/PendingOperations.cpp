@@ -8,7 +8,6 @@
 #define KD_PENDING(name) return Pending(name, __LINE__)
 #define KD_THROW_PENDING(name) kdThrowPending(name, kdModuleBaseConduit, __LINE__)
 
-DWORD BaseConduit::ConnectOutlook() { KD_PENDING("BaseConduit::ConnectOutlook"); }
 DWORD BaseConduit::ReadOutlookChanges() { KD_PENDING("BaseConduit::ReadOutlookChanges"); }
 DWORD BaseConduit::AddRecordToOutlook(GRecord*) { KD_PENDING("BaseConduit::AddRecordToOutlook"); }
 DWORD BaseConduit::AddRecordToFolder(GRecord*, COleDispatchDriver&, COleDispatchDriver&) {
@@ -23,9 +22,6 @@ DWORD BaseConduit::DeleteOutlookItem(const CString&, const CString&) { KD_PENDIN
 DWORD BaseConduit::ArchiveRelatedOutlookItem(GRecord*) { KD_PENDING("BaseConduit::ArchiveRelatedOutlookItem"); }
 DWORD BaseConduit::MoveOutlookItemToArchives(CString&, const CString&) {
     KD_PENDING("BaseConduit::MoveOutlookItemToArchives");
-}
-DWORD BaseConduit::GetOutlookItem(const CString&, const CString&, COleDispatchDriver&) {
-    KD_PENDING("BaseConduit::GetOutlookItem");
 }
 DWORD BaseConduit::UpdateHandheldRecord(GRecord*) { KD_PENDING("BaseConduit::UpdateHandheldRecord"); }
 BOOL BaseConduit::HasRecordChanged(GRecord*) { KD_THROW_PENDING("BaseConduit::HasRecordChanged"); }
@@ -49,14 +45,9 @@ int BaseConduit::CollectOutlookItem(const CString&, const CTime&) {
 int BaseConduit::CopyOutlookItemToHandheld(const CString&, const CTime&) {
     return static_cast<int>(Pending("BaseConduit::CopyOutlookItemToHandheld", __LINE__));
 }
-int BaseConduit::OpenLinkFolder() { return static_cast<int>(Pending("BaseConduit::OpenLinkFolder", __LINE__)); }
 DWORD BaseConduit::LoadSettings() { KD_PENDING("BaseConduit::LoadSettings"); }
 DWORD BaseConduit::SaveSettings(BOOL) { KD_PENDING("BaseConduit::SaveSettings"); }
 
-BOOL BaseConduit::MapiLogon() {
-    Pending("BaseConduit::MapiLogon", __LINE__);
-    return FALSE;
-}
 int BaseConduit::SwitchFolderMode() { return static_cast<int>(Pending("BaseConduit::SwitchFolderMode", __LINE__)); }
 BOOL BaseConduit::ValidateSubfolders() {
     Pending("BaseConduit::ValidateSubfolders", __LINE__);
