@@ -30,9 +30,6 @@ BOOL BaseConduit::MatchRecords(GRecord*, GRecord*, BOOL) { KD_THROW_PENDING("Bas
 DWORD BaseConduit::FinalFolderPass() { KD_PENDING("BaseConduit::FinalFolderPass"); }
 DWORD BaseConduit::OutlookOverwritesHandheld() { KD_PENDING("BaseConduit::OutlookOverwritesHandheld"); }
 DWORD BaseConduit::ApplySettingChanges() { KD_PENDING("BaseConduit::ApplySettingChanges"); }
-BOOL BaseConduit::IsUpdateSyncNeeded() { KD_THROW_PENDING("BaseConduit::IsUpdateSyncNeeded"); }
-void BaseConduit::AdoptNewSettings() { KD_THROW_PENDING("BaseConduit::AdoptNewSettings"); }
-void BaseConduit::SaveSyncSettings(CString) { KD_THROW_PENDING("BaseConduit::SaveSyncSettings"); }
 int BaseConduit::RenewFlaggedOutlookRecord(const CString&, const CTime&) {
     return static_cast<int>(Pending("BaseConduit::RenewFlaggedOutlookRecord", __LINE__));
 }
