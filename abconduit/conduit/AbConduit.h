@@ -33,6 +33,11 @@ public:
     BOOL MatchRecords(GRecord* h, GRecord* o, BOOL noMerge) override;
     // The common part and the contact's fields; a private record by its ids only.
     void DumpRecord(GRecord* record, CString& out) override;
+    // The custom field map carried in the relationships archive: per field the label of
+    // "OLModified", the property, the user-defined and the one-way flag. 0, or -1 after an
+    // archive failure (entered; the map read so far is not taken).
+    DWORD LoadArchiveExtra(CArchive& ar, LONG version) override;
+    DWORD SaveArchiveExtra(CArchive& ar) override;
 
     // Reads the raw record's strings, values and blocks; FALSE when it does not parse (what
     // was read before stays in the fields).

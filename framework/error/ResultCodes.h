@@ -44,3 +44,10 @@ constexpr DWORD kdResultRecordDropped = 0x103D;      // the record left the hand
 
 // The framework's allocation failure of a working object (message 3404).
 constexpr DWORD kdResultAllocation = 0xB0000D4C;
+
+// The relationships and settings kept in files and in the settings note.
+constexpr DWORD kdResultCategorySetSave = 0x101E;  // the category set could not be written
+constexpr DWORD kdResultCategorySetLoad = 0x101F;  // the category set could not be read
+constexpr DWORD kdResultNoNoteStream = 0x4007;     // the settings note has no such stream
+constexpr DWORD kdContextNoteParent = 0x4007;      // MAPI context: the note's parent entry id
+constexpr DWORD kdContextNoteOpen = 0x400B;        // MAPI context: the settings note
