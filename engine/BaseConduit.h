@@ -15,6 +15,7 @@
 #include "platform/mfc/CList.h"
 #include "platform/mfc/COleDateTime.h"
 #include "platform/mfc/CString.h"
+#include "platform/palm/HotSyncLog.h"
 #include "platform/palm/SyncMgr.h"
 #include "platform/win/wintypes.h"
 #include "state/HHCategory.h"
@@ -382,7 +383,7 @@ protected:
         BOOL oneShot = FALSE;
         BOOL exceptionCaught = FALSE;
         BOOL driverRan = FALSE;  // a driver ran: there are counts to check
-        int finalActivity = 20;
+        int finalActivity = hsaSyncCompleted;
         CString kindText;
         DWORD oneShotCode = 0;
         CONDHANDLE conduitHandle = 0;

@@ -9,6 +9,7 @@
 #include "platform/mfc/CException.h"
 #include "platform/mfc/CWinApp.h"
 #include "platform/win/winuser.h"
+#include "resources/ConduitStrings.h"
 
 namespace {
 
@@ -96,13 +97,13 @@ void BaseConduit::DumpRawRecord(CRawRecordInfo* raw, LPCSTR title) {
     CString line;
     if (!raw) {
         line.Format("\n@@@@\n@@@@ %s - RawRec is NULL @@@@\n@@@@", title ? title : "");
-        LogEntry(line, -1, FALSE, TRUE, FALSE, TRUE);
+        LogEntry(line, hsaText, FALSE, TRUE, FALSE, TRUE);
         return;
     }
     line.Format("\n@@@@\n@@@@ %s - RAWREC DUMP: <%lu, 0x%04x, 0x%02x, %lu, %lu> @@@@\n@@@@", title ? title : "",
                 raw->m_RecordId, static_cast<int>(raw->m_Category), raw->m_Attributes,
                 static_cast<DWORD>(raw->m_BufferSize), raw->m_RecordSize);
-    LogEntry(line, -1, FALSE, TRUE, FALSE, TRUE);
+    LogEntry(line, hsaText, FALSE, TRUE, FALSE, TRUE);
     // The bytes of a private record stay out of the log.
     if (raw->m_Attributes & eRecPrivate) return;
     CkdError error;
@@ -113,8 +114,8 @@ void BaseConduit::DumpRawRecord(CRawRecordInfo* raw, LPCSTR title) {
         thrown.AddContext(kdModuleBaseConduit, __LINE__);
         error = thrown;
     } catch (CException* e) {
-        error.Add(KDERR_UNEXPECTED_EXCEPTION, LoadMessage(3375u), CkdError::ExceptionText(e), kdStatusError,
-                  kdModuleBaseConduit, __LINE__);
+        error.Add(kdResultFrameworkException, LoadMessage(IDS_UNEXPECTED_EXCEPTION_OCCURRED),
+                  CkdError::ExceptionText(e), kdStatusError, kdModuleBaseConduit, __LINE__);
         e->Delete();
     }
     if (error.GetStatus() != 0) m_errors += error;
@@ -122,8 +123,9 @@ void BaseConduit::DumpRawRecord(CRawRecordInfo* raw, LPCSTR title) {
 
 void BaseConduit::DumpBytes(DWORD count, const BYTE* data) {
     CString line;
-    for (UINT index = 0; HexDumpLine(count, data, line, index); ++index) LogEntry(line, -1, FALSE, TRUE, FALSE, TRUE);
-    LogEntry("", -1, FALSE, TRUE, FALSE, TRUE);
+    for (UINT index = 0; HexDumpLine(count, data, line, index); ++index)
+        LogEntry(line, hsaText, FALSE, TRUE, FALSE, TRUE);
+    LogEntry("", hsaText, FALSE, TRUE, FALSE, TRUE);
 }
 
 void BaseConduit::AddProblemItem(int list, DWORD code, const CString& text) {
@@ -133,7 +135,7 @@ void BaseConduit::AddProblemItem(int list, DWORD code, const CString& text) {
     m_problemLists[list].Add(entry);
     CString errors = m_errors.GetText(TRUE);
     if (!errors.IsEmpty()) {
-        LogEntry(errors, 2, FALSE, TRUE, FALSE, TRUE);
+        LogEntry(errors, hsaError, FALSE, TRUE, FALSE, TRUE);
         m_errors.Clear();
     }
 }
@@ -153,6 +155,6 @@ void BaseConduit::LogProblemItems() {
             line.Format("\t%s\n", m_problemLists[list][i]);
             text += line;
         }
-        LogEntry(text, 22, FALSE, TRUE, TRUE, TRUE);
+        LogEntry(text, hsaProblemItems, FALSE, TRUE, TRUE, TRUE);
     }
 }

@@ -11,6 +11,7 @@
 #include "platform/mfc/CFile.h"
 #include "platform/win/files.h"
 #include "platform/win/winuser.h"
+#include "resources/ConduitStrings.h"
 
 IMPLEMENT_DYNAMIC(CategoryLink, CObject)
 IMPLEMENT_DYNAMIC(CategoryLinks, CObject)
@@ -564,23 +565,23 @@ BOOL CategoryLinks::Undelete(CategoryLink* link) {
     const CString name = StripDeletedSuffix(l.m_strName);
     CString refusal;
     if (GetCount(TRUE) >= 16) {
-        refusal = LoadMessage(4531u);
+        refusal = LoadMessage(IDS_CATEGORY_LINK_CANNOT_RESTORED_THERE);
     } else {
         for (int i = 0; i < m_links.GetSize() && refusal.IsEmpty(); ++i) {
             const CategoryLink& other = m_links[i];
             if (i == index || other.m_nState == kdLinkDeleted) continue;
             if (other.m_nAction != kdActionNoFolder && SameHexIds(other.m_strEntryID, l.m_strEntryID) &&
                 SameHexIds(other.m_strStoreID, l.m_strStoreID))
-                refusal = LoadMessage(4532u, other.m_strName);
+                refusal = LoadMessage(IDS_CATEGORY_LINK_CANNOT_RESTORED_CATEGORY, other.m_strName);
         }
         for (int i = 0; i < m_links.GetSize() && refusal.IsEmpty(); ++i) {
             const CategoryLink& other = m_links[i];
             if (i != index && other.m_nState != kdLinkDeleted && other.m_strName.CompareNoCase(name) == 0)
-                refusal = LoadMessage(4567u);
+                refusal = LoadMessage(IDS_CATEGORY_LINK_CANNOT_RESTORED_ANOTHER);
         }
     }
     if (!refusal.IsEmpty()) {
-        MessageBoxA(GetActiveWindow(), refusal, LoadMessage(4500u), MB_OK | MB_ICONEXCLAMATION);
+        MessageBoxA(GetActiveWindow(), refusal, LoadMessage(IDS_CONFIGURATION_ERROR), MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }
     l.m_nState = kdLinkSynchronised;

@@ -8,6 +8,7 @@
 #include "framework/message/LoadMessage.h"
 #include "platform/mfc/CException.h"
 #include "platform/win/resource.h"
+#include "resources/ConduitStrings.h"
 
 AbConduit::AbConduit(PROGRESSFN progress, CSyncProperties* props, HINSTANCE instance)
     : BaseConduit(progress, props, instance),
@@ -45,7 +46,7 @@ void AbConduit::DescribeRecord(GRecord* record, char text[128]) {
 void AbConduit::GetDisplayName(char* buffer, int length) {
     if (!buffer || length <= 0) return;
     buffer[0] = '\0';
-    LoadStringA(m_hInstance, 3302, buffer, static_cast<WORD>(length));
+    LoadStringA(m_hInstance, IDS_OUTLOOK_CONTACTS_ZR, buffer, static_cast<WORD>(length));
 }
 
 BOOL AbConduit::DescribeOutlookItem(COleDispatchDriver& item, CString& text) {
@@ -63,6 +64,6 @@ BOOL AbConduit::DescribeOutlookItem(COleDispatchDriver& item, CString& text) {
         e->Delete();
     } catch (...) {
     }
-    text = LoadMessage(3367u);
+    text = LoadMessage(IDS_UNABLE_GET_ITEM_DESCRIPTION);
     return FALSE;
 }

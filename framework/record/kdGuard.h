@@ -7,6 +7,7 @@
 #include "framework/message/LoadMessage.h"
 #include "platform/com/comerror.h"
 #include "platform/mfc/CException.h"
+#include "resources/ConduitStrings.h"
 
 template <class F>
 CkdError KdGuard(LPCSTR module, LONG line, F&& body) {
@@ -18,16 +19,19 @@ CkdError KdGuard(LPCSTR module, LONG line, F&& body) {
         return err;
     } catch (CException* e) {
         CkdError err;
-        err.Add(KDERR_UNEXPECTED_EXCEPTION, LoadMessage(3375u), e, kdStatusError, module, line);
+        err.Add(kdResultFrameworkException, LoadMessage(IDS_UNEXPECTED_EXCEPTION_OCCURRED), e, kdStatusError, module,
+                line);
         e->Delete();
         return err;
     } catch (const _com_error& e) {
         CkdError err;
-        err.Add(KDERR_UNEXPECTED_EXCEPTION, LoadMessage(3375u), e, kdStatusError, module, line);
+        err.Add(kdResultFrameworkException, LoadMessage(IDS_UNEXPECTED_EXCEPTION_OCCURRED), e, kdStatusError, module,
+                line);
         return err;
     } catch (...) {
         CkdError err;
-        err.Add(KDERR_UNEXPECTED_EXCEPTION, LoadMessage(3375u), CString(), kdStatusError, module, line);
+        err.Add(kdResultFrameworkException, LoadMessage(IDS_UNEXPECTED_EXCEPTION_OCCURRED), CString(), kdStatusError,
+                module, line);
         return err;
     }
 }

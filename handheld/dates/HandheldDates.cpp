@@ -106,7 +106,7 @@ LONG HandheldDateTimeToTime(WORD date, HandheldTime time, int64_t* out) {
     Unpack(date, year, month, day);
     if (year < 1970) {
         year = 1970;
-        result = kHandheldDateMovedTo1970;
+        result = kdResultDateTo1970;
         const int last = LastDay(year, month);
         if (day > last) day = last;
     }
