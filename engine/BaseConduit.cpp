@@ -8,6 +8,7 @@
 #include "abconduit/model/GContactsSchema.h"
 #include "abconduit/model/GContactsTable.h"
 #include "framework/category/CkdCategoryMgr.h"
+#include "framework/error/CaughtException.h"
 #include "framework/gmodel/GRecord.h"
 #include "framework/message/LoadMessage.h"
 #include "framework/table/GIterator.h"
@@ -37,28 +38,15 @@ void ShowUnexpectedException(CException* e, LPCSTR module, int step) {
     AfxMessageBox(text, MB_OK, 0);
 }
 
-// The 3375 entry of an exception caught by a factory (MFC and COM exceptions give their text).
-void AddFactoryException(CkdError& error, LPCSTR text, LONG line) {
-    error.Add(kdResultFrameworkException, LoadMessage(IDS_UNEXPECTED_EXCEPTION_OCCURRED), CString(text), kdStatusError,
-              kdModuleBaseConduit, line);
-}
-
 // Runs the body of a factory; whatever it throws becomes an entry of the returned error.
 template <class Body>
 CkdError GuardFactory(LONG line, Body&& body) {
     CkdError error;
     try {
         body(error);
-    } catch (CkdError& thrown) {
-        thrown.AddContext(kdModuleBaseConduit, line);
-        error = thrown;
-    } catch (CException* e) {
-        AddFactoryException(error, CkdError::ExceptionText(e), line);
-        e->Delete();
-    } catch (_com_error& e) {
-        AddFactoryException(error, CString(e.ErrorMessage()), line);
     } catch (...) {
-        AddFactoryException(error, "", line);
+        kdAddCaughtException(error, kdResultFrameworkException, IDS_UNEXPECTED_EXCEPTION_OCCURRED, kdModuleBaseConduit,
+                             line);
     }
     return error;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "abconduit/settings/AbSettings.h"
+#include "framework/error/CaughtException.h"
 #include "framework/error/CkdError.h"
 #include "framework/log/CkdLogFile.h"
 #include "platform/mfc/COleDispatchDriver.h"
@@ -164,10 +165,8 @@ public:
         if (object) {
             try {
                 object->GetLastError(hr, 0, &error);
-            } catch (CException* e) {
-                e->Delete();
-                error = nullptr;
             } catch (...) {
+                kdDiscardCaughtException();
                 error = nullptr;
             }
         }

@@ -1,6 +1,7 @@
 // Record dumps for the debug log and the lists of items with problems. A record marked
 // private is shown only by its ids and status.
 #include "engine/BaseConduit.h"
+#include "framework/error/CaughtException.h"
 #include "framework/gmodel/GRecord.h"
 #include "framework/log/CkdLogFile.h"
 #include "framework/message/LoadMessage.h"
@@ -110,13 +111,9 @@ void BaseConduit::DumpRawRecord(CRawRecordInfo* raw, LPCSTR title) {
     try {
         DWORD count = raw->m_BufferSize < raw->m_RecordSize ? raw->m_BufferSize : raw->m_RecordSize;
         DumpBytes(raw->m_pBuffer ? count : 0, raw->m_pBuffer);
-    } catch (CkdError& thrown) {
-        thrown.AddContext(kdModuleBaseConduit, __LINE__);
-        error = thrown;
-    } catch (CException* e) {
-        error.Add(kdResultFrameworkException, LoadMessage(IDS_UNEXPECTED_EXCEPTION_OCCURRED),
-                  CkdError::ExceptionText(e), kdStatusError, kdModuleBaseConduit, __LINE__);
-        e->Delete();
+    } catch (...) {
+        kdAddCaughtException(error, kdResultFrameworkException, IDS_UNEXPECTED_EXCEPTION_OCCURRED, kdModuleBaseConduit,
+                             __LINE__);
     }
     if (error.GetStatus() != 0) m_errors += error;
 }

@@ -6,6 +6,7 @@
 
 #include "engine/BaseConduit.h"
 #include "engine/LoggingState.h"
+#include "framework/error/CaughtException.h"
 #include "framework/version/CkdFileVersionInfo.h"
 #include "framework/message/LoadMessage.h"
 #include "platform/mfc/AfxFormatString.h"
@@ -315,10 +316,8 @@ void BaseConduit::LogConflictItem(COleDispatchDriver& item, CException* e) {
         HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
         if (FAILED(hr)) AfxThrowOleException(hr);
         item.GetProperty(id, VT_BSTR, &subject);
-    } catch (CException* thrown) {
-        thrown->Delete();
-        subject = LoadMessage(IDS_UNABLE_GET_ITEM_DESCRIPTION);
     } catch (...) {
+        kdDiscardCaughtException();
         subject = LoadMessage(IDS_UNABLE_GET_ITEM_DESCRIPTION);
     }
     LogEntry(subject, hsaText, FALSE, TRUE, TRUE, TRUE);

@@ -6,6 +6,7 @@
 
 #include "engine/BaseConduit.h"
 #include "framework/category/CkdCategoryMgr.h"
+#include "framework/error/CaughtException.h"
 #include "framework/message/LoadMessage.h"
 #include "framework/registry/CkdRegKey.h"
 #include "handheld/link/BaseLink.h"
@@ -43,24 +44,7 @@ void BaseConduit::AddReason(CString& reasons, UINT messageId) {
 }
 
 void BaseConduit::AddCaughtException(LONG line) {
-    try {
-        throw;
-    } catch (CkdError& thrown) {
-        thrown.AddContext(kdModuleBaseConduit, line);
-        m_errors += thrown;
-    } catch (CkdError* thrown) {
-        if (thrown) {
-            thrown->AddContext(kdModuleBaseConduit, line);
-            m_errors += *thrown;
-        }
-    } catch (CException* e) {
-        m_errors.Add(kdResultUnexpected, LoadMessage(IDS_UNEXPECTED_EXCEPTION_OCCURRED), CkdError::ExceptionText(e),
-                     kdStatusError, kdModuleBaseConduit, line);
-        e->Delete();
-    } catch (...) {
-        m_errors.Add(kdResultUnexpected, LoadMessage(IDS_UNEXPECTED_EXCEPTION_OCCURRED), CString(), kdStatusError,
-                     kdModuleBaseConduit, line);
-    }
+    kdAddCaughtException(m_errors, kdResultUnexpected, IDS_UNEXPECTED_EXCEPTION_OCCURRED, kdModuleBaseConduit, line);
 }
 
 LONG BaseConduit::Synchronize() {
@@ -261,15 +245,13 @@ DWORD BaseConduit::RunPreparation(RunState& s) {
                          kdModuleBaseConduit, __LINE__);
             return kdResultOutlookVersion;
         }
-    } catch (CException* e) {
-        m_errors.Add(kdResultOutlookCom, LoadMessage(IDS_OUTLOOK_COM_ERROR), CkdError::ExceptionText(e), kdStatusError,
-                     kdModuleBaseConduit, __LINE__);
-        e->Delete();
-        return kdResultOutlookCom;
     } catch (...) {
-        m_errors.Add(kdResultUnexpected, LoadMessage(IDS_UNEXPECTED_EXCEPTION_OCCURRED), CString(), kdStatusError,
-                     kdModuleBaseConduit, __LINE__);
-        return kdResultUnexpected;
+        const kdCaught caught = kdClassifyCaught();
+        if (caught.kind == kdCaughtKind::Mfc)
+            return kdAddCaught(m_errors, caught, kdResultOutlookCom, LoadMessage(IDS_OUTLOOK_COM_ERROR),
+                               kdModuleBaseConduit, __LINE__);
+        return kdAddCaught(m_errors, caught, kdResultUnexpected, LoadMessage(IDS_UNEXPECTED_EXCEPTION_OCCURRED),
+                           kdModuleBaseConduit, __LINE__);
     }
 
     KD_STEP();

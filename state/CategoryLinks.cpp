@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "framework/error/CaughtException.h"
 #include "framework/message/LoadMessage.h"
 #include "outlook/mapi/MapiUtils.h"
 #include "platform/mfc/CArchive.h"
@@ -414,9 +415,8 @@ int CategoryLinks::Load(const CString& path) {
         SerializeFile(*this, file, CArchive::load);
         file.Close();
         return 0;
-    } catch (CException* e) {
-        e->Delete();
     } catch (...) {
+        kdDiscardCaughtException();
     }
     file.Abort();
     return 4;
@@ -444,12 +444,8 @@ int CategoryLinks::Save(const CString& path) {
     try {
         SerializeFile(*this, file, CArchive::store);
         file.Close();
-    } catch (CException* e) {
-        e->Delete();
-        file.Abort();
-        DeleteFileA(fresh);
-        return 5;
     } catch (...) {
+        kdDiscardCaughtException();
         file.Abort();
         DeleteFileA(fresh);
         return 5;

@@ -5,6 +5,7 @@
 #include "abconduit/convert/AbConvert.h"
 #include "abconduit/link/AbLink.h"
 #include "abconduit/model/GContactsRecord.h"
+#include "framework/error/CaughtException.h"
 #include "framework/message/LoadMessage.h"
 #include "platform/mfc/CException.h"
 #include "platform/win/resource.h"
@@ -60,9 +61,8 @@ BOOL AbConduit::DescribeOutlookItem(COleDispatchDriver& item, CString& text) {
         if (FAILED(hr)) AfxThrowOleException(hr);
         item.GetProperty(id, VT_BSTR, &text);
         return TRUE;
-    } catch (CException* e) {
-        e->Delete();
     } catch (...) {
+        kdDiscardCaughtException();
     }
     text = LoadMessage(IDS_UNABLE_GET_ITEM_DESCRIPTION);
     return FALSE;

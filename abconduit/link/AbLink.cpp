@@ -138,15 +138,10 @@ AbLink::~AbLink() = default;
 // ---- record to handheld
 
 LONG AbLink::CurrentFieldException(LONG line) {
-    try {
-        throw;
-    } catch (CkdError& raised) {
-        // A field the record could not give or take: its entries, then the link's own.
-        if (m_pErrors) *m_pErrors += raised;
-        return ExceptionEntry(CString(), kModule, line);
-    } catch (...) {
-        return CurrentException(kModule, line);
-    }
+    const kdCaught caught = kdClassifyCaught();
+    // A field the record could not give or take: its entries, then the link's own.
+    if (caught.kind == kdCaughtKind::Error && m_pErrors) *m_pErrors += caught.error;
+    return CaughtEntry(caught, kModule, line);
 }
 
 LONG AbLink::RecordToRaw(GRecord& base, CRawRecordInfo& raw) {

@@ -43,17 +43,10 @@ LONG BaseLink::ExceptionEntry(const CString& detail, LPCSTR module, LONG line) {
     return kdResultUnexpected;
 }
 
-LONG BaseLink::CurrentException(LPCSTR module, LONG line) {
-    try {
-        throw;
-    } catch (const _com_error& e) {
-        return ExceptionEntry(CkdError::ComErrorText(e), module, line);
-    } catch (CException* e) {
-        e->Delete();
-        return ExceptionEntry(CString(), module, line);
-    } catch (...) {
-        return ExceptionEntry(CString(), module, line);
-    }
+LONG BaseLink::CurrentException(LPCSTR module, LONG line) { return CaughtEntry(kdClassifyCaught(), module, line); }
+
+LONG BaseLink::CaughtEntry(const kdCaught& caught, LPCSTR module, LONG line) {
+    return ExceptionEntry(caught.kind == kdCaughtKind::Com ? caught.text : CString(), module, line);
 }
 
 LONG BaseLink::ReadCategories(CDbGenInfo& info, CkdCategoryMgr& categories) {

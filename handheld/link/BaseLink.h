@@ -3,6 +3,7 @@
 // only through its virtual operations. It owns the PIM adaptor wrapper and does the
 // category exchange with the AppInfo block for every record type.
 #pragma once
+#include "framework/error/CaughtException.h"
 #include "framework/error/ResultCodes.h"
 #include "handheld/adaptor/kdAdaptorLink.h"
 #include "platform/palm/SyncMgr.h"
@@ -60,4 +61,7 @@ protected:
     LONG ExceptionEntry(const CString& detail, LPCSTR module, LONG line);
     // Called from a catch handler: maps the exception in flight onto ExceptionEntry.
     LONG CurrentException(LPCSTR module, LONG line);
+    // ExceptionEntry of a classified exception: a COM error's text is the detail, any other
+    // exception gives none.
+    LONG CaughtEntry(const kdCaught& caught, LPCSTR module, LONG line);
 };

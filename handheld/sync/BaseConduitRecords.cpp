@@ -7,6 +7,7 @@
 #include "abconduit/model/GContactsTable.h"
 #include "engine/BaseConduit.h"
 #include "framework/category/CkdCategoryMgr.h"
+#include "framework/error/CaughtException.h"
 #include "framework/gmodel/GRecord.h"
 #include "framework/message/LoadMessage.h"
 #include "framework/table/GIterator.h"
@@ -374,18 +375,10 @@ LONG BaseConduit::RenameCategoryOnItems(const CString& oldName, const CString& n
             item.Save();
         }
         return 0;
-    } catch (CException* e) {
-        m_errors.Add(kdResultOutlookOperation, LoadMessage(IDS_UNEXPECTED_EXCEPTION_OCCURRED),
-                     CkdError::ExceptionText(e), kdStatusError, kdModuleBaseConduit, __LINE__);
-        e->Delete();
-    } catch (const _com_error& e) {
-        m_errors.Add(kdResultOutlookOperation, LoadMessage(IDS_UNEXPECTED_EXCEPTION_OCCURRED),
-                     CkdError::ComErrorText(e), kdStatusError, kdModuleBaseConduit, __LINE__);
     } catch (...) {
-        m_errors.Add(kdResultOutlookOperation, LoadMessage(IDS_UNEXPECTED_EXCEPTION_OCCURRED), CString(), kdStatusError,
-                     kdModuleBaseConduit, __LINE__);
+        return kdAddCaughtException(m_errors, kdResultOutlookOperation, IDS_UNEXPECTED_EXCEPTION_OCCURRED,
+                                    kdModuleBaseConduit, __LINE__);
     }
-    return kdResultOutlookOperation;
 }
 
 // ---- writing and deleting records
