@@ -6,6 +6,7 @@
 
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CException.h"
+#include "platform/win/HexCodec.h"
 
 namespace {
 
@@ -55,23 +56,10 @@ bool SplitDuplicateKey(const CString& key, int& number, CString& rest) {
     return true;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
-}
+// A character of a stored entry id that is not a hex digit counts as 0.
+int HexValue(char c) { return std::max(0, hex::DigitValue(c)); }
 
-CString BytesToHex(const BYTE* bytes, size_t count) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(count * 2);
-    for (size_t i = 0; i < count; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0xF];
-    }
-    return CString(text);
-}
+CString BytesToHex(const BYTE* bytes, size_t count) { return CString(hex::Encode(bytes, count)); }
 
 // The index of each distinct non-empty id, in order of first appearance.
 struct IdTable {

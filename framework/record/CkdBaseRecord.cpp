@@ -16,6 +16,7 @@
 #include "platform/mfc/CException.h"
 #include "platform/mfc/COleDateTime.h"
 #include "platform/mfc/COleVariantArchive.h"
+#include "platform/win/HexCodec.h"
 #include "platform/win/winuser.h"
 
 namespace {
@@ -792,15 +793,14 @@ bool CkdBaseRecord::ValueText(int i, VARTYPE type, CString& out) const {
     case VT_BOOL: out.Format("%c", (held && v.boolVal != 0) ? 'T' : 'F'); return true;
     case VT_UI1: out.Format("%u", static_cast<UINT>(held ? v.bVal : 0)); return true;
     case VT_BLOB: {
-        static const char kHex[] = "0123456789ABCDEF";
         const BYTE* data = nullptr;
         size_t length = 0;
         KdBlobOf(v, data, length);
         std::string hex;
         hex.reserve(length * 2);
         for (size_t k = length; k-- > 0;) {
-            hex += kHex[data[k] >> 4];
-            hex += kHex[data[k] & 0x0F];
+            hex += hex::Digit(data[k] >> 4u);
+            hex += hex::Digit(data[k]);
         }
         out = CString(hex);
         return true;
