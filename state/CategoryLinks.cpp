@@ -75,8 +75,9 @@ int CategoryLink::GetSyncAction() const {
 namespace {
 
 constexpr int kBufferSize = 4096;
-// The smallest link record: two bytes, 13 DWORDs, 12 empty strings and an empty array.
-constexpr ULONGLONG kMinLinkBytes = 2 + 13 * 4 + 12 + 2;
+// The smallest link record as StoreLink writes it: two bytes, 10 DWORDs, 12 empty strings
+// (a length byte each) and an empty array (a WORD count).
+constexpr ULONGLONG kMinLinkBytes = 2 + 10 * 4 + 12 + 2;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -137,7 +138,10 @@ void LoadLink(CArchive& ar, CategoryLink& link) {
     ar >> link.m_strOutlookCategories;
 }
 
-int CompareState(const CategoryLink& a, const CategoryLink& b) { return a.m_nState - b.m_nState; }
+// States come from the file as DWORDs: compared, never subtracted.
+int CompareState(const CategoryLink& a, const CategoryLink& b) {
+    return (a.m_nState > b.m_nState) - (a.m_nState < b.m_nState);
+}
 int CompareName(const CategoryLink& a, const CategoryLink& b) { return a.m_strName.Compare(b.m_strName); }
 
 // The list through an archive on the open file; an archive left by an exception is aborted.
