@@ -163,6 +163,8 @@ BaseConduit::BaseConduit(PROGRESSFN progress, CSyncProperties* props, HINSTANCE 
 }
 
 BaseConduit::~BaseConduit() {
+    // Nothing reaches a conduit that is going away.
+    if (g_pConduit == this) g_pConduit = nullptr;
     int step = 0;
     try {
         step = 246;

@@ -198,6 +198,7 @@ KD_EXPORT LONG OpenConduit(PROGRESSFN progress, CSyncProperties& properties) {
             step = 197;
             AbConduit* done = conduit;
             conduit = nullptr;
+            g_pConduit = nullptr;
             delete done;
         }
     } catch (CException* e) {
@@ -208,6 +209,7 @@ KD_EXPORT LONG OpenConduit(PROGRESSFN progress, CSyncProperties& properties) {
     }
     // A conduit that an exception left behind is still deleted.
     if (conduit) {
+        g_pConduit = nullptr;
         try {
             delete conduit;
         } catch (CException* e) {
