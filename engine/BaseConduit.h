@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "abconduit/settings/AbSettings.h"
+#include "framework/error/CaughtException.h"
 #include "framework/error/CkdError.h"
 #include "framework/log/CkdLogFile.h"
 #include "platform/mfc/COleDispatchDriver.h"
@@ -17,6 +18,7 @@
 #include "platform/mfc/CList.h"
 #include "platform/mfc/COleDateTime.h"
 #include "platform/mfc/CString.h"
+#include "platform/palm/HotSyncLog.h"
 #include "platform/palm/SyncMgr.h"
 #include "platform/win/wintypes.h"
 #include "state/HHCategory.h"
@@ -168,10 +170,8 @@ public:
         if (object) {
             try {
                 object->GetLastError(hr, 0, &error);
-            } catch (CException* e) {
-                e->Delete();
-                error = nullptr;
             } catch (...) {
+                kdDiscardCaughtException();
                 error = nullptr;
             }
         }
@@ -497,7 +497,7 @@ protected:
         BOOL oneShot = FALSE;
         BOOL exceptionCaught = FALSE;
         BOOL driverRan = FALSE;  // a driver ran: there are counts to check
-        int finalActivity = 20;
+        int finalActivity = hsaSyncCompleted;
         CString kindText;
         DWORD oneShotCode = 0;
         CONDHANDLE conduitHandle = 0;

@@ -20,6 +20,7 @@
 #include "state/CategoryLinks.h"
 #include "platform/mfc/CException.h"
 #include "platform/win/resource.h"
+#include "resources/ConduitStrings.h"
 
 AbConduit::AbConduit(PROGRESSFN progress, CSyncProperties* props, HINSTANCE instance)
     : BaseConduit(progress, props, instance),
@@ -57,7 +58,7 @@ void AbConduit::DescribeRecord(GRecord* record, char text[128]) {
 void AbConduit::GetDisplayName(char* buffer, int length) {
     if (!buffer || length <= 0) return;
     buffer[0] = '\0';
-    LoadStringA(m_hInstance, 3302, buffer, static_cast<WORD>(length));
+    LoadStringA(m_hInstance, IDS_OUTLOOK_CONTACTS_ZR, buffer, static_cast<WORD>(length));
 }
 
 BOOL AbConduit::DescribeOutlookItem(COleDispatchDriver& item, CString& text) {
@@ -71,11 +72,10 @@ BOOL AbConduit::DescribeOutlookItem(COleDispatchDriver& item, CString& text) {
         if (FAILED(hr)) AfxThrowOleException(hr);
         item.GetProperty(id, VT_BSTR, &text);
         return TRUE;
-    } catch (CException* e) {
-        e->Delete();
     } catch (...) {
+        kdDiscardCaughtException();
     }
-    text = LoadMessage(3367u);
+    text = LoadMessage(IDS_UNABLE_GET_ITEM_DESCRIPTION);
     return FALSE;
 }
 
