@@ -129,6 +129,7 @@ BaseConduit::BaseConduit(PROGRESSFN progress, CSyncProperties* props, HINSTANCE 
       m_pCurrentLink(nullptr),
       m_modifiedEntryIds(10),
       m_bNewItem(FALSE),
+      m_bInFinalPass(FALSE),
       m_settings(props ? CString(props->m_UserName) : CString(), props ? CString(props->m_PathName) : CString(), 9),
       m_nOutlookItems(0),
       m_nUnconvertibleItems(0),

@@ -39,6 +39,11 @@ class IMsgStore;
 class IUnknown;
 struct MAPIERROR;
 
+// A per-item operation of the folder scan: the item's long-term entry id (upper-case hex)
+// and its last-modification time; 0 goes on, anything else stops the scan with it.
+class BaseConduit;
+typedef int (BaseConduit::*FolderItemCallback)(const CString& entryId, const CTime& time);
+
 // Module names of the engine's error contexts.
 constexpr const char* kdModuleBaseConduit = "BaseConduit";
 constexpr const char* kdModuleBaseConduitLog = "BaseConduitLog";
@@ -205,6 +210,11 @@ public:
 
     // ---- MAPI
     BOOL MapiLogon();
+    DWORD CheckFolderOffline(COleDispatchDriver& folder);
+    HRESULT ClearFolderContainerClass(const CString& storeId, const CString& entryId);
+    // Walks the current link folder's items, handing each to cb.
+    int ScanFolderItems(FolderItemCallback cb);
+    int FindCategoryLink(int categoryIndex, CategoryLink** link);
     void MapiLogoff();
     static void RegisterMapiApp();
 
@@ -217,8 +227,43 @@ public:
     BOOL ValidateSubfolders();
     int ResolveCategoryChanges();
     int DeleteLinkFolder(CategoryLink* link);
+    int ChooseCategoryScheme();
+    // Marks seen every unseen relation of the handheld category; returns their number.
+    DWORD MarkUnseenRelationsOfCategorySeen(BYTE categoryId);
     DWORD OpenConflictsFolder();
     DWORD OpenArchivesFolder();
+    // A new item in the Conflicts (Archives) contact folder holding the record; the record
+    // keeps its own entry id.
+    DWORD AddRecordToConflicts(GRecord* record);
+    DWORD AddRecordToArchives(GRecord* record);
+    // A copy of the item of the current store moved into the Conflicts (Archives) contact
+    // folder; the item itself stays.
+    DWORD CopyItemToConflicts(const CString& entryId);
+    DWORD CopyItemToArchives(const CString& entryId);
+
+    // ---- Outlook items
+    // An empty item of the message class in items (folder is not used); 0x1013 on failure.
+    DWORD NewOutlookItem(COleDispatchDriver& folder, COleDispatchDriver& items, COleDispatchDriver& item);
+    // A handheld change written into the related item (created when it has none yet).
+    DWORD UpdateOutlookItem(GRecord* record);
+    // The related item rewritten from a record flagged for rewriting.
+    DWORD RewriteOutlookItem(GRecord* record);
+    // Moves item into folder; item becomes the moved item, the relation follows it.
+    DWORD MoveItemToFolder(COleDispatchDriver& item, COleDispatchDriver& folder, CString& newEntryId);
+
+    // ---- reading the Outlook side
+    // Settles an item whose handheld category is bound to a link without folder.
+    int ApplyLinkActionToItem(const CString& entryId, GIterator* olIterator, GIterator* hhIterator);
+    // Reads one handheld record into "HHModified" with its status against the relation.
+    int ReadHandheldRecordById(DWORD recordId, GRecord** record);
+    int ReadHandheldRecordByEntryId(const CString& entryId, GRecord** record);
+
+    // ---- final pass; the per-item operations have the folder-scan callback's form
+    int CheckFinalPassItem(const CString& entryId, const CTime& time);
+    int DeleteAndDetachItem(const CString& entryId, const CTime& time);
+    int DetachItem(const CString& entryId, const CTime& time);
+    // The link's folder lies in the root link's store, directly below the root folder.
+    BOOL IsDirectSubfolderOfRoot(CategoryLink* root, CategoryLink* link);
 
     // ---- drivers and one-shot operations
     DWORD RecoverySync();
@@ -332,6 +377,7 @@ public:
     CStringList m_modifiedEntryIds;
     CStringArray m_outlookCategories;
     BOOL m_bNewItem;
+    BOOL m_bInFinalPass;
 
     // ---- persistent state objects
     RelationTable m_relations;

@@ -9,46 +9,16 @@
 #define KD_THROW_PENDING(name) kdThrowPending(name, kdModuleBaseConduit, __LINE__)
 
 DWORD BaseConduit::ConnectOutlook() { KD_PENDING("BaseConduit::ConnectOutlook"); }
-DWORD BaseConduit::ReadOutlookChanges() { KD_PENDING("BaseConduit::ReadOutlookChanges"); }
-DWORD BaseConduit::AddRecordToOutlook(GRecord*) { KD_PENDING("BaseConduit::AddRecordToOutlook"); }
-DWORD BaseConduit::AddRecordToFolder(GRecord*, COleDispatchDriver&, COleDispatchDriver&) {
-    KD_PENDING("BaseConduit::AddRecordToFolder");
-}
-DWORD BaseConduit::AddRecordToBaseFolder(GRecord*) { KD_PENDING("BaseConduit::AddRecordToBaseFolder"); }
-DWORD BaseConduit::DeleteRelatedOutlookItem(GRecord*) { KD_PENDING("BaseConduit::DeleteRelatedOutlookItem"); }
-int BaseConduit::DeleteFolderItem(const CString&, const CTime&) {
-    return static_cast<int>(Pending("BaseConduit::DeleteFolderItem", __LINE__));
-}
-DWORD BaseConduit::DeleteOutlookItem(const CString&, const CString&) { KD_PENDING("BaseConduit::DeleteOutlookItem"); }
-DWORD BaseConduit::ArchiveRelatedOutlookItem(GRecord*) { KD_PENDING("BaseConduit::ArchiveRelatedOutlookItem"); }
-DWORD BaseConduit::MoveOutlookItemToArchives(CString&, const CString&) {
-    KD_PENDING("BaseConduit::MoveOutlookItemToArchives");
-}
 DWORD BaseConduit::GetOutlookItem(const CString&, const CString&, COleDispatchDriver&) {
     KD_PENDING("BaseConduit::GetOutlookItem");
 }
-DWORD BaseConduit::UpdateHandheldRecord(GRecord*) { KD_PENDING("BaseConduit::UpdateHandheldRecord"); }
-BOOL BaseConduit::HasRecordChanged(GRecord*) { KD_THROW_PENDING("BaseConduit::HasRecordChanged"); }
 BOOL BaseConduit::RecordsEqual(GRecord*, GRecord*) { KD_THROW_PENDING("BaseConduit::RecordsEqual"); }
 BOOL BaseConduit::MatchRecords(GRecord*, GRecord*, BOOL) { KD_THROW_PENDING("BaseConduit::MatchRecords"); }
-DWORD BaseConduit::FinalFolderPass() { KD_PENDING("BaseConduit::FinalFolderPass"); }
 DWORD BaseConduit::OutlookOverwritesHandheld() { KD_PENDING("BaseConduit::OutlookOverwritesHandheld"); }
 DWORD BaseConduit::ApplySettingChanges() { KD_PENDING("BaseConduit::ApplySettingChanges"); }
 BOOL BaseConduit::IsUpdateSyncNeeded() { KD_THROW_PENDING("BaseConduit::IsUpdateSyncNeeded"); }
 void BaseConduit::AdoptNewSettings() { KD_THROW_PENDING("BaseConduit::AdoptNewSettings"); }
 void BaseConduit::SaveSyncSettings(CString) { KD_THROW_PENDING("BaseConduit::SaveSyncSettings"); }
-int BaseConduit::RenewFlaggedOutlookRecord(const CString&, const CTime&) {
-    return static_cast<int>(Pending("BaseConduit::RenewFlaggedOutlookRecord", __LINE__));
-}
-int BaseConduit::AddOutlookItemToHandheld(const CString&, const CTime&) {
-    return static_cast<int>(Pending("BaseConduit::AddOutlookItemToHandheld", __LINE__));
-}
-int BaseConduit::CollectOutlookItem(const CString&, const CTime&) {
-    return static_cast<int>(Pending("BaseConduit::CollectOutlookItem", __LINE__));
-}
-int BaseConduit::CopyOutlookItemToHandheld(const CString&, const CTime&) {
-    return static_cast<int>(Pending("BaseConduit::CopyOutlookItemToHandheld", __LINE__));
-}
 int BaseConduit::OpenLinkFolder() { return static_cast<int>(Pending("BaseConduit::OpenLinkFolder", __LINE__)); }
 DWORD BaseConduit::LoadSettings() { KD_PENDING("BaseConduit::LoadSettings"); }
 DWORD BaseConduit::SaveSettings(BOOL) { KD_PENDING("BaseConduit::SaveSettings"); }
@@ -72,8 +42,6 @@ int BaseConduit::ResolveCategoryChanges() {
 int BaseConduit::DeleteLinkFolder(CategoryLink*) {
     return static_cast<int>(Pending("BaseConduit::DeleteLinkFolder", __LINE__));
 }
-DWORD BaseConduit::OpenConflictsFolder() { KD_PENDING("BaseConduit::OpenConflictsFolder"); }
-DWORD BaseConduit::OpenArchivesFolder() { KD_PENDING("BaseConduit::OpenArchivesFolder"); }
 DWORD BaseConduit::RecoverySync() { KD_PENDING("BaseConduit::RecoverySync"); }
 DWORD BaseConduit::UpdateSync() { KD_PENDING("BaseConduit::UpdateSync"); }
 DWORD BaseConduit::FastSync() { KD_PENDING("BaseConduit::FastSync"); }
@@ -83,3 +51,19 @@ DWORD BaseConduit::RunOneShotOperation(DWORD, const CString&) { KD_PENDING("Base
 DWORD BaseConduit::RestorePrivateRecords(BOOL) { KD_PENDING("BaseConduit::RestorePrivateRecords"); }
 BOOL BaseConduit::IsPrivateBackupDue() { KD_THROW_PENDING("BaseConduit::IsPrivateBackupDue"); }
 void BaseConduit::SaveDeletedBackup() { KD_THROW_PENDING("BaseConduit::SaveDeletedBackup"); }
+
+// Operations of the Outlook access and the Outlook categories that the item operations and
+// the Outlook passes call.
+DWORD BaseConduit::CheckFolderOffline(COleDispatchDriver&) { KD_PENDING("BaseConduit::CheckFolderOffline"); }
+HRESULT BaseConduit::ClearFolderContainerClass(const CString&, const CString&) {
+    return static_cast<HRESULT>(Pending("BaseConduit::ClearFolderContainerClass", __LINE__));
+}
+int BaseConduit::ScanFolderItems(FolderItemCallback) {
+    return static_cast<int>(Pending("BaseConduit::ScanFolderItems", __LINE__));
+}
+int BaseConduit::FindCategoryLink(int, CategoryLink**) {
+    return static_cast<int>(Pending("BaseConduit::FindCategoryLink", __LINE__));
+}
+int BaseConduit::ChooseCategoryScheme() {
+    return static_cast<int>(Pending("BaseConduit::ChooseCategoryScheme", __LINE__));
+}

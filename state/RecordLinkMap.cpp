@@ -3,3 +3,5 @@
 RecordLinkMap::RecordLinkMap() = default;
 
 RecordLinkMap::~RecordLinkMap() = default;
+
+void RecordLinkMap::RemoveByEntryId(const CString&) {}

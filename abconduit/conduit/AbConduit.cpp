@@ -8,6 +8,7 @@
 #include "framework/message/LoadMessage.h"
 #include "platform/mfc/CException.h"
 #include "platform/win/resource.h"
+#include "state/CategoryLinks.h"
 
 AbConduit::AbConduit(PROGRESSFN progress, CSyncProperties* props, HINSTANCE instance)
     : BaseConduit(progress, props, instance),
@@ -65,4 +66,9 @@ BOOL AbConduit::DescribeOutlookItem(COleDispatchDriver& item, CString& text) {
     }
     text = LoadMessage(3367u);
     return FALSE;
+}
+
+DWORD AbConduit::ImportGlobalAddressList() {
+    if (m_pCurrentLink) MarkUnseenRelationsOfCategorySeen(m_pCurrentLink->m_nCategoryId);
+    return 0;
 }

@@ -16,6 +16,9 @@ public:
     void GetDisplayName(char* buffer, int length) override;
     // The item's FileAs; "***unable to get item description***" and FALSE when it cannot be read.
     BOOL DescribeOutlookItem(COleDispatchDriver& item, CString& text) override;
+    // Until the address-list import is built, the link's relations are marked seen, so that
+    // its handheld records stay as they are.
+    DWORD ImportGlobalAddressList() override;
     // The record's name from its own bytes: the parse, then "Name, First (Company)".
     void DescribeRawRecord(CRawRecordInfo* raw, CString& out) override;
 

@@ -8,4 +8,7 @@ class AbConvert : public BaseOLLinkConv {
 public:
     AbConvert(CkdCategoryMgr* categories, CkdError* errors, AbSettings* settings);
     ~AbConvert() override;
+
+    DWORD ConvertToOutlook(GRecord* record, COleDispatchDriver& item, BOOL newItem) override;
+    DWORD ConvertFromOutlook(GRecord* record, COleDispatchDriver& item) override;
 };
