@@ -226,8 +226,16 @@ static DWORD FinishUpdate(BaseConduit& c, GRecord* record, DWORD id, COleDispatc
 
 // The folder refused the change: the handheld version goes to Conflicts and the Outlook
 // version over the handheld record.
-static DWORD KeepOutlookVersion(BaseConduit& c, GRecord* record, COleDispatchDriver& item) {
+// The refused item object still holds the handheld values it could not save: the Outlook
+// version is read from the item opened again.
+static DWORD KeepOutlookVersion(BaseConduit& c, GRecord* record, DWORD id) {
     if (DWORD rc = c.AddRecordToConflicts(record); rc != 0) {
+        c.m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+        return rc;
+    }
+    COleDispatchDriver item;
+    if (DWORD rc = c.GetOutlookItem(ItemEntryId(c.m_relations.GetEntryId(id)), c.m_relations.GetStoreId(id), item);
+        rc != 0) {
         c.m_errors.AddContext(kdModuleBaseConduit, __LINE__);
         return rc;
     }
@@ -260,7 +268,7 @@ DWORD BaseConduit::UpdateOutlookItem(GRecord* record) {
 
     rc = m_pConverter->ConvertToOutlook(record, item, TRUE);
     if (rc == 0) return FinishUpdate(*this, record, id, item);
-    if (rc == kAccessDenied) return KeepOutlookVersion(*this, record, item);
+    if (rc == kAccessDenied) return KeepOutlookVersion(*this, record, id);
     m_errors.AddContext(kdModuleBaseConduit, __LINE__);
     return rc;
 }
