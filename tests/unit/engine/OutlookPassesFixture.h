@@ -15,6 +15,7 @@
 #include "handheld/link/BaseLink.h"
 #include "handheld/sync/SyncLock.h"
 #include "outlook/convert/BaseOLLinkConv.h"
+#include "framework/locale/ListSeparator.h"
 #include "outlook/mapi/MapiUtils.h"
 #include "platform/com/hresult.h"
 #include "platform/mfc/CException.h"
