@@ -121,6 +121,7 @@ BaseConduit::BaseConduit(PROGRESSFN progress, CSyncProperties* props, HINSTANCE 
       m_bNewItem(FALSE),
       m_bArchiveAccepted(FALSE),
       m_bArchiveExtraUnread(FALSE),
+      m_bInFinalPass(FALSE),
       m_settings(props ? CString(props->m_UserName) : CString(), props ? CString(props->m_PathName) : CString(), 9),
       m_nOutlookItems(0),
       m_nUnconvertibleItems(0),

@@ -282,8 +282,42 @@ public:
     BOOL ValidateSubfolders();
     int ResolveCategoryChanges();
     int DeleteLinkFolder(CategoryLink* link);
+    // Marks seen every unseen relation of the handheld category; returns their number.
+    DWORD MarkUnseenRelationsOfCategorySeen(BYTE categoryId);
     DWORD OpenConflictsFolder();
     DWORD OpenArchivesFolder();
+    // A new item in the Conflicts (Archives) contact folder holding the record; the record
+    // keeps its own entry id.
+    DWORD AddRecordToConflicts(GRecord* record);
+    DWORD AddRecordToArchives(GRecord* record);
+    // A copy of the item of the current store moved into the Conflicts (Archives) contact
+    // folder; the item itself stays.
+    DWORD CopyItemToConflicts(const CString& entryId);
+    DWORD CopyItemToArchives(const CString& entryId);
+
+    // ---- Outlook items
+    // An empty item of the message class in items (folder is not used); 0x1013 on failure.
+    DWORD NewOutlookItem(COleDispatchDriver& folder, COleDispatchDriver& items, COleDispatchDriver& item);
+    // A handheld change written into the related item (created when it has none yet).
+    DWORD UpdateOutlookItem(GRecord* record);
+    // The related item rewritten from a record flagged for rewriting.
+    DWORD RewriteOutlookItem(GRecord* record);
+    // Moves item into folder; item becomes the moved item, the relation follows it.
+    DWORD MoveItemToFolder(COleDispatchDriver& item, COleDispatchDriver& folder, CString& newEntryId);
+
+    // ---- reading the Outlook side
+    // Settles an item whose handheld category is bound to a link without folder.
+    int ApplyLinkActionToItem(const CString& entryId, GIterator* olIterator, GIterator* hhIterator);
+    // Reads one handheld record into "HHModified" with its status against the relation.
+    int ReadHandheldRecordById(DWORD recordId, GRecord** record);
+    int ReadHandheldRecordByEntryId(const CString& entryId, GRecord** record);
+
+    // ---- final pass; the per-item operations have the folder-scan callback's form
+    int CheckFinalPassItem(const CString& entryId, const CTime& time);
+    int DeleteAndDetachItem(const CString& entryId, const CTime& time);
+    int DetachItem(const CString& entryId, const CTime& time);
+    // The link's folder lies in the root link's store, directly below the root folder.
+    BOOL IsDirectSubfolderOfRoot(CategoryLink* root, CategoryLink* link);
 
     // ---- apply-changes pass
     // What the pass knows of the handheld record being applied.
@@ -309,13 +343,8 @@ public:
     DWORD FindMatchingOutlookRecord(BOOL addRelation, BOOL strictOnly);
 
     // ---- Outlook item operations and folders used by the passes
-    DWORD UpdateOutlookItem(GRecord* record);
-    DWORD AddRecordToConflicts(GRecord* record);
-    DWORD AddRecordToArchives(GRecord* record);
-    DWORD CopyItemToConflicts(const CString& entryId);
     int GetCategoryIndexOfRecord(DWORD recordId, LONG* index);
     void CopyToDeletedTable(GRecord* record);
-    DWORD ApplyLinkActionToItem(const CString& entryId, GIterator* outlook, GIterator* handheld);
     int ChooseCategoryScheme();
 
     // ---- drivers' steps
@@ -441,6 +470,7 @@ public:
     CStringList m_modifiedEntryIds;
     CStringArray m_outlookCategories;
     BOOL m_bNewItem;
+    BOOL m_bInFinalPass;
 
     // ---- what the last read of a state archive found
     std::vector<BYTE> m_lastArchive;  // its bytes, as read

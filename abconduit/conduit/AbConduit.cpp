@@ -21,6 +21,7 @@
 #include "platform/mfc/CException.h"
 #include "platform/win/resource.h"
 #include "resources/ConduitStrings.h"
+#include "state/CategoryLinks.h"
 
 AbConduit::AbConduit(PROGRESSFN progress, CSyncProperties* props, HINSTANCE instance)
     : BaseConduit(progress, props, instance),
@@ -208,4 +209,8 @@ int AbConduit::OpenLinkFolder() {
     if (m_pCurrentLink && m_pCurrentLink->m_strStoreID != m_szStoreID)
         static_cast<AbConvert*>(m_pConverter)->FreeEmailTags();
     return BaseConduit::OpenLinkFolder();
+}
+DWORD AbConduit::ImportGlobalAddressList() {
+    if (m_pCurrentLink) MarkUnseenRelationsOfCategorySeen(m_pCurrentLink->m_nCategoryId);
+    return 0;
 }

@@ -24,6 +24,9 @@ public:
     HRESULT RestrictFolderTable(IMAPITable* table) override;
     // The base operation; a change of store first forgets the converter's per-store tags.
     int OpenLinkFolder() override;
+    // Until the address-list import is built, the link's relations are marked seen, so that
+    // its handheld records stay as they are.
+    DWORD ImportGlobalAddressList() override;
     // The record's name from its own bytes: the parse, then "Name, First (Company)".
     void DescribeRawRecord(CRawRecordInfo* raw, CString& out) override;
 
