@@ -52,6 +52,11 @@ static DWORD FirstSweep(BaseConduit& c) {
             c.m_errors.AddContext(kdModuleBaseConduit, __LINE__);
             return static_cast<DWORD>(rc);
         }
+        // Unreadable rows may be items that still exist: their handheld records stay.
+        if (c.m_nScanSkippedItems > 0) {
+            c.m_bSkipCountCheck = TRUE;
+            c.MarkUnseenRelationsOfCategorySeen(link->m_nCategoryId);
+        }
     }
     return 0;
 }

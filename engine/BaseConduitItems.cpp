@@ -435,7 +435,7 @@ DWORD BaseConduit::MoveItemToFolder(COleDispatchDriver& item, COleDispatchDriver
         }
         _ContactItem reopened(item.m_lpDispatch, FALSE);
         COleDateTime modified(reopened.GetLastModificationTime());
-        std::time_t time = 0;
+        LONG time = 0;
         m_pConverter->OleDateToTime(modified, &time, FALSE, FALSE);
         m_relations.SetModTimeByEntryId(newEntryId, static_cast<RelationTime>(time));
         return 0;

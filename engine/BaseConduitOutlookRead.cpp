@@ -161,10 +161,16 @@ static DWORD ReadLinkFolders(BaseConduit& c) {
         }
         const BOOL emptied = (link->m_nState == kdLinkNew || link->m_nState == kdLinkChanged) &&
                              link->m_nFirstSyncAction == kdActionHandheldOverwrites;
-        const FolderItemCallback cb = emptied ? &BaseConduit::DeleteFolderItem : &BaseConduit::CollectOutlookItem;
+        const BaseConduit::FolderItemCallback cb = emptied ? &BaseConduit::DeleteFolderItem : &BaseConduit::CollectOutlookItem;
         if (int rc = c.ScanFolderItems(cb); rc != 0) {
             c.m_errors.AddContext(kdModuleBaseConduit, __LINE__);
             return static_cast<DWORD>(rc);
+        }
+        // Rows the scan could not read may be items that still exist: none of this link's
+        // unseen relations becomes a deleted record in this run.
+        if (c.m_nScanSkippedItems > 0) {
+            c.m_bSkipCountCheck = TRUE;
+            c.MarkUnseenRelationsOfCategorySeen(link->m_nCategoryId);
         }
     }
     return 0;
@@ -529,9 +535,9 @@ int BaseConduit::AddOutlookItemToHandheld(const CString& entryId, const CTime& t
     try {
         _ContactItem contact(item.m_lpDispatch, FALSE);
         COleDateTime modified(contact.GetLastModificationTime());
-        std::time_t itemTime = 0;
+        LONG itemTime = 0;
         m_pConverter->OleDateToTime(modified, &itemTime, FALSE, FALSE);
-        const std::time_t scanTime = static_cast<std::time_t>(time.GetTime());
+        const LONG scanTime = static_cast<LONG>(time.GetTime());
         if (itemTime - scanTime > 1 || scanTime - itemTime > 1) modTime = static_cast<RelationTime>(itemTime);
     } catch (CException* e) {
         e->Delete();
