@@ -284,6 +284,8 @@ public:
     int DeleteLinkFolder(CategoryLink* link);
     // Marks seen every unseen relation of the handheld category; returns their number.
     DWORD MarkUnseenRelationsOfCategorySeen(BYTE categoryId);
+    // The same for the relations of the items of one folder (hex entry id).
+    DWORD MarkUnseenRelationsOfFolderSeen(const CString& folderId);
     DWORD OpenConflictsFolder();
     DWORD OpenArchivesFolder();
     // A new item in the Conflicts (Archives) contact folder holding the record; the record

@@ -55,7 +55,7 @@ static DWORD FirstSweep(BaseConduit& c) {
         // Unreadable rows may be items that still exist: their handheld records stay.
         if (c.m_nScanSkippedItems > 0) {
             c.m_bSkipCountCheck = TRUE;
-            c.MarkUnseenRelationsOfCategorySeen(link->m_nCategoryId);
+            c.MarkUnseenRelationsOfFolderSeen(c.m_szFolderEntryID);
         }
     }
     return 0;

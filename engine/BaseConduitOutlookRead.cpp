@@ -137,6 +137,16 @@ DWORD BaseConduit::MarkUnseenRelationsOfCategorySeen(BYTE categoryId) {
     return count;
 }
 
+DWORD BaseConduit::MarkUnseenRelationsOfFolderSeen(const CString& folderId) {
+    DWORD count = 0;
+    for (DWORD id = m_relations.GetFirstUnseen(); id != kNoMore; id = m_relations.GetNextUnseen()) {
+        if (m_relations.GetFolderId(id).CompareNoCase(folderId) != 0) continue;
+        m_relations.MarkSeen(id, TRUE);
+        ++count;
+    }
+    return count;
+}
+
 BOOL BaseConduit::HasRecordChanged(GRecord* record) {
     DWORD crc = 0;
     record->ComputeCRC(&crc);
@@ -170,7 +180,7 @@ static DWORD ReadLinkFolders(BaseConduit& c) {
         // unseen relations becomes a deleted record in this run.
         if (c.m_nScanSkippedItems > 0) {
             c.m_bSkipCountCheck = TRUE;
-            c.MarkUnseenRelationsOfCategorySeen(link->m_nCategoryId);
+            c.MarkUnseenRelationsOfFolderSeen(c.m_szFolderEntryID);
         }
     }
     return 0;
