@@ -117,7 +117,7 @@ TEST_F(LinkStores, YesDeletesTheLostLinksAndNoCancels) {
     EXPECT_EQ(conduit->CheckLinkStores(&links), 0x1024u);
     EXPECT_EQ(LinkNames(), (std::vector<std::string>{"Unfiled", "Business", "Family"}));
     ASSERT_EQ(sim::world().user.shown().size(), 1u);
-    const sim::Prompt& asked = sim::world().user.shown()[0].prompt;
+    const sim::Prompt asked = sim::world().user.shown()[0].prompt;  // a copy: shown() returns a copy
     EXPECT_EQ(asked.caption, "Store Not Found");
     EXPECT_NE(asked.text.find("\n        HANDHELD CATEGORY\tOUTLOOK FOLDER\n                 Business\t\\Gone\\Contacts"),
               std::string::npos)
