@@ -821,7 +821,11 @@ DWORD AbConvert::ReadCustomFields(GContactsRecord* record, _ContactItem& item) {
         COleVariant value;
         if (c->m_customUDF[i]) {
             UserProperty field(m_userProperties.Find(c->m_customProperty[i], Missing()));
-            if (field.m_lpDispatch) value = COleVariant(field.GetValue());
+            if (field.m_lpDispatch) {
+                VARIANT v = field.GetValue();
+                value = COleVariant(v);
+                VariantClear(&v);
+            }
         } else {
             ReadBuiltinProperty(item, c->m_customProperty[i], &value);
         }
