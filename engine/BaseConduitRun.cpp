@@ -51,15 +51,6 @@ LONG BaseConduit::Synchronize() {
     RunState s;
     DWORD result = 0;
 
-    // The tables of the constructor must exist before anything is touched.
-    if (!m_pOLModified || !m_pConversion || !m_pCategories) {
-        m_errors.Add(kdResultWorkingObject, LoadMessage(IDS_MEMORY_ALLOCATION_FAILED), CString(), kdStatusError,
-                     kdModuleBaseConduit, __LINE__);
-        LogEntry(m_errors.GetText(FALSE), hsaText, FALSE, TRUE, TRUE, FALSE);
-        m_errors.Clear();
-        return -1;
-    }
-
     try {
         result = RunSetUp(s);
         if (result == 0 && !s.earlyStop && !s.skipped && !s.oneShot) result = RunPreparation(s);
@@ -159,6 +150,14 @@ DWORD BaseConduit::RunSetUp(RunState& s) {
     }
 
     KD_STEP();
+    // The constructor's tables, then the handheld's.
+    if (!m_pOLModified || !m_pConversion || !m_pCategories) {
+        m_errors.Add(kdResultWorkingObject, LoadMessage(IDS_WORKING_TABLE_NOT_MADE), CString(), kdStatusError,
+                     kdModuleBaseConduit, __LINE__);
+        FlushErrors();
+        s.earlyStop = TRUE;
+        return kdResultWorkingObject;
+    }
     DWORD rc = CreateHandheldTables();
     if (rc != 0) {
         FlushErrors();
