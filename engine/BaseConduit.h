@@ -217,6 +217,10 @@ public:
     BOOL ValidateSubfolders();
     int ResolveCategoryChanges();
     int DeleteLinkFolder(CategoryLink* link);
+    // The Outlook folder of every deleted link that has one (not of extended links) is
+    // deleted, then the deleted links are removed; the first failure is the result, and
+    // every folder is tried.
+    DWORD DeleteFoldersOfDeletedLinks();
     DWORD OpenConflictsFolder();
     DWORD OpenArchivesFolder();
 

@@ -492,6 +492,20 @@ DWORD BaseConduit::RunDriver(RunState& s) {
 }
 
 // After the driver: problem lists, record counts, categories, flags and the stored state.
+DWORD BaseConduit::DeleteFoldersOfDeletedLinks() {
+    DWORD result = 0;
+    CategoryLinks& links = m_settings.m_categoryLinks;
+    CategoryLink* link = nullptr;
+    for (BOOL more = links.GetFirst(&link); more; more = links.GetNext(&link)) {
+        if (link->m_nState != kdLinkDeleted || link->m_strEntryID.IsEmpty() || link->m_nKind == kdLinkExtended)
+            continue;
+        const int rc = DeleteLinkFolder(link);
+        if (rc != 0 && result == 0) result = static_cast<DWORD>(rc);
+    }
+    links.RemoveDeletedLinks();
+    return result;
+}
+
 void BaseConduit::RunAftermath(RunState& s, DWORD& result) {
     const DWORD type = m_syncProps.m_SyncType;
 
@@ -529,17 +543,7 @@ void BaseConduit::RunAftermath(RunState& s, DWORD& result) {
         }
 
         KD_STEP();
-        if (result == 0) {
-            CategoryLinks& links = m_settings.m_categoryLinks;
-            CategoryLink* link = nullptr;
-            for (BOOL more = links.GetFirst(&link); more && result == 0; more = links.GetNext(&link)) {
-                if (link->m_nState == 1 && !link->m_strEntryID.IsEmpty() && link->m_nKind != 2) {
-                    int rc = DeleteLinkFolder(link);
-                    if (rc != 0) result = static_cast<DWORD>(rc);
-                }
-            }
-            links.RemoveDeletedLinks();
-        }
+        if (result == 0) result = DeleteFoldersOfDeletedLinks();
 
         KD_STEP();
         LONG rc = WriteHandheldCategories();
