@@ -286,6 +286,10 @@ public:
     DWORD MarkUnseenRelationsOfCategorySeen(BYTE categoryId);
     // The same for the relations of the items of one folder (hex entry id).
     DWORD MarkUnseenRelationsOfFolderSeen(const CString& folderId);
+    // The Outlook folder of every deleted link that has one (not of extended links) is
+    // deleted, then the deleted links are removed; the first failure is the result, and
+    // every folder is tried.
+    DWORD DeleteFoldersOfDeletedLinks();
     DWORD OpenConflictsFolder();
     DWORD OpenArchivesFolder();
     // A new item in the Conflicts (Archives) contact folder holding the record; the record
