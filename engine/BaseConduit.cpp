@@ -128,6 +128,8 @@ BaseConduit::BaseConduit(PROGRESSFN progress, CSyncProperties* props, HINSTANCE 
       m_cbDefaultStoreIdBin(0),
       m_pCurrentLink(nullptr),
       m_modifiedEntryIds(10),
+      m_nCatCount1(0),
+      m_nCatCount2(0),
       m_bNewItem(FALSE),
       m_settings(props ? CString(props->m_UserName) : CString(), props ? CString(props->m_PathName) : CString(), 9),
       m_nOutlookItems(0),

@@ -213,10 +213,44 @@ public:
     DWORD SaveRelationships();
     DWORD LoadRecordLinks();
     DWORD SaveRecordLinks();
+    // Between the single-folder schemes and the subfolder scheme, when a change is pending.
     int SwitchFolderMode();
+    int SwitchToSubfolders();
+    int SwitchToSingleFolder();
+    // The links against the folders that exist; FALSE after a failure (in m_errors).
     BOOL ValidateSubfolders();
+    int CheckSubfolders();
+    // Fetches each top-level folder of the name space once; 0.
+    int TouchStoreFolders();
+    // The handheld's category changes carried over to the links: 0 or 4140 (0x102C).
     int ResolveCategoryChanges();
+    int ResolveKeptCategory(HHCategoryEntry* entry);
+    int ResolveNewCategory(HHCategoryEntry* entry);
+    int ResolveRenamedCategory(HHCategoryEntry* entry);
+    int ResolveDeletedCategory(HHCategoryEntry* entry);
+    // A new handheld category for the link (4137 when full or a duplicate); the link takes its id and index.
+    int AddHandheldCategoryForLink(CategoryLink* link);
+    // A contact subfolder of the root folder named after the entry, with its subfolder link.
+    int CreateSubfolderLink(HHCategoryEntry* entry);
+    int RenameLinkFolder(CategoryLink* link);
+    // Deletes the link's folder unless it holds items or subfolders.
     int DeleteLinkFolder(CategoryLink* link);
+    int OpenRecordCategoryFolder(GRecord* record);
+    // Every relation of that handheld category: removed (the links marked changed), or unlinked.
+    int RemoveCategoryRelations(BYTE categoryId);
+    int UnlinkCategoryRelations(BYTE categoryId, BOOL detach);
+    int SetCategoryIdOfRelations(BYTE oldId, BYTE newId);
+    // The category index of the link of a category id, of a record's or an item's relation; 4137 when none.
+    int GetCategoryIndexById(LONG categoryId, int* index);
+    int GetCategoryIndexOfRecord(DWORD recordId, int* index);
+    int GetCategoryIndexOfEntry(const CString& entryId, int* index);
+    // Scheme 1 when the root folder's contacts carry at most one short category each and
+    // all fit with the handheld's into 16, else 0; committed.
+    int ChooseCategoryScheme();
+    int CollectItemCategory(const CString& entryId, const CTime& time);
+    // Writes the record's handheld category onto its related (or the given) Outlook item.
+    int SetRecordCategoryOnItem(DWORD recordId, GRecord* record);
+    int SetItemCategory(const CString& entryId, const CString& storeId, GRecord* record);
     DWORD OpenConflictsFolder();
     DWORD OpenArchivesFolder();
 
@@ -331,6 +365,8 @@ public:
     CategoryLink* m_pCurrentLink;
     CStringList m_modifiedEntryIds;
     CStringArray m_outlookCategories;
+    int m_nCatCount1;  // an item of the root folder carries several categories
+    int m_nCatCount2;  // an item's category has 16 characters or more
     BOOL m_bNewItem;
 
     // ---- persistent state objects
@@ -399,6 +435,21 @@ protected:
     void AddReason(CString& reasons, UINT messageId);
     // Turns an exception caught at a step boundary into an error entry.
     void AddCaughtException(LONG line);
+
+    // Steps of the category passes.
+    int ResolveFailed(const CString& name, LONG line);
+    int UnexpectedCategoryState(const CString& name, LONG line);
+    int ResolveDesktopLinkChanges();
+    int RemoveHandheldCategoryOfLink(CategoryLink* link);
+    int CreateMissingSubfolderLinks();
+    BOOL FindLinkForEntry(const HHCategoryEntry* entry, CategoryLink** link, BOOL* byName);
+    int DropNoFolderLink(CategoryLink* link, HHCategoryEntry* entry, BOOL makeSubfolder);
+    int ReplaceLinkBySubfolder(CategoryLink* link, HHCategoryEntry* entry);
+    void RereadAndMarkChanged();
+    // 0, or code with its message when a subfolder may not have that name.
+    int CheckSubfolderName(const CString& name, DWORD code);
+    // Releases the current folder (after it was deleted or moved away).
+    void ForgetCurrentFolder();
 
     // Reports an operation that is not built yet and returns its failure code.
     DWORD Pending(LPCSTR operation, LONG line);

@@ -66,12 +66,6 @@ BOOL BaseConduit::ValidateSubfolders() {
     Pending("BaseConduit::ValidateSubfolders", __LINE__);
     return FALSE;
 }
-int BaseConduit::ResolveCategoryChanges() {
-    return static_cast<int>(Pending("BaseConduit::ResolveCategoryChanges", __LINE__));
-}
-int BaseConduit::DeleteLinkFolder(CategoryLink*) {
-    return static_cast<int>(Pending("BaseConduit::DeleteLinkFolder", __LINE__));
-}
 DWORD BaseConduit::OpenConflictsFolder() { KD_PENDING("BaseConduit::OpenConflictsFolder"); }
 DWORD BaseConduit::OpenArchivesFolder() { KD_PENDING("BaseConduit::OpenArchivesFolder"); }
 DWORD BaseConduit::RecoverySync() { KD_PENDING("BaseConduit::RecoverySync"); }
