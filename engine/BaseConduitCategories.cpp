@@ -102,7 +102,7 @@ int BaseConduit::AddHandheldCategoryForLink(CategoryLink* link) {
     }
     const CString name = link->m_strName.Left(kHandheldNameLength);
     if (kdFindCategoryNoCase(*m_pCategories, name)) {
-        m_errors.Add(kdResultCategory, LoadMessage(IDS_CANNOT_ADD_DUPLICATE_HANDHELD_CATEGORY, link->m_strName),
+        m_errors.Add(kdResultCategory, kdFormat1(IDS_CANNOT_ADD_DUPLICATE_HANDHELD_CATEGORY, link->m_strName),
                      CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
         return static_cast<int>(kdResultCategory);
     }
@@ -122,7 +122,7 @@ int BaseConduit::AddHandheldCategoryForLink(CategoryLink* link) {
     category->m_bChanged = 0;
     if (m_pCategories->Add(category) != CkdCategoryMgr::kOk) {
         delete category;
-        m_errors.Add(kdResultCategory, LoadMessage(IDS_CANNOT_ADD_DUPLICATE_HANDHELD_CATEGORY, link->m_strName),
+        m_errors.Add(kdResultCategory, kdFormat1(IDS_CANNOT_ADD_DUPLICATE_HANDHELD_CATEGORY, link->m_strName),
                      CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
         return static_cast<int>(kdResultCategory);
     }
@@ -275,7 +275,7 @@ int BaseConduit::ResolveCategoryChanges() {
 }
 
 int BaseConduit::ResolveFailed(const CString& name, LONG line) {
-    m_errors.Add(kdResultCategoryChange, LoadMessage(IDS_ERROR_RESOLVING_CHANGE_HANDHELD_CATEGORY, name), CString(),
+    m_errors.Add(kdResultCategoryChange, kdFormat1(IDS_ERROR_RESOLVING_CHANGE_HANDHELD_CATEGORY, name), CString(),
                  kdStatusError, kdModuleBaseConduit, line);
     return static_cast<int>(kdResultCategoryChange);
 }
@@ -302,7 +302,7 @@ int BaseConduit::ResolveDesktopLinkChanges() {
                 if (m_pCategories->FindById(link->m_nCategoryId, category) != CkdCategoryMgr::kOk ||
                     m_pCategories->Rename(static_cast<int>(category->m_nIndex),
                                           link->m_strName.Left(kHandheldNameLength)) != CkdCategoryMgr::kOk) {
-                    m_errors.Add(kdResultCategoryChange, LoadMessage(IDS_RENAMED_CATEGORY_NOT_FOUND_HANDHELD, link->m_strName),
+                    m_errors.Add(kdResultCategoryChange, kdFormat1(IDS_RENAMED_CATEGORY_NOT_FOUND_HANDHELD, link->m_strName),
                                  CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
                     rc = static_cast<int>(kdResultCategoryChange);
                 }
@@ -327,7 +327,7 @@ int BaseConduit::RemoveHandheldCategoryOfLink(CategoryLink* link) {
     if (found == CkdCategoryMgr::kBadIndex || found == CkdCategoryMgr::kNotFound) return 0;
     int result = m_pCategories->Remove(link->m_nCategoryIndex);
     if (result == CkdCategoryMgr::kOk || result == CkdCategoryMgr::kNotFound) return 0;
-    m_errors.Add(kdResultCategoryChange, LoadMessage(IDS_FAILED_DELETE_CATEGORY_HANDHELD, link->m_strName), CString(),
+    m_errors.Add(kdResultCategoryChange, kdFormat1(IDS_FAILED_DELETE_CATEGORY_HANDHELD, link->m_strName), CString(),
                  kdStatusError, kdModuleBaseConduit, __LINE__);
     return static_cast<int>(kdResultCategoryChange);
 }
@@ -598,7 +598,7 @@ int BaseConduit::CheckSubfolderName(const CString& name, DWORD code) {
     else if (name.Find('\\') >= 0)
         message = IDS_SUBFOLDER_NAME_CONTAINS_BACKSLASH;
     if (message == 0) return 0;
-    m_errors.Add(code, LoadMessage(message, name), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
+    m_errors.Add(code, kdFormat1(message, name), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
     return static_cast<int>(code);
 }
 

@@ -2,6 +2,7 @@
 // of Folders.Add, a VARIANT holding a long, and a case-blind lookup of a handheld category.
 #pragma once
 #include "framework/category/CkdCategoryMgr.h"
+#include "platform/mfc/AfxFormatString.h"
 #include "platform/mfc/COleVariant.h"
 #include "platform/mfc/CString.h"
 
@@ -19,4 +20,11 @@ inline CkdCategory* kdFindCategoryNoCase(CkdCategoryMgr& categories, const CStri
     for (int r = categories.GetFirst(category); r == CkdCategoryMgr::kOk && category; r = categories.GetNext(category))
         if (category->m_szName.CompareNoCase(name) == 0) return category;
     return nullptr;
+}
+
+// A string of the resource module with its "%1" insert filled.
+inline CString kdFormat1(UINT id, LPCSTR text) {
+    CString out;
+    AfxFormatString1(out, id, text);
+    return out;
 }
