@@ -3,6 +3,7 @@
 // conduit (AbConduit) is the one class derived from it.
 #pragma once
 #include <cstddef>
+#include <vector>
 
 #include "abconduit/settings/AbSettings.h"
 #include "framework/error/CkdError.h"
@@ -37,6 +38,8 @@ class IMAPISession;
 class IMAPITable;
 class IMsgStore;
 class IUnknown;
+class MAPIFolder;
+class _ContactItem;
 struct MAPIERROR;
 
 // Module names of the engine's error contexts.
@@ -45,6 +48,10 @@ constexpr const char* kdModuleBaseConduitLog = "BaseConduitLog";
 
 // Size of the raw record buffer of every Sync Manager record call.
 constexpr DWORD kdRecordBufferSize = 65505;
+
+class BaseConduit;
+// The per-item operation of a folder scan: 0 to go on, else the scan stops with it.
+typedef int (BaseConduit::*FolderItemCallback)(const CString& entryId, const CTime& time);
 
 class BaseConduit {
 public:
@@ -205,6 +212,10 @@ public:
 
     // ---- MAPI
     BOOL MapiLogon();
+    // Hands each item of the current folder to cb; 0, 0x101D or cb's first non-zero result.
+    int ScanFolderItems(FolderItemCallback cb);
+    // 0 when the folder may be used (offline checks), else its code.
+    DWORD CheckFolderOffline(COleDispatchDriver& folder);
     void MapiLogoff();
     static void RegisterMapiApp();
 
@@ -450,6 +461,14 @@ protected:
     int CheckSubfolderName(const CString& name, DWORD code);
     // Releases the current folder (after it was deleted or moved away).
     void ForgetCurrentFolder();
+    // Steps of the subfolder validation and the folder-mode switch.
+    int MatchSubfolder(MAPIFolder& folder, const CString& rootName, BOOL switching);
+    void TakeBestEntry(CategoryLink& link, const CString& name);
+    int CheckUnmatchedLinks();
+    CString SingleFolderCategory(_ContactItem& item);
+    int MoveItemsToSubfolder(const CString& category, const std::vector<CString>& entryIds);
+    int MoveItemsToRoot(MAPIFolder& folder, const CString& name, MAPIFolder& rootFolder, const CString& rootId);
+    BOOL CommittedSchemeReadsCategories();
 
     // Reports an operation that is not built yet and returns its failure code.
     DWORD Pending(LPCSTR operation, LONG line);

@@ -11,6 +11,7 @@
 #include "framework/error/ResultCodes.h"
 #include "framework/gmodel/GRecord.h"
 #include "framework/message/LoadMessage.h"
+#include "outlook/convert/BaseOLLinkConv.h"
 #include "platform/com/variant.h"
 #include "platform/mapi/mapix.h"
 #include "platform/outlookom/OlWrappers.h"
@@ -609,4 +610,105 @@ void BaseConduit::ForgetCurrentFolder() {
     m_pFolder = nullptr;
     m_szFolderEntryID.Empty();
     m_szFolderName.Empty();
+}
+
+// ---- Outlook categories
+
+int BaseConduit::ChooseCategoryScheme() {
+    CategoryLinks& links = m_settings.m_categoryLinks;
+    m_nCatCount1 = 0;
+    m_nCatCount2 = 0;
+    m_outlookCategories.RemoveAll();
+    CategoryLink* root = nullptr;
+    if (links.EnsureUnfiledLink(&root) && root) {
+        m_pCurrentLink = root;
+        int rc = OpenLinkFolder();
+        if (rc == 0) rc = ScanFolderItems(&BaseConduit::CollectItemCategory);
+        if (rc != 0) {
+            m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+            return rc;
+        }
+    }
+    int scheme = 0;
+    if (!m_nCatCount1 && !m_nCatCount2 &&
+        m_pCategories->GetCount() + m_outlookCategories.GetSize() < CkdCategoryMgr::kMaxCategories + 1) {
+        scheme = 1;
+        LogEntry(LoadMessage(IDS_QUILLON_CONFIGURED_CATEGORY_SUPPORT_MAKE), -1, FALSE, FALSE, TRUE, TRUE);
+    }
+    m_settings.CommitCategoryScheme(scheme);
+    m_nCategoryScheme = scheme;
+    return 0;
+}
+
+int BaseConduit::CollectItemCategory(const CString& entryId, const CTime&) {
+    if (m_nCatCount1 || m_nCatCount2) return 0;
+    COleDispatchDriver found;
+    if (DWORD rc = GetOutlookItem(entryId, m_szStoreID, found); rc != 0) {
+        m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+        return static_cast<int>(rc);
+    }
+    try {
+        _ContactItem item(found.DetachDispatch());
+        CString category = item.GetCategories();
+        if (category.IsEmpty()) return 0;
+        if (category.Find(kdListSeparator()) >= 0) {
+            m_nCatCount1 = 1;
+            return 0;
+        }
+        category.TrimRight(' ');
+        if (category.GetLength() >= kHandheldNameLength) {
+            m_nCatCount2 = 1;
+            return 0;
+        }
+        if (kdFindCategoryNoCase(*m_pCategories, category)) return 0;
+        for (int i = 0; i < m_outlookCategories.GetSize(); ++i)
+            if (m_outlookCategories[i].CompareNoCase(category) == 0) return 0;
+        m_outlookCategories.Add(category);
+    } catch (CException* e) {
+        e->Delete();
+    } catch (...) {
+    }
+    return 0;
+}
+
+int BaseConduit::SetRecordCategoryOnItem(DWORD recordId, GRecord* record) {
+    const CString entryId = m_relations.GetEntryId(recordId);
+    const CString storeId = m_relations.GetStoreId(recordId);
+    int rc = SetItemCategory(entryId, storeId, record);
+    if (rc != 0) m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+    return rc;
+}
+
+int BaseConduit::SetItemCategory(const CString& entryId, const CString& storeId, GRecord* record) {
+    COleDispatchDriver found;
+    // An item that does not open is reported: nothing is written into it.
+    if (DWORD rc = GetOutlookItem(entryId, storeId, found); rc != 0) {
+        m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+        return static_cast<int>(rc);
+    }
+    OlItemDriver item(found.m_lpDispatch, FALSE);
+    BaseOLLinkConv& converter = *m_pConverter;
+    try {
+        converter.m_userProperties.AttachDispatch(item.GetUserProperties());
+        converter.SetItemCategoryFromRecord(record, found);
+        converter.m_userProperties.ReleaseDispatch();
+    } catch (...) {
+        converter.m_userProperties.ReleaseDispatch();
+        kdCaught caught = kdClassifyCaught();
+        if (caught.kind == kdCaughtKind::Mfc) {
+            m_errors.Add(kdResultItemOpen, kdFormat1(IDS_OUTLOOK_COM_ERROR_WHILE_ACCESSING, entryId), caught.text,
+                         kdStatusError, kdModuleBaseConduit, __LINE__);
+            return static_cast<int>(kdResultItemOpen);
+        }
+        m_errors.Add(kdResultUnexpected, LoadMessage(IDS_ERROR_S_OCCURRED_WHILE_ATTEMPTING), caught.text,
+                     kdStatusError, kdModuleBaseConduit, __LINE__);
+        return static_cast<int>(kdResultUnexpected);
+    }
+    try {
+        item.Save();
+    } catch (...) {
+        return static_cast<int>(kdAddCaughtException(m_errors, kdResultOutlookOperation,
+                                                     IDS_UNEXPECTED_EXCEPTION_OCCURRED, kdModuleBaseConduit, __LINE__));
+    }
+    return 0;
 }

@@ -28,3 +28,6 @@ inline CString kdFormat1(UINT id, LPCSTR text) {
     AfxFormatString1(out, id, text);
     return out;
 }
+
+// The list separator of the user's locale ("," when it gives none).
+CString kdListSeparator();

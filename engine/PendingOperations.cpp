@@ -3,7 +3,10 @@
 // return 0x1022 after adding the entry, the others throw the entry, which the run turns
 // into its result.
 #include "engine/BaseConduit.h"
+#include "engine/BaseConduitFolders.h"
+#include "outlook/convert/BaseOLLinkConv.h"
 #include "state/PendingOperation.h"
+#include "state/RecordLinkMap.h"
 
 #define KD_PENDING(name) return Pending(name, __LINE__)
 #define KD_THROW_PENDING(name) kdThrowPending(name, kdModuleBaseConduit, __LINE__)
@@ -61,11 +64,6 @@ DWORD BaseConduit::LoadRelationships() { KD_PENDING("BaseConduit::LoadRelationsh
 DWORD BaseConduit::SaveRelationships() { KD_PENDING("BaseConduit::SaveRelationships"); }
 DWORD BaseConduit::LoadRecordLinks() { KD_PENDING("BaseConduit::LoadRecordLinks"); }
 DWORD BaseConduit::SaveRecordLinks() { KD_PENDING("BaseConduit::SaveRecordLinks"); }
-int BaseConduit::SwitchFolderMode() { return static_cast<int>(Pending("BaseConduit::SwitchFolderMode", __LINE__)); }
-BOOL BaseConduit::ValidateSubfolders() {
-    Pending("BaseConduit::ValidateSubfolders", __LINE__);
-    return FALSE;
-}
 DWORD BaseConduit::OpenConflictsFolder() { KD_PENDING("BaseConduit::OpenConflictsFolder"); }
 DWORD BaseConduit::OpenArchivesFolder() { KD_PENDING("BaseConduit::OpenArchivesFolder"); }
 DWORD BaseConduit::RecoverySync() { KD_PENDING("BaseConduit::RecoverySync"); }
@@ -77,3 +75,19 @@ DWORD BaseConduit::RunOneShotOperation(DWORD, const CString&) { KD_PENDING("Base
 DWORD BaseConduit::RestorePrivateRecords(BOOL) { KD_PENDING("BaseConduit::RestorePrivateRecords"); }
 BOOL BaseConduit::IsPrivateBackupDue() { KD_THROW_PENDING("BaseConduit::IsPrivateBackupDue"); }
 void BaseConduit::SaveDeletedBackup() { KD_THROW_PENDING("BaseConduit::SaveDeletedBackup"); }
+int BaseConduit::ScanFolderItems(FolderItemCallback) {
+    return static_cast<int>(Pending("BaseConduit::ScanFolderItems", __LINE__));
+}
+DWORD BaseConduit::CheckFolderOffline(COleDispatchDriver&) { KD_PENDING("BaseConduit::CheckFolderOffline"); }
+BOOL BaseSettings::IsCategorySchemeChangePending() {
+    kdThrowPending("BaseSettings::IsCategorySchemeChangePending", "BaseSettings", __LINE__);
+}
+void BaseSettings::GetPendingCategoryScheme(int*, int*) {
+    kdThrowPending("BaseSettings::GetPendingCategoryScheme", "BaseSettings", __LINE__);
+}
+void RecordLinkMap::RemoveByEntryId(const CString&) { kdThrowPending("RecordLinkMap::RemoveByEntryId", "RecordLinkMap", __LINE__); }
+// Interim: the user's locale list separator arrives with the Outlook passes.
+CString kdListSeparator() { return ","; }
+CString BaseOLLinkConv::SetItemCategoryFromRecord(GRecord*, COleDispatchDriver&) {
+    kdThrowPending("BaseOLLinkConv::SetItemCategoryFromRecord", "BaseOLLinkConv", __LINE__);
+}

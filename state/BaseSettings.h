@@ -40,6 +40,8 @@ public:
     void GetSyncPeriod(int* out);
     void GetLastSyncTime(COleDateTime& out);
     void CommitCategoryScheme(int scheme);
+    BOOL IsCategorySchemeChangePending();
+    void GetPendingCategoryScheme(int* scheme, int* updateFromOutlook);
     void SetUpdateSync(int on);
 
     CString m_strUserName;

@@ -1,11 +1,14 @@
 // BaseOLLinkConv: the Outlook half of the record conversion; the record type's converter
 // (AbConvert for contacts) turns a sync record into an Outlook item and back.
 #pragma once
+#include "platform/mfc/COleDispatchDriver.h"
+#include "platform/mfc/CString.h"
 #include "platform/win/wintypes.h"
 
 class BaseSettings;
 class CkdCategoryMgr;
 class CkdError;
+class GRecord;
 
 class BaseOLLinkConv {
 public:
@@ -14,7 +17,11 @@ public:
     BaseOLLinkConv(const BaseOLLinkConv&) = delete;
     BaseOLLinkConv& operator=(const BaseOLLinkConv&) = delete;
 
+    // Writes the record's handheld category into the item under the category scheme; the name used.
+    CString SetItemCategoryFromRecord(GRecord* record, COleDispatchDriver& item);
+
     BOOL m_bScanning;
+    COleDispatchDriver m_userProperties;
     BOOL m_bRecordChanged;
     CkdError* m_pErrors;
     CkdCategoryMgr* m_pCategoryMgr;
