@@ -127,6 +127,7 @@ BaseConduit::BaseConduit(PROGRESSFN progress, CSyncProperties* props, HINSTANCE 
       m_pDefaultStoreIdBin(nullptr),
       m_cbDefaultStoreIdBin(0),
       m_pCurrentLink(nullptr),
+      m_nScanSkippedItems(0),
       m_modifiedEntryIds(10),
       m_nCatCount1(0),
       m_nCatCount2(0),

@@ -26,6 +26,7 @@ class BaseLink;
 class BaseOLLinkConv;
 class CArchive;
 class CategoryLink;
+class CategoryLinks;
 class CkdCategoryMgr;
 class CTime;
 class GContactsSchema;
@@ -41,6 +42,7 @@ class IUnknown;
 class MAPIFolder;
 class _ContactItem;
 struct MAPIERROR;
+struct SRow;
 
 // Module names of the engine's error contexts.
 constexpr const char* kdModuleBaseConduit = "BaseConduit";
@@ -48,10 +50,6 @@ constexpr const char* kdModuleBaseConduitLog = "BaseConduitLog";
 
 // Size of the raw record buffer of every Sync Manager record call.
 constexpr DWORD kdRecordBufferSize = 65505;
-
-class BaseConduit;
-// The per-item operation of a folder scan: 0 to go on, else the scan stops with it.
-typedef int (BaseConduit::*FolderItemCallback)(const CString& entryId, const CTime& time);
 
 class BaseConduit {
 public:
@@ -211,13 +209,51 @@ public:
     static BOOL IsCommunicationError(LONG code);
 
     // ---- MAPI
+    // Initialises MAPI and keeps the first session (Outlook's own, then each profile) whose
+    // default store is Outlook's; FALSE with the reason in m_errors.
     BOOL MapiLogon();
-    // Hands each item of the current folder to cb; 0, 0x101D or cb's first non-zero result.
-    int ScanFolderItems(FolderItemCallback cb);
-    // 0 when the folder may be used (offline checks), else its code.
-    DWORD CheckFolderOffline(COleDispatchDriver& folder);
     void MapiLogoff();
     static void RegisterMapiApp();
+    // Checks that the session's default store is Outlook's and caches it; 0 or an HRESULT.
+    HRESULT OpenDefaultStore();
+    // Opens an item or folder by hex ids through m_pSession (the store cached when new).
+    HRESULT OpenEntryByHexIds(const CString& storeId, const CString& entryId, IUnknown** object, ULONG flags);
+    // The same through the registered session of the MAPI utilities.
+    static HRESULT OpenMessageByHexIds(const CString& storeId, const CString& entryId, IUnknown** object,
+                                       ULONG flags);
+    // Logs message 3379 when Items.Find does not find the contact item by its own values.
+    void TestExpressionService(COleDispatchDriver& item);
+    // Text as a quoted value of an Items.Find filter: in double quotes, or in single quotes
+    // when it holds a double quote, the quote doubled inside.
+    static CString QuoteFilterValue(const CString& text);
+
+    // ---- store and folder checks
+    // *offline: the store (or, under Outlook 2002, Outlook) is offline. 0 or 0x4007.
+    DWORD IsStoreOffline(IMsgStore** store, BOOL* offline);
+    // 0 when the folder may be used: its store is online, or the folder is available
+    // offline; 4152 when it is not; a MAPI context or 0x1013 on a failure.
+    DWORD CheckFolderOffline(COleDispatchDriver& folder);
+    // 0 when every link's store is in the profile or the user let the lost links be
+    // deleted; 4132 when the user refused; a MAPI context on a failure.
+    DWORD CheckLinkStores(CategoryLinks* links);
+    HRESULT ClearFolderContainerClass(const CString& storeId, const CString& entryId);
+    static BOOL CheckNoOstPolicy();
+    // Forgets the store checked last and its offline state (at logon and logoff).
+    static void ForgetOfflineState();
+
+    // ---- link folders
+    // The per-item operation of a folder scan: long-term entry id (hex) and modification
+    // time; 0 to go on.
+    using FolderItemCallback = int (BaseConduit::*)(const CString& entryId, const CTime& time);
+    // Walks the contents table of m_pFolder and calls cb for each item of the folder's
+    // class. 0, 0x101D after a failed MAPI call, or the first non-zero result of cb.
+    // Items whose row and object give no usable entry id or time are skipped with a
+    // warning and counted in m_nScanSkippedItems.
+    int ScanFolderItems(FolderItemCallback cb);
+    // The link of a handheld category index ("Unfiled" outside the subfolder scheme).
+    DWORD FindCategoryLink(int index, CategoryLink** out);
+    // Makes the category's link current and opens its folder.
+    int OpenCategoryFolder(int index);
 
     // ---- stored state, categories and folders
     DWORD LoadRelationships();
@@ -374,6 +410,7 @@ public:
     CString m_szMessageClass;
     CString m_szNoteEntryID;
     CategoryLink* m_pCurrentLink;
+    DWORD m_nScanSkippedItems;
     CStringList m_modifiedEntryIds;
     CStringArray m_outlookCategories;
     int m_nCatCount1;  // an item of the root folder carries several categories
@@ -459,8 +496,6 @@ protected:
     void RereadAndMarkChanged();
     // 0, or code with its message when a subfolder may not have that name.
     int CheckSubfolderName(const CString& name, DWORD code);
-    // Releases the current folder (after it was deleted or moved away).
-    void ForgetCurrentFolder();
     // Steps of the subfolder validation and the folder-mode switch.
     int MatchSubfolder(MAPIFolder& folder, const CString& rootName, BOOL switching);
     void TakeBestEntry(CategoryLink& link, const CString& name);
@@ -469,6 +504,46 @@ protected:
     int MoveItemsToSubfolder(const CString& category, const std::vector<CString>& entryIds);
     int MoveItemsToRoot(MAPIFolder& folder, const CString& name, MAPIFolder& rootFolder, const CString& rootId);
     BOOL CommittedSchemeReadsCategories();
+    // Parts of MapiLogon.
+    BOOL ReadDefaultStoreId();
+    BOOL TryProfile(const CString& name, BOOL clearErrors, HRESULT& hr);
+    HRESULT TryAdminProfiles();
+    BOOL SessionChosen();
+    void DropSession();
+    // Parts of the store checks.
+    DWORD OpenOfflineStore(const CString& storeId);
+    DWORD StoreInProfile(const CString& storeId, const std::vector<CString>& stores, BOOL* inProfile);
+    // Parts of ConnectOutlook.
+    BOOL IsDefaultStore(const CString& storeId);
+    void ApplyRootFirstSync(const CategoryLink& root);
+    // Parts of OpenLinkFolder.
+    void ForgetCurrentFolder();
+    int RefreshCurrentItems(const CString& entryId);
+    DWORD OpenLinkFolderById(CategoryLink& link, const CString& entryId, const CString& openFailed);
+    DWORD OpenLinkFolderByPath(CategoryLink& link, CString& entryId);
+    // The one folder of the store whose path (walked name by name from the top) is path.
+    BOOL FindFolderByPath(const CString& storeId, const CString& path, COleDispatchDriver& out);
+    void CollectFoldersOnPath(COleDispatchDriver& folder, const CString& path, std::vector<LPDISPATCH>& matches);
+    HRESULT SwitchCurrentStore(const CString& storeId);
+    DWORD OpenCurrentFolderOverMapi(const CString& entryId, const CString& openFailed);
+    // Parts of ScanFolderItems.
+    struct ScanCounts {
+        int progress = 0;
+        int missingColumns = 0;
+    };
+    struct ScanItem {
+        CString entryId;
+        CString recordKey;
+        FILETIME time{};
+        BOOL classRead = FALSE;  // the row gave the message class
+        BOOL belongs = FALSE;    // the class is the folder's
+    };
+    int ScanTableRows(IMAPITable* table, FolderItemCallback cb, ScanCounts& counts);
+    int ScanRow(const SRow& row, const CString& folderClass, FolderItemCallback cb, ScanCounts& counts);
+    int LookUpScanItem(const SRow& row, const CString& folderClass, ScanItem& item, BOOL& usable);
+    int LookUpScanItemByObjectModel(const SRow& row, const CString& entryId, const CString& folderClass,
+                                    ScanItem& item, BOOL& usable);
+    void SkipUnreadableItem();
 
     // Reports an operation that is not built yet and returns its failure code.
     DWORD Pending(LPCSTR operation, LONG line);

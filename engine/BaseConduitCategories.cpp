@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/BaseConduit.h"
-#include "engine/BaseConduitFolders.h"
+#include "engine/CategoryFolderHelpers.h"
 #include "framework/category/CkdCategoryMgr.h"
 #include "framework/error/CaughtException.h"
 #include "framework/error/ResultCodes.h"
@@ -603,14 +603,6 @@ int BaseConduit::CheckSubfolderName(const CString& name, DWORD code) {
     return static_cast<int>(code);
 }
 
-void BaseConduit::ForgetCurrentFolder() {
-    m_olFolder.ReleaseDispatch();
-    m_olItems.ReleaseDispatch();
-    if (m_pFolder) m_pFolder->Release();
-    m_pFolder = nullptr;
-    m_szFolderEntryID.Empty();
-    m_szFolderName.Empty();
-}
 
 // ---- Outlook categories
 

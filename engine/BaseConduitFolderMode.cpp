@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/BaseConduit.h"
-#include "engine/BaseConduitFolders.h"
+#include "engine/CategoryFolderHelpers.h"
 #include "framework/error/CaughtException.h"
 #include "framework/error/ResultCodes.h"
 #include "framework/message/LoadMessage.h"

@@ -3,15 +3,13 @@
 // return 0x1022 after adding the entry, the others throw the entry, which the run turns
 // into its result.
 #include "engine/BaseConduit.h"
-#include "engine/BaseConduitFolders.h"
+#include "engine/CategoryFolderHelpers.h"
 #include "outlook/convert/BaseOLLinkConv.h"
 #include "state/PendingOperation.h"
-#include "state/RecordLinkMap.h"
 
 #define KD_PENDING(name) return Pending(name, __LINE__)
 #define KD_THROW_PENDING(name) kdThrowPending(name, kdModuleBaseConduit, __LINE__)
 
-DWORD BaseConduit::ConnectOutlook() { KD_PENDING("BaseConduit::ConnectOutlook"); }
 DWORD BaseConduit::ReadOutlookChanges() { KD_PENDING("BaseConduit::ReadOutlookChanges"); }
 DWORD BaseConduit::AddRecordToOutlook(GRecord*) { KD_PENDING("BaseConduit::AddRecordToOutlook"); }
 DWORD BaseConduit::AddRecordToFolder(GRecord*, COleDispatchDriver&, COleDispatchDriver&) {
@@ -26,9 +24,6 @@ DWORD BaseConduit::DeleteOutlookItem(const CString&, const CString&) { KD_PENDIN
 DWORD BaseConduit::ArchiveRelatedOutlookItem(GRecord*) { KD_PENDING("BaseConduit::ArchiveRelatedOutlookItem"); }
 DWORD BaseConduit::MoveOutlookItemToArchives(CString&, const CString&) {
     KD_PENDING("BaseConduit::MoveOutlookItemToArchives");
-}
-DWORD BaseConduit::GetOutlookItem(const CString&, const CString&, COleDispatchDriver&) {
-    KD_PENDING("BaseConduit::GetOutlookItem");
 }
 DWORD BaseConduit::UpdateHandheldRecord(GRecord*) { KD_PENDING("BaseConduit::UpdateHandheldRecord"); }
 BOOL BaseConduit::HasRecordChanged(GRecord*) { KD_THROW_PENDING("BaseConduit::HasRecordChanged"); }
@@ -52,14 +47,9 @@ int BaseConduit::CollectOutlookItem(const CString&, const CTime&) {
 int BaseConduit::CopyOutlookItemToHandheld(const CString&, const CTime&) {
     return static_cast<int>(Pending("BaseConduit::CopyOutlookItemToHandheld", __LINE__));
 }
-int BaseConduit::OpenLinkFolder() { return static_cast<int>(Pending("BaseConduit::OpenLinkFolder", __LINE__)); }
 DWORD BaseConduit::LoadSettings() { KD_PENDING("BaseConduit::LoadSettings"); }
 DWORD BaseConduit::SaveSettings(BOOL) { KD_PENDING("BaseConduit::SaveSettings"); }
 
-BOOL BaseConduit::MapiLogon() {
-    Pending("BaseConduit::MapiLogon", __LINE__);
-    return FALSE;
-}
 DWORD BaseConduit::LoadRelationships() { KD_PENDING("BaseConduit::LoadRelationships"); }
 DWORD BaseConduit::SaveRelationships() { KD_PENDING("BaseConduit::SaveRelationships"); }
 DWORD BaseConduit::LoadRecordLinks() { KD_PENDING("BaseConduit::LoadRecordLinks"); }
@@ -75,17 +65,6 @@ DWORD BaseConduit::RunOneShotOperation(DWORD, const CString&) { KD_PENDING("Base
 DWORD BaseConduit::RestorePrivateRecords(BOOL) { KD_PENDING("BaseConduit::RestorePrivateRecords"); }
 BOOL BaseConduit::IsPrivateBackupDue() { KD_THROW_PENDING("BaseConduit::IsPrivateBackupDue"); }
 void BaseConduit::SaveDeletedBackup() { KD_THROW_PENDING("BaseConduit::SaveDeletedBackup"); }
-int BaseConduit::ScanFolderItems(FolderItemCallback) {
-    return static_cast<int>(Pending("BaseConduit::ScanFolderItems", __LINE__));
-}
-DWORD BaseConduit::CheckFolderOffline(COleDispatchDriver&) { KD_PENDING("BaseConduit::CheckFolderOffline"); }
-BOOL BaseSettings::IsCategorySchemeChangePending() {
-    kdThrowPending("BaseSettings::IsCategorySchemeChangePending", "BaseSettings", __LINE__);
-}
-void BaseSettings::GetPendingCategoryScheme(int*, int*) {
-    kdThrowPending("BaseSettings::GetPendingCategoryScheme", "BaseSettings", __LINE__);
-}
-void RecordLinkMap::RemoveByEntryId(const CString&) { kdThrowPending("RecordLinkMap::RemoveByEntryId", "RecordLinkMap", __LINE__); }
 // Interim: the user's locale list separator arrives with the Outlook passes.
 CString kdListSeparator() { return ","; }
 CString BaseOLLinkConv::SetItemCategoryFromRecord(GRecord*, COleDispatchDriver&) {

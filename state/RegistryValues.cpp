@@ -96,6 +96,8 @@ void SetCreatorDword(const CString& userName, const CString& creator, LPCSTR nam
 
 }  // namespace
 
+CString ProductKeyPath() { return JoinLevels(ProductLevels(kProductName)); }
+
 CString UserKeyLevel(const CString& userName) {
     CString level(userName);
     level.Replace("\\", "%5C");

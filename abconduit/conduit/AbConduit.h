@@ -5,6 +5,8 @@
 
 struct AbRawFields;
 
+constexpr const char* kdModuleAbConduit = "AbConduit";
+
 class AbConduit : public BaseConduit {
 public:
     AbConduit(PROGRESSFN progress, CSyncProperties* props, HINSTANCE instance);
@@ -16,6 +18,11 @@ public:
     void GetDisplayName(char* buffer, int length) override;
     // The item's FileAs; "***unable to get item description***" and FALSE when it cannot be read.
     BOOL DescribeOutlookItem(COleDispatchDriver& item, CString& text) override;
+    // Restricts the link folder's contents to the current link's filter categories (none
+    // while the recovery pass matches records or when the link has no filter).
+    HRESULT RestrictFolderTable(IMAPITable* table) override;
+    // The base operation; a change of store first forgets the converter's per-store tags.
+    int OpenLinkFolder() override;
     // The record's name from its own bytes: the parse, then "Name, First (Company)".
     void DescribeRawRecord(CRawRecordInfo* raw, CString& out) override;
 
@@ -25,6 +32,12 @@ public:
     // "Name, First (Company)" from the parsed strings; a record without any of them is
     // dumped to the debug log and named "Unable to get information from record.".
     void GetRawRecordName(CRawRecordInfo* raw, const AbRawFields* fields, CString& text);
+
+    // Reads "customZR.txt" (else "custom.txt") of the HotSync folder into the new custom map.
+    // Only a file with an update option and four to nine field lines gives a new map (a file
+    // of fewer than nine is completed from the current map); a faulty file is reported in
+    // the logs and leaves the map unchanged, nothing to update.
+    void ReadCustomMapFile();
 
     BOOL m_bCustomMapToHandheld;
     BOOL m_bCustomMapChanged;

@@ -26,8 +26,9 @@ struct ReleaseGuard {
 
 // The store with that hex id: from the cache, else opened with the session and cached
 // under its own PR_STORE_ENTRYID. The caller releases it.
-HRESULT StoreOf(const CString& storeId, IMsgStore** store) {
+HRESULT StoreOf(const CString& storeId, IMsgStore** store, DWORD* context = nullptr) {
     *store = nullptr;
+    if (context) *context = 0;
     CMsgStoreCache& cache = CMsgStoreCache::Instance();
     if (cache.Lookup(storeId, store)) return S_OK;
     ULONG cb = 0;
@@ -35,11 +36,17 @@ HRESULT StoreOf(const CString& storeId, IMsgStore** store) {
     HexToBinary(storeId, &cb, reinterpret_cast<LPBYTE*>(&id.p));
     IMsgStore* opened = nullptr;
     HRESULT hr = g_session->OpenMsgStore(0, cb, static_cast<LPENTRYID>(id.p), nullptr, MAPI_BEST_ACCESS, &opened);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        if (context) *context = 0x4011;
+        return hr;
+    }
     ReleaseGuard keep{opened};
     LPSPropValue own = nullptr;
     hr = HrGetOneProp(opened, PR_STORE_ENTRYID, &own);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        if (context) *context = 0x4007;
+        return hr;
+    }
     cache.Add(own->Value.bin.cb, own->Value.bin.lpb, opened);
     MAPIFreeBuffer(own);
     keep.p = nullptr;
@@ -205,6 +212,27 @@ HRESULT CompareHexEntryIds(const CString& hex1, const CString& hex2, BOOL* same)
     HexToBinary(hex1, &cb, reinterpret_cast<LPBYTE*>(&first.p));
     LPBYTE bytes = static_cast<LPBYTE>(first.p);
     return CompareEntryIdToHex(cb, &bytes, hex2, same);
+}
+
+BOOL IsSameHexEntryId(const CString& hex1, const CString& hex2) {
+    if (hex1.IsEmpty() || hex2.IsEmpty()) return FALSE;
+    if (hex1 == hex2) return TRUE;
+    BOOL same = FALSE;
+    CompareHexEntryIds(hex1, hex2, &same);
+    return same;
+}
+
+HRESULT MapiCacheStore(const CString& storeId, DWORD* context) {
+    *context = 0;
+    if (storeId.IsEmpty()) return S_OK;
+    if (!g_session) {
+        *context = 0x4011;
+        return MAPI_E_UNCONFIGURED;
+    }
+    IMsgStore* store = nullptr;
+    HRESULT hr = StoreOf(storeId, &store, context);
+    if (store) store->Release();
+    return hr;
 }
 
 HRESULT MapiMoveMessage(const CString& messageId, const CString& fromStoreId, const CString& fromFolderId,

@@ -30,6 +30,14 @@ HRESULT GetParentEntryIdHex(const CString& storeId, const CString& entryId, CStr
 HRESULT CompareEntryIds(ULONG count1, LPBYTE* id1, ULONG count2, LPBYTE* id2, BOOL* same);
 HRESULT CompareEntryIdToHex(ULONG count, LPBYTE* id, const CString& hex, BOOL* same);
 HRESULT CompareHexEntryIds(const CString& hex1, const CString& hex2, BOOL* same);
+// Two non-empty hex ids that are equal or name one object (an empty one names nothing).
+BOOL IsSameHexEntryId(const CString& hex1, const CString& hex2);
+
+// Makes sure the store with that hex id is in the open-store cache (opened with the
+// registered session when it is not). 0 for an empty id; else the HRESULT, and *context
+// 0x4011 when the store could not be opened, 0x4007 when its PR_STORE_ENTRYID could not
+// be read.
+HRESULT MapiCacheStore(const CString& storeId, DWORD* context);
 
 // Moves messages between folders given by hex ids.
 HRESULT MapiMoveMessage(const CString& messageId, const CString& fromStoreId, const CString& fromFolderId,

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "platform/sim/JsonField.h"
+
 namespace sim {
 
 CivilTime CivilFromSeconds(int64_t seconds) {
@@ -67,17 +69,23 @@ void Clock::reset() {
 }
 
 void Clock::load(const std::filesystem::path&, const Json& world) {
-    if (!world.contains("clock")) return;
-    const Json& c = world.at("clock");
-    if (c.contains("utc")) {
-        const Json& v = c.at("utc");
+    JsonField doc(world, "world.json");
+    if (!doc.has("clock")) return;
+    JsonField c = doc.at("clock");
+    c.object({"utc", "autoAdvance"});
+    if (c.has("utc")) {
+        JsonField v = c.at("utc");
         int64_t t = 0;
-        if (v.is_number_integer()) t = v.get<int64_t>();
-        else if (!v.is_string() || !ParseUtc(v.get<std::string>(), t))
-            throw WorldFileError("world.json", "clock.utc is not a time like \"2004-03-15T10:30:00Z\"");
+        if (v.json().is_number()) {
+            t = v.integer(kEarliestTime, kLatestTime);
+        } else if (!v.json().is_string() || !ParseUtc(v.text(), t)) {
+            v.fail("expected a time such as \"2004-03-15T10:30:00Z\"");
+        } else if (t < kEarliestTime || t > kLatestTime) {
+            v.fail("out of range: the clock runs from " + FormatUtc(kEarliestTime) + " to " + FormatUtc(kLatestTime));
+        }
         set(t);
     }
-    if (c.contains("autoAdvance")) m_step = c.at("autoAdvance").get<int64_t>();
+    if (c.has("autoAdvance")) m_step = c.at("autoAdvance").integer(0, kMaxAutoAdvance);
 }
 
 void Clock::save(const std::filesystem::path&, Json& world) const {

@@ -36,6 +36,12 @@ public:
     // 2004-03-15 10:30:00 UTC.
     static constexpr int64_t kDefaultTime = DaysFromCivil(2004, 3, 15) * 86400 + 10 * 3600 + 30 * 60;
 
+    // What a world file may set: 1970-01-01T00:00:00Z to 2037-12-31T23:59:59Z (the
+    // platform's times are 32-bit from 1970), and at most an hour a reading.
+    static constexpr int64_t kEarliestTime = 0;
+    static constexpr int64_t kLatestTime = DaysFromCivil(2038, 1, 1) * 86400 - 1;
+    static constexpr int64_t kMaxAutoAdvance = 3600;
+
     // Seconds since 1970-01-01 UTC; then moves on by the automatic step, if any.
     int64_t now();
     // The current time without moving the clock.

@@ -1,5 +1,7 @@
 #include "platform/sim/Companion.h"
 
+#include "platform/sim/JsonField.h"
+
 #include <nlohmann/json.hpp>
 
 namespace sim {
@@ -107,13 +109,11 @@ void Companion::reset() {
 }
 
 void Companion::load(const std::filesystem::path&, const Json& world) {
-    if (!world.contains("companion")) return;
-    const Json& c = world.at("companion");
-    if (!c.is_object()) throw WorldFileError("world.json", "companion: an object expected");
-    if (!c.contains("toldUnsupported")) return;
-    const Json& told = c.at("toldUnsupported");
-    if (!told.is_boolean()) throw WorldFileError("world.json", "companion: toldUnsupported must be true or false");
-    setToldUnsupported(told.get<bool>());
+    JsonField doc(world, "world.json");
+    if (!doc.has("companion")) return;
+    JsonField c = doc.at("companion");
+    c.object({"toldUnsupported"});
+    setToldUnsupported(c.boolean("toldUnsupported", false));
 }
 
 void Companion::save(const std::filesystem::path&, Json& world) const {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/sim/JsonField.h"
 #include "platform/win/codepage.h"
 
 namespace sim {
@@ -18,14 +19,18 @@ std::string HostTemp() {
     return WithSlash(ec ? std::string("/tmp") : p.string());
 }
 
-template <typename T>
-void Take(const Json& j, const char* name, T& out) {
-    if (j.contains(name)) out = j.at(name).get<T>();
-}
-
-// A text of the ANSI code page, stored as UTF-8.
-void TakeText(const Json& j, const char* name, std::string& out) {
-    if (j.contains(name)) out = Utf8ToAnsi(j.at(name).get<std::string>());
+// A folder inside the world folder (not the world folder itself), ending in "/".
+std::string FolderInside(const std::filesystem::path& dir, const JsonField& field) {
+    const std::string text = field.text();
+    if (text.empty()) return text;
+    std::string path = WithSlash(PathFromWorldFile(dir, text));
+    std::error_code baseError, fullError;
+    const auto base = std::filesystem::weakly_canonical(dir, baseError);
+    const auto full = std::filesystem::weakly_canonical(std::filesystem::path(path).parent_path(), fullError);
+    const auto rel = baseError || fullError ? std::filesystem::path() : full.lexically_relative(base);
+    if (rel.empty() || rel == "." || *rel.begin() == "..")
+        field.fail("\"" + text + "\" is not a folder inside the world folder " + dir.string());
+    return path;
 }
 
 }  // namespace
@@ -55,32 +60,33 @@ void Desktop::reset() {
 
 void Desktop::load(const std::filesystem::path& dir, const Json& world) {
     hotsyncRoot = WithSlash(PathFromWorldFile(dir, "HotSync"));
-    if (!world.contains("desktop")) return;
-    const Json& d = world.at("desktop");
-    try {
-        if (d.contains("pcId")) {
-            const Json& id = d.at("pcId");
-            pcId = id.is_null() ? kNoPcId : id.get<DWORD>();
-        }
-        if (d.contains("hotsyncFolder")) hotsyncRoot = WithSlash(PathFromWorldFile(dir, d.at("hotsyncFolder").get<std::string>()));
-        if (d.contains("tempFolder")) tempFolder = WithSlash(PathFromWorldFile(dir, d.at("tempFolder").get<std::string>()));
-        Take(d, "windowsFolder", windowsFolder);
-        if (d.contains("windows")) {
-            const Json& w = d.at("windows");
-            Take(w, "major", windows.major);
-            Take(w, "minor", windows.minor);
-            Take(w, "build", windows.build);
-            Take(w, "platformId", windows.platformId);
-            TakeText(w, "servicePack", windows.servicePack);
-        }
-        if (d.contains("locale")) {
-            const Json& l = d.at("locale");
-            TakeText(l, "listSeparator", listSeparator);
-            TakeText(l, "decimalSeparator", decimalSeparator);
-            TakeText(l, "thousandSeparator", thousandSeparator);
-        }
-    } catch (const nlohmann::json::exception& e) {
-        throw WorldFileError("world.json", std::string("desktop: ") + e.what());
+    JsonField doc(world, "world.json");
+    if (!doc.has("desktop")) return;
+    JsonField d = doc.at("desktop");
+    d.object({"pcId", "hotsyncFolder", "tempFolder", "windowsFolder", "windows", "locale"});
+    if (d.has("pcId")) {
+        JsonField id = d.at("pcId");
+        pcId = id.isNull() ? kNoPcId : static_cast<DWORD>(id.unsignedInteger(0xFFFFFFFFu));
+    }
+    if (d.has("hotsyncFolder")) hotsyncRoot = FolderInside(dir, d.at("hotsyncFolder"));
+    if (d.has("tempFolder")) tempFolder = WithSlash(PathFromWorldFile(dir, d.at("tempFolder").text()));
+    windowsFolder = d.text("windowsFolder", windowsFolder);
+    if (d.has("windows")) {
+        JsonField w = d.at("windows");
+        w.object({"major", "minor", "build", "platformId", "servicePack"});
+        auto dword = [&](const char* key, DWORD& out) { out = static_cast<DWORD>(w.integer(key, 0, 0xFFFFFFFFll, out)); };
+        dword("major", windows.major);
+        dword("minor", windows.minor);
+        dword("build", windows.build);
+        dword("platformId", windows.platformId);
+        windows.servicePack = w.ansi("servicePack", windows.servicePack);
+    }
+    if (d.has("locale")) {
+        JsonField l = d.at("locale");
+        l.object({"listSeparator", "decimalSeparator", "thousandSeparator"});
+        listSeparator = l.ansi("listSeparator", listSeparator);
+        decimalSeparator = l.ansi("decimalSeparator", decimalSeparator);
+        thousandSeparator = l.ansi("thousandSeparator", thousandSeparator);
     }
 }
 

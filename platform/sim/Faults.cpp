@@ -1,7 +1,11 @@
 #include "platform/sim/Faults.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+
+#include "platform/sim/JsonField.h"
 
 namespace sim {
 
@@ -50,24 +54,36 @@ void Faults::reset() {
 }
 
 void Faults::load(const std::filesystem::path&, const Json& world) {
-    if (!world.contains("faults")) return;
-    try {
-        for (const Json& j : world.at("faults")) {
-            Fault f;
-            f.op = j.at("op").get<std::string>();
-            f.nth = j.value("nth", 1);
-            const Json& c = j.at("code");
-            // Codes are often written in hex ("0x80004005").
-            if (c.is_string()) f.code = static_cast<int32_t>(std::stoul(c.get<std::string>(), nullptr, 0));
-            else f.code = static_cast<int32_t>(c.get<int64_t>());
-            f.repeat = j.value("repeat", false);
-            f.stickyPrefix = j.value("sticky", std::string());
-            add(std::move(f));
+    JsonField doc(world, "world.json");
+    if (!doc.has("faults")) return;
+    JsonField list = doc.at("faults");
+    const size_t n = list.array(10000);
+    for (size_t i = 0; i < n; ++i) {
+        JsonField j = list[i];
+        j.object({"op", "nth", "code", "repeat", "sticky"});
+        Fault f;
+        f.op = j.at("op").text();
+        if (f.op.empty()) j.at("op").fail("an operation name expected");
+        f.nth = static_cast<int>(j.integer("nth", 1, INT32_MAX, 1));
+        JsonField c = j.at("code");
+        // Codes are often written in hex ("0x80004005"); either way 32 bits.
+        if (c.json().is_string()) {
+            const std::string text = c.text();
+            const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+            const std::string digits = hex ? text.substr(2) : text;
+            const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+            if (digits.empty() || digits.size() > (hex ? 8u : 10u) ||
+                digits.find_first_not_of(allowed) != std::string::npos)
+                c.fail("expected a code such as \"0x80004005\" or a number, not \"" + text + "\"");
+            const uint64_t v = std::stoull(digits, nullptr, hex ? 16 : 10);
+            if (v > 0xFFFFFFFFu) c.fail("out of range: a code has 32 bits");
+            f.code = static_cast<int32_t>(static_cast<uint32_t>(v));
+        } else {
+            f.code = static_cast<int32_t>(static_cast<uint32_t>(c.integer(INT32_MIN, 0xFFFFFFFFll)));
         }
-    } catch (const nlohmann::json::exception& e) {
-        throw WorldFileError("world.json", std::string("faults: ") + e.what());
-    } catch (const std::logic_error& e) {
-        throw WorldFileError("world.json", std::string("faults: bad code: ") + e.what());
+        f.repeat = j.boolean("repeat", false);
+        f.stickyPrefix = j.text("sticky", std::string());
+        add(std::move(f));
     }
 }
 

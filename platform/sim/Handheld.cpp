@@ -7,6 +7,7 @@
 
 #include "platform/palm/adaptor/PimAdaptor.h"
 #include "platform/sim/Clock.h"
+#include "platform/sim/JsonField.h"
 #include "platform/win/codepage.h"
 #include "platform/win/systime.h"
 
@@ -204,10 +205,7 @@ public:
     int64_t integer(const char* key, int64_t lo, int64_t hi, int64_t def) const {
         if (!has(key)) return def;
         const Json& v = m_j.at(key);
-        if (!v.is_number_integer()) Bad(m_where + "." + key + ": expected an integer");
-        int64_t n = v.get<int64_t>();
-        if (n < lo || n > hi) Bad(m_where + "." + key + ": out of range");
-        return n;
+        return JsonField(v, "handheld.json", m_where + "." + key).integer(lo, hi);
     }
     bool boolean(const char* key) const {
         if (!has(key)) return false;
@@ -519,8 +517,11 @@ void Handheld::load(const std::filesystem::path& dir, const Json&) {
             db.version = static_cast<WORD>(d.integer("version", 0, 0xFFFF, 0));
             db.flags = static_cast<WORD>(d.integer("flags", 0, 0xFFFF, 0));
             db.modNumber = static_cast<DWORD>(d.integer("modificationNumber", 0, 0xFFFFFFFFll, 0));
-            if (d.has("modificationDate") && !ParseUtc(d.raw("modificationDate"), db.modDate))
-                Bad(d.where() + ".modificationDate: expected a time such as 2004-03-15T10:30:00Z");
+            if (d.has("modificationDate") &&
+                (!ParseUtc(d.raw("modificationDate"), db.modDate) || db.modDate < Clock::kEarliestTime ||
+                 db.modDate > Clock::kLatestTime))
+                Bad(d.where() + ".modificationDate: expected a time such as 2004-03-15T10:30:00Z, from " +
+                    FormatUtc(Clock::kEarliestTime) + " to " + FormatUtc(Clock::kLatestTime));
             db.nextId = static_cast<DWORD>(d.integer("nextId", 1, kMaxRecordId + 1, 1));
             if (d.has("appInfo") && d.has("appInfoHex")) Bad(d.where() + ": both appInfo and appInfoHex");
             if (d.has("appInfo")) {

@@ -1,10 +1,46 @@
 #include "platform/sim/Json.h"
 
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
+#include <vector>
 
 namespace sim {
+
+namespace {
+
+// Refuses nesting deeper than kMaxJsonDepth and a member name given twice in one object
+// (the parser would keep the last one silently).
+struct ParseChecks {
+    std::string file;
+    std::vector<std::set<std::string>> keys;  // one set per open object or array
+
+    bool operator()(int depth, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+        case Json::parse_event_t::object_start:
+        case Json::parse_event_t::array_start:
+            if (depth >= kMaxJsonDepth)
+                throw WorldFileError(file, "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+            keys.emplace_back();
+            break;
+        case Json::parse_event_t::object_end:
+        case Json::parse_event_t::array_end:
+            if (!keys.empty()) keys.pop_back();
+            break;
+        case Json::parse_event_t::key:
+            if (!keys.empty() && parsed.is_string() && !keys.back().insert(parsed.get<std::string>()).second)
+                throw WorldFileError(file, "field \"" + parsed.get<std::string>() + "\" given twice in one object");
+            break;
+        default:
+            break;
+        }
+        return true;
+    }
+};
+
+}  // namespace
 
 bool ReadJsonFile(const std::filesystem::path& file, Json& out) {
     std::error_code ec;
@@ -14,7 +50,8 @@ bool ReadJsonFile(const std::filesystem::path& file, Json& out) {
     std::stringstream text;
     text << in.rdbuf();
     try {
-        out = Json::parse(text.str());
+        ParseChecks checks{file.filename().string(), {}};
+        out = Json::parse(text.str(), std::ref(checks));
     } catch (const nlohmann::json::exception& e) {
         throw WorldFileError(file.filename().string(), e.what());
     }

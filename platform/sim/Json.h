@@ -21,8 +21,12 @@ public:
         : std::runtime_error(file + ": " + what) {}
 };
 
+// No world file nests deeper than this; a deeper one is refused.
+constexpr int kMaxJsonDepth = 64;
+
 // Reads a JSON file into out; false when the file does not exist. Throws WorldFileError
-// when it exists but is not valid JSON.
+// when it exists but is not valid JSON, nests deeper than kMaxJsonDepth or gives a field
+// twice in one object.
 bool ReadJsonFile(const std::filesystem::path& file, Json& out);
 // Writes the document indented, replacing the file through a temporary one.
 void WriteJsonFile(const std::filesystem::path& file, const Json& doc);

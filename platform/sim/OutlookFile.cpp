@@ -3,6 +3,7 @@
 // "YYYY-MM-DD HH:MM:SS", other times UTC "YYYY-MM-DDTHH:MM:SSZ". Each item carries a digest
 // of its content: an item whose content no longer matches it was edited in the file and
 // gets a new modification time on load.
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 
 #include "platform/sim/Outlook.h"
 #include "platform/sim/Json.h"
+#include "platform/sim/JsonField.h"
 #include "platform/sim/OutlookSchema.h"
 #include "platform/win/codepage.h"
 
@@ -21,7 +23,13 @@ using json = Json;
 
 namespace {
 
-[[noreturn]] void Bad(const std::string& what) { throw WorldFileError("outlook.json", what); }
+using Field = JsonField;
+
+// Large enough for any world, small enough that no count or number overflows.
+constexpr size_t kMany = 1000000;
+constexpr uint64_t kMaxNumber = 0xFFFFFFFFu;
+const json kEmptyObject = json::object();
+const json kEmptyArray = json::array();
 
 struct TypeName {
     uint16_t type;
@@ -40,28 +48,18 @@ const char* NameOfType(uint16_t t) {
     return nullptr;
 }
 
-uint16_t TypeOfName(const std::string& s) {
+uint16_t TypeOfName(const Field& f) {
+    const std::string s = f.text();
     for (const auto& n : kTypeNames)
         if (s == n.name) return n.type;
-    Bad("unknown property type " + s);
+    f.fail("unknown property type \"" + s + "\"");
 }
 
 std::string U8(const std::string& ansi) { return AnsiToUtf8(ansi); }
-std::string Ansi(const json& j) {
-    if (!j.is_string()) Bad("text expected");
-    return Utf8ToAnsi(j.get<std::string>());
-}
-
-Bytes HexOf(const json& j) {
-    if (!j.is_string()) Bad("hex text expected");
-    auto b = ParseHexText(j.get<std::string>());
-    if (!b) Bad("bad hex text");
+Bytes HexOf(const Field& f) {
+    auto b = ParseHexText(f.text());
+    if (!b) f.fail("expected hex digits, two for each byte");
     return *b;
-}
-
-int64_t IntOf(const json& j) {
-    if (!j.is_number_integer()) Bad("integer expected");
-    return j.get<int64_t>();
 }
 
 json ValueJson(const Value& v) {
@@ -99,47 +97,37 @@ json ValueJson(const Value& v) {
     return j;
 }
 
-Value ValueOfJson(const json& j) {
-    if (!j.is_object() || !j.contains("type") || !j.contains("value")) Bad("typed value expected");
+Value ValueOfJson(const Field& j) {
+    j.object({"type", "value"});
     Value v;
-    v.type = TypeOfName(j.at("type").get<std::string>());
-    const json& x = j.at("value");
+    v.type = TypeOfName(j.at("type"));
+    const Field x = j.at("value");
     switch (v.type) {
-    case kPtI2:
-    case kPtLong:
+    case kPtI2: v.i = x.integer(INT16_MIN, INT16_MAX); break;
+    case kPtLong: v.i = x.integer(INT32_MIN, INT32_MAX); break;
     case kPtCurrency:
-    case kPtI8: v.i = IntOf(x); break;
-    case kPtBoolean:
-        if (!x.is_boolean()) Bad("boolean expected");
-        v.i = x.get<bool>();
-        break;
+    case kPtI8: v.i = x.integer(INT64_MIN, INT64_MAX); break;
+    case kPtBoolean: v.i = x.boolean(); break;
     case kPtR4:
     case kPtDouble:
-    case kPtAppTime:
-        if (!x.is_number()) Bad("number expected");
-        v.d = x.get<double>();
-        break;
+    case kPtAppTime: v.d = x.number(); break;
     case kPtSysTime: {
-        if (!x.is_string()) Bad("time expected");
-        auto t = ParseFileTimeText(x.get<std::string>());
-        if (!t) Bad("bad time " + x.get<std::string>());
+        auto t = ParseFileTimeText(x.text());
+        if (!t) x.fail("expected a time such as \"2004-03-15T10:30:00Z\", not \"" + x.text() + "\"");
         v.i = *t;
         break;
     }
-    case kPtString8: v.s = Ansi(x); break;
+    case kPtString8: v.s = x.ansi(); break;
     case kPtClsid:
     case kPtBinary: v.bin = HexOf(x); break;
     case kPtMvLong:
-        if (!x.is_array()) Bad("array expected");
-        for (const auto& e : x) v.mvi.push_back(IntOf(e));
+        for (size_t i = 0, n = x.array(kMany); i < n; ++i) v.mvi.push_back(x[i].integer(INT32_MIN, INT32_MAX));
         break;
     case kPtMvString8:
-        if (!x.is_array()) Bad("array expected");
-        for (const auto& e : x) v.mvs.push_back(Ansi(e));
+        for (size_t i = 0, n = x.array(kMany); i < n; ++i) v.mvs.push_back(x[i].ansi());
         break;
     case kPtMvBinary:
-        if (!x.is_array()) Bad("array expected");
-        for (const auto& e : x) v.mvb.push_back(HexOf(e));
+        for (size_t i = 0, n = x.array(kMany); i < n; ++i) v.mvb.push_back(HexOf(x[i]));
         break;
     }
     return v;
@@ -158,26 +146,21 @@ json FieldJson(const FieldDef& f, const Value& v) {
     }
 }
 
-Value FieldValue(const FieldDef& f, const json& j) {
+Value FieldValue(const FieldDef& f, const Field& j) {
     Value v;
     v.type = f.ptype;
     switch (f.kind) {
-    case FieldKind::Long: v.i = IntOf(j); return v;
-    case FieldKind::Bool:
-        if (!j.is_boolean()) Bad(std::string("boolean expected for ") + f.name);
-        v.i = j.get<bool>();
-        return v;
+    case FieldKind::Long: v.i = j.integer(INT32_MIN, INT32_MAX); return v;
+    case FieldKind::Bool: v.i = j.boolean(); return v;
     case FieldKind::Keywords:
-        if (j.is_string()) {
-            auto r = ValueOfText(Ansi(j), f);
-            return *r;
-        }
-        if (!j.is_array()) Bad(std::string("list expected for ") + f.name);
-        for (const auto& e : j) v.mvs.push_back(Ansi(e));
+        if (j.json().is_string()) return *ValueOfText(j.ansi(), f);
+        for (size_t i = 0, n = j.array(kMany); i < n; ++i) v.mvs.push_back(j[i].ansi());
         return v;
     default: {
-        auto r = ValueOfText(Ansi(j), f);
-        if (!r) Bad(std::string("bad value for ") + f.name);
+        auto r = ValueOfText(j.ansi(), f);
+        if (!r)
+            j.fail(std::string("not a value of this field: \"") + j.text() + "\"" +
+                   (f.kind == FieldKind::Date ? " (expected a date such as \"2004-03-15\" or \"2004-03-15 10:30:00\")" : ""));
         return *r;
     }
     }
@@ -211,14 +194,13 @@ json PropsJson(const PropMap& props, const std::set<PropKey>& skip = {}) {
     return j;
 }
 
-void PropsOf(const json& j, PropMap& out) {
-    if (j.is_null()) return;
-    if (!j.is_object()) Bad("props must be an object");
-    for (auto it = j.begin(); it != j.end(); ++it) {
-        auto k = PropKey::parse(Utf8ToAnsi(it.key()));
-        if (!k) Bad("bad property key " + it.key());
-        out[*k] = ValueOfJson(it.value());
-    }
+void PropsOf(const Field& j, PropMap& out) {
+    if (j.isNull()) return;
+    j.members([&](const std::string& key, const Field& value) {
+        auto k = PropKey::parse(Utf8ToAnsi(key));
+        if (!k) value.fail("not a property key");
+        out[*k] = ValueOfJson(value);
+    });
 }
 
 json AbEntryJson(const AbEntry& e) {
@@ -277,11 +259,16 @@ const char* VersionName(OutlookVersion v) {
     return "2003";
 }
 
-OutlookVersion VersionOf(const std::string& s) {
+OutlookVersion VersionOf(const Field& f) {
+    const std::string s = f.text();
     for (OutlookVersion v : {OutlookVersion::TooOld, OutlookVersion::V98, OutlookVersion::V2000, OutlookVersion::V2002,
                              OutlookVersion::V2003, OutlookVersion::TooNew})
         if (s == VersionName(v)) return v;
-    Bad("unknown version " + s);
+    f.fail("unknown version \"" + s + "\" (tooOld, 98, 2000, 2002, 2003 or tooNew)");
+}
+
+uint64_t NumberOf(const Field& j, const char* key, uint64_t def) {
+    return j.has(key) ? j.at(key).unsignedInteger(kMaxNumber) : def;
 }
 
 }  // namespace
@@ -339,57 +326,59 @@ struct OutlookFile {
         return j;
     }
 
-    std::unique_ptr<Item> itemOf(Store& store, const json& j) {
-        if (!j.is_object()) Bad("item must be an object");
+    std::unique_ptr<Item> itemOf(const Field& j) {
+        j.object({"number", "fields", "userProperties", "props", "attachments", "locked", "digest"});
         auto item = std::make_unique<Item>();
-        item->num = j.contains("number") ? static_cast<uint64_t>(IntOf(j.at("number"))) : 0;
-        PropsOf(j.value("props", json()), item->props);
+        item->num = NumberOf(j, "number", 0);
+        if (j.has("props")) PropsOf(j.at("props"), item->props);
         std::string cls = "IPM.Note";
         if (auto it = item->props.find(keys::MessageClass()); it != item->props.end()) cls = it->second.s;
-        const json fields = j.value("fields", json::object());
-        if (!fields.is_object()) Bad("fields must be an object");
-        if (fields.contains("MessageClass")) cls = Ansi(fields.at("MessageClass"));
+        const Field fields = j.has("fields") ? j.at("fields") : Field(kEmptyObject, j.file(), j.path() + ".fields");
+        if (fields.has("MessageClass")) cls = fields.at("MessageClass").ansi();
         const ItemKind kind = KindOfClass(cls);
-        for (auto it = fields.begin(); it != fields.end(); ++it) {
-            const FieldDef* f = FindField(kind, Utf8ToAnsi(it.key()), OutlookVersion::TooNew);
-            if (!f || f->kind == FieldKind::Computed) Bad("unknown field " + it.key());
-            item->props[f->key] = FieldValue(*f, it.value());
-        }
+        fields.members([&](const std::string& key, const Field& value) {
+            const FieldDef* f = FindField(kind, Utf8ToAnsi(key), OutlookVersion::TooNew);
+            if (!f || f->kind == FieldKind::Computed) value.fail("unknown field of " + cls);
+            item->props[f->key] = FieldValue(*f, value);
+        });
         if (!item->get(keys::MessageClass())) item->props[keys::MessageClass()] = Value::Str(cls);
-        if (j.contains("userProperties")) {
-            if (!j.at("userProperties").is_array()) Bad("userProperties must be a list");
-            for (const auto& u : j.at("userProperties")) {
+        if (j.has("userProperties")) {
+            const Field list = j.at("userProperties");
+            for (size_t i = 0, n = list.array(kMany); i < n; ++i) {
+                const Field u = list[i];
+                u.object({"name", "type", "value"});
                 UserPropDef d;
-                d.name = Ansi(u.at("name"));
-                d.type = static_cast<int32_t>(IntOf(u.value("type", json(1))));
+                d.name = u.at("name").ansi();
+                d.type = static_cast<int32_t>(u.integer("type", INT32_MIN, INT32_MAX, 1));
                 item->userProps.push_back(d);
-                if (u.contains("value")) {
-                    const json& v = u.at("value");
-                    item->props[keys::UserField(d.name)] = v.is_object() ? ValueOfJson(v) : Value::Str(Ansi(v));
+                if (u.has("value")) {
+                    const Field v = u.at("value");
+                    item->props[keys::UserField(d.name)] = v.json().is_object() ? ValueOfJson(v) : Value::Str(v.ansi());
                 }
             }
         }
-        if (j.contains("attachments")) {
-            for (const auto& a : j.at("attachments")) {
+        if (j.has("attachments")) {
+            const Field list = j.at("attachments");
+            for (size_t i = 0, n = list.array(kMany); i < n; ++i) {
+                const Field a = list[i];
+                a.object({"displayName", "fileName", "type", "position", "contactPhoto", "data"});
                 Attachment at;
-                at.displayName = Ansi(a.at("displayName"));
-                at.fileName = a.contains("fileName") ? Ansi(a.at("fileName")) : at.displayName;
-                at.type = static_cast<int32_t>(IntOf(a.value("type", json(1))));
-                at.position = static_cast<int32_t>(IntOf(a.value("position", json(-1))));
-                at.contactPhoto = a.value("contactPhoto", false);
-                at.data = HexOf(a.value("data", json("")));
+                at.displayName = a.at("displayName").ansi();
+                at.fileName = a.ansi("fileName", at.displayName);
+                at.type = static_cast<int32_t>(a.integer("type", INT32_MIN, INT32_MAX, 1));
+                at.position = static_cast<int32_t>(a.integer("position", INT32_MIN, INT32_MAX, -1));
+                at.contactPhoto = a.boolean("contactPhoto", false);
+                if (a.has("data")) at.data = HexOf(a.at("data"));
                 item->attachments.push_back(std::move(at));
             }
         }
-        item->locked = j.value("locked", false);
-        const bool edited = !j.contains("digest") || !j.at("digest").is_string() ||
-                            j.at("digest").get<std::string>() != DigestOf(j);
+        item->locked = j.boolean("locked", false);
+        const bool edited = !j.has("digest") || j.at("digest").text() != DigestOf(j.json());
         if (!item->get(keys::CreationTime())) item->props[keys::CreationTime()] = Value::Time(Outlook::nowFileTime());
         if (edited || !item->get(keys::LastModificationTime())) {
             o.touch(*item);
             if (edited) o.editedOnLoad.push_back(item->num);
         }
-        (void)store;
         return item;
     }
 
@@ -410,23 +399,28 @@ struct OutlookFile {
         return j;
     }
 
-    std::unique_ptr<Folder> folderOf(Store& store, const json& j, Folder* parent) {
-        if (!j.is_object()) Bad("folder must be an object");
+    std::unique_ptr<Folder> folderOf(const Field& j, Folder* parent) {
+        j.object({"number", "name", "containerClass", "offlineFlags", "readOnly", "props", "folders", "items"});
         auto f = std::make_unique<Folder>();
-        f->num = j.contains("number") ? static_cast<uint64_t>(IntOf(j.at("number"))) : 0;
+        f->num = NumberOf(j, "number", 0);
         if (!f->num) unnumberedFolders.push_back(f.get());
-        f->name = Ansi(j.at("name"));
-        if (j.contains("containerClass") && !j.at("containerClass").is_null())
-            f->containerClass = Ansi(j.at("containerClass"));
-        if (j.contains("offlineFlags") && !j.at("offlineFlags").is_null())
-            f->offlineFlags = static_cast<int32_t>(IntOf(j.at("offlineFlags")));
-        f->readOnly = j.value("readOnly", false);
-        PropsOf(j.value("props", json()), f->props);
+        f->name = j.at("name").ansi();
+        if (j.has("containerClass") && !j.at("containerClass").isNull()) f->containerClass = j.at("containerClass").ansi();
+        if (j.has("offlineFlags") && !j.at("offlineFlags").isNull())
+            f->offlineFlags = static_cast<int32_t>(j.at("offlineFlags").integer(INT32_MIN, INT32_MAX));
+        f->readOnly = j.boolean("readOnly", false);
+        if (j.has("props")) PropsOf(j.at("props"), f->props);
         f->parent = parent;
-        for (const auto& c : j.value("folders", json::array())) f->folders.push_back(folderOf(store, c, f.get()));
-        for (const auto& i : j.value("items", json::array())) {
-            f->items.push_back(itemOf(store, i));
-            if (!f->items.back()->num) unnumbered.push_back(f->items.back().get());
+        if (j.has("folders")) {
+            const Field list = j.at("folders");
+            for (size_t i = 0, n = list.array(kMany); i < n; ++i) f->folders.push_back(folderOf(list[i], f.get()));
+        }
+        if (j.has("items")) {
+            const Field list = j.at("items");
+            for (size_t i = 0, n = list.array(kMany); i < n; ++i) {
+                f->items.push_back(itemOf(list[i]));
+                if (!f->items.back()->num) unnumbered.push_back(f->items.back().get());
+            }
         }
         return f;
     }
@@ -438,11 +432,11 @@ struct OutlookFile {
         return m;
     }
 
-    static void checkUnique(const Folder& f, std::set<uint64_t>& seen) {
-        if (f.num && !seen.insert(f.num).second) Bad("object number used twice: " + std::to_string(f.num));
+    static void checkUnique(const Folder& f, std::set<uint64_t>& seen, const Field& where) {
+        if (f.num && !seen.insert(f.num).second) where.fail("object number used twice: " + std::to_string(f.num));
         for (const auto& i : f.items)
-            if (i->num && !seen.insert(i->num).second) Bad("object number used twice: " + std::to_string(i->num));
-        for (const auto& c : f.folders) checkUnique(*c, seen);
+            if (i->num && !seen.insert(i->num).second) where.fail("object number used twice: " + std::to_string(i->num));
+        for (const auto& c : f.folders) checkUnique(*c, seen, where);
     }
 
     static json storeJson(const Store& s) {
@@ -464,32 +458,39 @@ struct OutlookFile {
         return j;
     }
 
-    std::unique_ptr<Store> storeOf(const json& j) {
-        if (!j.is_object()) Bad("store must be an object");
+    std::unique_ptr<Store> storeOf(const Field& j) {
+        j.object({"uid", "name", "objectModelIdTail", "mappingSignature", "offline", "offlineDenied",
+                  "recordKeysInTables", "longTermIdsInTables", "shortTermIdsInTables", "nextNumber", "defaults", "root"});
         auto s = std::make_unique<Store>();
         s->uid = HexOf(j.at("uid"));
-        if (s->uid.size() != 16) Bad("a store uid has 16 bytes");
-        s->name = Ansi(j.at("name"));
-        if (j.contains("objectModelIdTail")) s->objectModelIdTail = HexOf(j.at("objectModelIdTail"));
-        if (j.contains("mappingSignature") && !j.at("mappingSignature").is_null())
+        if (s->uid.size() != 16) j.at("uid").fail("a store uid has 16 bytes");
+        s->name = j.at("name").ansi();
+        if (j.has("objectModelIdTail")) s->objectModelIdTail = HexOf(j.at("objectModelIdTail"));
+        if (j.has("mappingSignature") && !j.at("mappingSignature").isNull())
             s->mappingSignature = HexOf(j.at("mappingSignature"));
-        if (j.contains("offline") && !j.at("offline").is_null()) s->offline = j.at("offline").get<bool>();
-        s->offlineDenied = j.value("offlineDenied", false);
-        s->recordKeysInTables = j.value("recordKeysInTables", true);
-        s->longTermIdsInTables = j.value("longTermIdsInTables", false);
-        s->shortTermIdsInTables = j.value("shortTermIdsInTables", false);
+        if (j.has("offline") && !j.at("offline").isNull()) s->offline = j.at("offline").boolean();
+        s->offlineDenied = j.boolean("offlineDenied", false);
+        s->recordKeysInTables = j.boolean("recordKeysInTables", true);
+        s->longTermIdsInTables = j.boolean("longTermIdsInTables", false);
+        s->shortTermIdsInTables = j.boolean("shortTermIdsInTables", false);
         unnumbered.clear();
         unnumberedFolders.clear();
-        if (!j.contains("root")) Bad("a store needs its root folder");
-        s->root = folderOf(*s, j.at("root"), nullptr);
+        const Field root = j.at("root");
+        s->root = folderOf(root, nullptr);
         std::set<uint64_t> seen;
-        checkUnique(*s->root, seen);
-        s->nextNum = std::max<uint64_t>(j.contains("nextNumber") ? IntOf(j.at("nextNumber")) : 1, maxNum(*s->root) + 1);
+        checkUnique(*s->root, seen, root);
+        s->nextNum = std::max<uint64_t>(NumberOf(j, "nextNumber", 1), maxNum(*s->root) + 1);
+        if (s->nextNum + unnumbered.size() + unnumberedFolders.size() > kMaxNumber + 1)
+            j.fail("no object number left for the items without one");
         for (Folder* f : unnumberedFolders) f->num = s->nextNum++;
         for (Item* i : unnumbered) i->num = s->nextNum++;
-        const json defaults = j.value("defaults", json::object());
-        for (auto it = defaults.begin(); it != defaults.end(); ++it)
-            s->defaults[std::stoi(it.key())] = static_cast<uint64_t>(IntOf(it.value()));
+        if (j.has("defaults")) {
+            j.at("defaults").members([&](const std::string& key, const Field& value) {
+                if (key.empty() || key.size() > 9 || key.find_first_not_of("0123456789") != std::string::npos)
+                    value.fail("a default folder is named by its number");
+                s->defaults[std::stoi(key)] = value.unsignedInteger(kMaxNumber);
+            });
+        }
         return s;
     }
 
@@ -517,40 +518,52 @@ struct OutlookFile {
         return j;
     }
 
-    Profile profileOf(const json& j, uint64_t& nextAb) {
+    Profile profileOf(const Field& j, uint64_t& nextAb) {
+        j.object({"name", "new", "stores", "defaultStore", "addressBook"});
         Profile p;
-        p.name = Ansi(j.at("name"));
-        p.isNew = j.value("new", false);
-        for (const auto& u : j.value("stores", json::array())) p.stores.push_back(HexOf(u));
-        if (j.contains("defaultStore")) p.defaultStore = HexOf(j.at("defaultStore"));
-        for (const auto& x : j.value("addressBook", json::array())) {
+        p.name = j.at("name").ansi();
+        p.isNew = j.boolean("new", false);
+        if (j.has("stores")) {
+            const Field list = j.at("stores");
+            for (size_t i = 0, n = list.array(kMany); i < n; ++i) p.stores.push_back(HexOf(list[i]));
+        }
+        if (j.has("defaultStore")) p.defaultStore = HexOf(j.at("defaultStore"));
+        if (!j.has("addressBook")) return p;
+        const Field book = j.at("addressBook");
+        for (size_t i = 0, n = book.array(kMany); i < n; ++i) {
+            const Field x = book[i];
+            x.object({"number", "name", "providerId", "containerId", "entries"});
             AbContainer c;
-            c.num = x.contains("number") ? static_cast<uint64_t>(IntOf(x.at("number"))) : nextAb++;
-            c.name = Ansi(x.at("name"));
-            c.providerId = x.contains("providerId") ? HexOf(x.at("providerId")) : Bytes();
-            if (x.contains("containerId") && !x.at("containerId").is_null())
-                c.containerId = static_cast<int32_t>(IntOf(x.at("containerId")));
-            for (const auto& e : x.value("entries", json::array())) {
+            c.num = x.has("number") ? x.at("number").unsignedInteger(kMaxNumber) : nextAb++;
+            c.name = x.at("name").ansi();
+            if (x.has("providerId")) c.providerId = HexOf(x.at("providerId"));
+            if (x.has("containerId") && !x.at("containerId").isNull())
+                c.containerId = static_cast<int32_t>(x.at("containerId").integer(INT32_MIN, INT32_MAX));
+            const Field entries = x.has("entries") ? x.at("entries") : Field(kEmptyArray, x.file(), x.path() + ".entries");
+            for (size_t k = 0, m = entries.array(kMany); k < m; ++k) {
+                const Field e = entries[k];
+                e.object({"number", "fields", "props"});
                 AbEntry en;
-                en.num = e.contains("number") ? static_cast<uint64_t>(IntOf(e.at("number"))) : nextAb++;
-                const json fields = e.value("fields", json::object());
-                for (auto it = fields.begin(); it != fields.end(); ++it) {
-                    const AbName* n = nullptr;
-                    for (const AbName& a : kAbNames)
-                        if (it.key() == a.name) n = &a;
-                    if (!n) Bad("unknown address-book field " + it.key());
-                    Value v;
-                    v.type = n->type;
-                    if (n->type == kPtMvString8) {
-                        for (const auto& s : it.value()) v.mvs.push_back(Ansi(s));
-                    } else if (n->type == kPtBoolean) {
-                        v.i = it.value().get<bool>();
-                    } else {
-                        v.s = Ansi(it.value());
-                    }
-                    en.props[PropKey::Tag(n->id)] = v;
+                en.num = e.has("number") ? e.at("number").unsignedInteger(kMaxNumber) : nextAb++;
+                if (e.has("fields")) {
+                    e.at("fields").members([&](const std::string& key, const Field& value) {
+                        const AbName* n = nullptr;
+                        for (const AbName& a : kAbNames)
+                            if (key == a.name) n = &a;
+                        if (!n) value.fail("unknown address-book field");
+                        Value v;
+                        v.type = n->type;
+                        if (n->type == kPtMvString8) {
+                            for (size_t t = 0, count = value.array(kMany); t < count; ++t) v.mvs.push_back(value[t].ansi());
+                        } else if (n->type == kPtBoolean) {
+                            v.i = value.boolean();
+                        } else {
+                            v.s = value.ansi();
+                        }
+                        en.props[PropKey::Tag(n->id)] = v;
+                    });
                 }
-                PropsOf(e.value("props", json()), en.props);
+                if (e.has("props")) PropsOf(e.at("props"), en.props);
                 nextAb = std::max(nextAb, en.num + 1);
                 c.entries.push_back(std::move(en));
             }
@@ -564,36 +577,48 @@ struct OutlookFile {
 void Outlook::load(const std::filesystem::path& dir, const Json& world) {
     reset();
     try {
-        if (world.contains("outlook")) {
-            const json& w = world.at("outlook");
-            running = w.value("running", true);
-            version = VersionOf(w.value("version", std::string("2003")));
-            currentProfile = w.contains("currentProfile") ? Ansi(w.at("currentProfile")) : std::string();
-            offline = w.value("offline", false);
+        const Field doc(world, "world.json");
+        if (doc.has("outlook")) {
+            const Field w = doc.at("outlook");
+            w.object({"running", "version", "currentProfile", "offline"});
+            running = w.boolean("running", true);
+            version = w.has("version") ? VersionOf(w.at("version")) : OutlookVersion::V2003;
+            currentProfile = w.ansi("currentProfile", std::string());
+            offline = w.boolean("offline", false);
         }
         json j = json::object();
         if (!ReadJsonFile(dir / "outlook.json", j)) return;
-        if (!j.is_object()) Bad("an object expected");
+        const Field top(j, "outlook.json");
+        top.object({"profiles", "stores", "nextAbNumber", "nextStoreSerial", "namedProperties"});
         OutlookFile f{*this, {}, {}};
-        for (const auto& s : j.value("stores", json::array())) {
-            auto st = f.storeOf(s);
-            if (storeByUid(st->uid)) Bad("store uid used twice");
-            stores.push_back(std::move(st));
-        }
-        m_nextAbNum = static_cast<uint64_t>(j.value("nextAbNumber", 1));
-        for (const auto& p : j.value("profiles", json::array())) profiles.push_back(f.profileOf(p, m_nextAbNum));
-        m_nextStoreSerial = static_cast<uint32_t>(j.value("nextStoreSerial", 1 + stores.size()));
-        const json names = j.value("namedProperties", json::object());
-        for (auto g = names.begin(); g != names.end(); ++g) {
-            NameMap& m = m_names[g.key()];
-            for (const auto& e : g.value()) {
-                auto k = PropKey::parse(Utf8ToAnsi(e.at("key").get<std::string>()));
-                const int64_t id = IntOf(e.at("id"));
-                if (!k || !k->named() || id < 0x8000 || id >= 0xFFFF) Bad("bad named property");
-                m.ids[*k] = static_cast<uint16_t>(id);
-                m.keys[static_cast<uint16_t>(id)] = *k;
-                m.next = std::max<uint16_t>(m.next, static_cast<uint16_t>(id + 1));
+        if (top.has("stores")) {
+            const Field list = top.at("stores");
+            for (size_t i = 0, n = list.array(kMany); i < n; ++i) {
+                auto st = f.storeOf(list[i]);
+                if (storeByUid(st->uid)) list[i].fail("store uid used twice");
+                stores.push_back(std::move(st));
             }
+        }
+        m_nextAbNum = NumberOf(top, "nextAbNumber", 1);
+        if (top.has("profiles")) {
+            const Field list = top.at("profiles");
+            for (size_t i = 0, n = list.array(kMany); i < n; ++i) profiles.push_back(f.profileOf(list[i], m_nextAbNum));
+        }
+        m_nextStoreSerial = static_cast<uint32_t>(top.integer("nextStoreSerial", 1, 0xFFFFFFFFll, 1 + stores.size()));
+        if (top.has("namedProperties")) {
+            top.at("namedProperties").members([&](const std::string& group, const Field& list) {
+                NameMap& m = m_names[group];
+                for (size_t i = 0, n = list.array(0x8000); i < n; ++i) {
+                    const Field e = list[i];
+                    e.object({"key", "id"});
+                    auto k = PropKey::parse(Utf8ToAnsi(e.at("key").text()));
+                    if (!k || !k->named()) e.at("key").fail("not a named property key");
+                    const auto id = static_cast<uint16_t>(e.at("id").integer(0x8000, 0xFFFE));
+                    m.ids[*k] = id;
+                    m.keys[id] = *k;
+                    m.next = std::max<uint16_t>(m.next, static_cast<uint16_t>(id + 1));
+                }
+            });
         }
         for (const auto& s : stores) mapNamesOfFolder(*s, *s->root);
     } catch (const json::exception& e) {

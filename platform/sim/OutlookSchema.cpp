@@ -301,6 +301,16 @@ std::string TextOfValue(const Value& v, FieldKind kind) {
     }
 }
 
+namespace {
+// A day that exists and a time of day (no leap second).
+bool IsCivilDateTime(int y, int m, int d, int hh, int mm, int ss) {
+    if (m < 1 || m > 12 || d < 1 || hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 || ss > 59) return false;
+    const int64_t first = DaysFromCivil(y, static_cast<unsigned>(m), 1);
+    const int64_t next = m == 12 ? DaysFromCivil(y + 1, 1, 1) : DaysFromCivil(y, static_cast<unsigned>(m + 1), 1);
+    return d <= next - first;
+}
+}  // namespace
+
 std::optional<Value> ValueOfText(const std::string& text, const FieldDef& field) {
     Value v;
     v.type = field.ptype;
@@ -325,8 +335,8 @@ std::optional<Value> ValueOfText(const std::string& text, const FieldDef& field)
         }
         int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
         char tail = 0;
-        int n = sscanf(text.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &m, &d, &hh, &mm, &ss, &tail);
-        if ((n != 3 && n != 6) || m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
+        int n = sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &m, &d, &hh, &mm, &ss, &tail);
+        if ((n != 3 && n != 6) || y < 1601 || !IsCivilDateTime(y, m, d, hh, mm, ss)) return std::nullopt;
         const double date = static_cast<double>(DaysFromCivil(y, m, d) - DaysFromCivil(1899, 12, 30)) +
                             (hh * 3600 + mm * 60 + ss) / 86400.0;
         v.i = FileTimeFromLocalDate(date);
@@ -469,10 +479,9 @@ std::string FileTimeText(int64_t ft) {
 std::optional<int64_t> ParseFileTimeText(const std::string& text) {
     int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
     char z = 0, tail = 0;
-    if (sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d%c%c", &y, &m, &d, &hh, &mm, &ss, &z, &tail) != 7 || z != 'Z')
+    if (sscanf(text.c_str(), "%5d-%2d-%2dT%2d:%2d:%2d%c%c", &y, &m, &d, &hh, &mm, &ss, &z, &tail) != 7 || z != 'Z')
         return std::nullopt;
-    if (m < 1 || m > 12 || d < 1 || d > 31 || hh > 23 || mm > 59 || ss > 59 || y < 1601 || y > 30000)
-        return std::nullopt;
+    if (y < 1601 || y > 30000 || !IsCivilDateTime(y, m, d, hh, mm, ss)) return std::nullopt;
     return FileTimeFromUtc(y, m, d, hh, mm, ss);
 }
 

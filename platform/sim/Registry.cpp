@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "platform/sim/JsonField.h"
 #include "platform/win/codepage.h"
 
 namespace sim {
@@ -96,45 +97,45 @@ Json ValueToJson(const RegValue& v) {
     return Json{{"type", v.type}, {"hex", HexFromBytes(d)}};
 }
 
-RegValue ValueFromJson(const std::string& name, const Json& j, const std::string& where) {
+RegValue ValueFromJson(const std::string& name, const JsonField& j) {
     RegValue v;
     v.name = Utf8ToAnsi(name);
-    auto bad = [&](const char* what) { throw WorldFileError("registry.json", where + ": " + what); };
-    auto hex = [&](const Json& h) {
-        if (!h.is_string() || !BytesFromHex(h.get<std::string>(), v.data)) bad("hex data expected");
+    auto hex = [&](const JsonField& h) {
+        if (!BytesFromHex(h.text(), v.data)) h.fail("expected hex digits, two for each byte");
     };
-    if (j.is_string()) {
+    const Json& value = j.json();
+    if (value.is_string()) {
         v.type = REG_SZ;
-        v.data = TextBytes(j.get<std::string>());
-    } else if (j.is_number_unsigned() || j.is_number_integer()) {
-        int64_t n = j.get<int64_t>();
-        if (n < 0 || n > 0xFFFFFFFFll) bad("a DWORD must lie in 0..4294967295");
+        v.data = TextBytes(j.text());
+    } else if (value.is_number()) {
+        const uint32_t u = static_cast<uint32_t>(j.unsignedInteger(0xFFFFFFFFu));
         v.type = REG_DWORD;
-        uint32_t u = static_cast<uint32_t>(n);
         v.data = {static_cast<BYTE>(u), static_cast<BYTE>(u >> 8), static_cast<BYTE>(u >> 16), static_cast<BYTE>(u >> 24)};
-    } else if (j.is_object() && j.contains("binary")) {
+    } else if (value.is_object() && value.contains("binary")) {
+        j.object({"binary"});
         v.type = REG_BINARY;
         hex(j.at("binary"));
-    } else if (j.is_object() && j.contains("expand")) {
-        if (!j.at("expand").is_string()) bad("text expected");
+    } else if (value.is_object() && value.contains("expand")) {
+        j.object({"expand"});
         v.type = REG_EXPAND_SZ;
-        v.data = TextBytes(j.at("expand").get<std::string>());
-    } else if (j.is_object() && j.contains("multi")) {
-        const Json& list = j.at("multi");
-        if (!list.is_array()) bad("a list of texts expected");
+        v.data = TextBytes(j.at("expand").text());
+    } else if (value.is_object() && value.contains("multi")) {
+        j.object({"multi"});
+        const JsonField list = j.at("multi");
         v.type = REG_MULTI_SZ;
-        for (const auto& s : list) {
-            if (!s.is_string() || s.get<std::string>().empty()) bad("a list of non-empty texts expected");
-            auto b = TextBytes(s.get<std::string>());
+        for (size_t i = 0, n = list.array(100000); i < n; ++i) {
+            const std::string text = list[i].text();
+            if (text.empty()) list[i].fail("an empty text cannot be part of a list");
+            auto b = TextBytes(text);
             v.data.insert(v.data.end(), b.begin(), b.end());
         }
         v.data.push_back(0);
-    } else if (j.is_object() && j.contains("type") && j.contains("hex")) {
-        if (!j.at("type").is_number_unsigned()) bad("type must be a number");
-        v.type = j.at("type").get<DWORD>();
+    } else if (value.is_object() && value.contains("type") && value.contains("hex")) {
+        j.object({"type", "hex"});
+        v.type = static_cast<DWORD>(j.at("type").unsignedInteger(0xFFFFFFFFu));
         hex(j.at("hex"));
     } else {
-        bad("unknown value form");
+        j.fail("expected a text, a DWORD number, or an object of \"binary\", \"expand\", \"multi\" or \"type\" and \"hex\"");
     }
     return v;
 }
@@ -154,30 +155,24 @@ Json KeyToJson(const RegKey& k) {
     return j;
 }
 
-void KeyFromJson(const RegKeyPtr& key, const Json& j, const std::string& where) {
-    if (!j.is_object()) throw WorldFileError("registry.json", where + ": a key must be an object");
-    for (const auto& [member, body] : j.items()) {
-        if (member == "values") {
-            if (!body.is_object()) throw WorldFileError("registry.json", where + ": values must be an object");
-            for (const auto& [name, v] : body.items()) {
-                RegValue rv = ValueFromJson(name, v, where + "\\" + name);
-                if (key->value(rv.name))
-                    throw WorldFileError("registry.json", where + ": value \"" + name + "\" given twice");
-                key->values.push_back(std::move(rv));
-            }
-        } else if (member == "keys") {
-            if (!body.is_object()) throw WorldFileError("registry.json", where + ": keys must be an object");
-            for (const auto& [name, sub] : body.items()) {
-                std::string ansi = Utf8ToAnsi(name);
-                if (ansi.empty() || ansi.find('\\') != std::string::npos)
-                    throw WorldFileError("registry.json", where + ": bad key name \"" + name + "\"");
-                if (key->child(ansi))
-                    throw WorldFileError("registry.json", where + ": key \"" + name + "\" given twice");
-                KeyFromJson(Registry::addChild(key, ansi), sub, where + "\\" + name);
-            }
-        } else {
-            throw WorldFileError("registry.json", where + ": unknown member \"" + member + "\"");
-        }
+void KeyFromJson(const RegKeyPtr& key, const JsonField& j) {
+    j.object({"values", "keys"});
+    const std::string& where = j.path();
+    if (j.has("values")) {
+        j.at("values").members([&](const std::string& name, const JsonField& v) {
+            RegValue rv = ValueFromJson(name, v.renamed(where + "\\" + (name.empty() ? "(default)" : name)));
+            if (key->value(rv.name)) v.fail("value given twice");
+            key->values.push_back(std::move(rv));
+        });
+    }
+    if (j.has("keys")) {
+        j.at("keys").members([&](const std::string& name, const JsonField& sub) {
+            const JsonField child = sub.renamed(where + "\\" + name);
+            std::string ansi = Utf8ToAnsi(name);
+            if (ansi.empty() || ansi.find('\\') != std::string::npos) child.fail("not a key name");
+            if (key->child(ansi)) child.fail("key given twice");
+            KeyFromJson(Registry::addChild(key, ansi), child);
+        });
     }
 }
 
@@ -369,12 +364,11 @@ Json Registry::toJson() const {
 void Registry::fromJson(const Json& doc) {
     std::lock_guard<std::recursive_mutex> g(m_lock);
     reset();
-    if (!doc.is_object()) throw WorldFileError("registry.json", "an object of hives expected");
-    for (const auto& [name, body] : doc.items()) {
-        if (name == HiveName(Hive::CurrentUser)) KeyFromJson(m_currentUser, body, name);
-        else if (name == HiveName(Hive::LocalMachine)) KeyFromJson(m_localMachine, body, name);
-        else throw WorldFileError("registry.json", "unknown hive \"" + name + "\"");
-    }
+    JsonField top(doc, "registry.json");
+    top.object({HiveName(Hive::CurrentUser), HiveName(Hive::LocalMachine)});
+    top.members([&](const std::string& name, const JsonField& body) {
+        KeyFromJson(name == HiveName(Hive::CurrentUser) ? m_currentUser : m_localMachine, body);
+    });
 }
 
 void Registry::load(const std::filesystem::path& dir, const Json&) {

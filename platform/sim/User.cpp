@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <istream>
 #include <nlohmann/json.hpp>
+#include <climits>
 #include <ostream>
 
+#include "platform/sim/JsonField.h"
 #include "platform/win/codepage.h"
 #include "platform/win/winuser.h"
 
@@ -45,18 +47,23 @@ Json AnswerToJson(const Answer& a) {
     return j;
 }
 
-Answer AnswerFromJson(const Json& j) {
+Answer AnswerFromJson(const JsonField& j) {
     Answer a;
-    const Json& b = j.at("button");
-    a.button = b.is_string() ? ButtonFromName(b.get<std::string>()) : b.get<int>();
-    if (a.button == 0) throw WorldFileError("world.json", "answers: unknown button " + b.dump());
-    if (j.contains("controls")) {
-        for (const auto& [id, v] : j.at("controls").items()) {
-            char* end = nullptr;
-            long n = std::strtol(id.c_str(), &end, 10);
-            if (id.empty() || *end) throw WorldFileError("world.json", "answers: control ids are numbers");
-            a.controls[static_cast<int>(n)] = v.get<int>();
-        }
+    JsonField b = j.at("button");
+    if (b.json().is_string()) {
+        a.button = ButtonFromName(b.text());
+        if (a.button == 0)
+            b.fail("not a button: \"" + b.text() + "\" (OK, Cancel, Abort, Retry, Ignore, Yes, No, Close, Help, TryAgain, Continue)");
+    } else {
+        a.button = static_cast<int>(b.integer(1, 0xFFFF));
+    }
+    if (j.has("controls")) {
+        j.at("controls").members([&](const std::string& id, const JsonField& v) {
+            if (id.empty() || id.size() > 5 || id.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(id) > 0xFFFF)
+                v.fail("a control id is a number from 0 to 65535");
+            a.controls[std::stoi(id)] = static_cast<int>(v.integer(-1, INT32_MAX));
+        });
     }
     return a;
 }
@@ -95,8 +102,11 @@ int ButtonFromName(const std::string& name) {
     std::string s = Trim(name);
     for (const auto& b : kButtons)
         if (SameText(s, b.name) || SameText(s, std::string("ID") + b.name)) return b.id;
-    if (!s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
-        return std::atoi(s.c_str());
+    if (!s.empty() && s.size() <= 5 &&
+        std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+        int n = std::atoi(s.c_str());
+        return n <= 0xFFFF ? n : 0;
+    }
     return 0;
 }
 
@@ -219,16 +229,18 @@ void User::reset() {
 }
 
 void User::load(const std::filesystem::path&, const Json& world) {
-    if (!world.contains("answers")) return;
-    try {
-        for (const Json& j : world.at("answers")) {
-            Answer a = AnswerFromJson(j);
-            if (j.contains("string")) answerString(j.at("string").get<int>(), a);
-            else if (j.contains("dialog")) answerDialog(j.at("dialog").get<int>(), a);
-            else answerNext(a);
-        }
-    } catch (const nlohmann::json::exception& e) {
-        throw WorldFileError("world.json", std::string("answers: ") + e.what());
+    JsonField doc(world, "world.json");
+    if (!doc.has("answers")) return;
+    JsonField list = doc.at("answers");
+    const size_t n = list.array(10000);
+    for (size_t i = 0; i < n; ++i) {
+        JsonField j = list[i];
+        j.object({"string", "dialog", "button", "controls"});
+        if (j.has("string") && j.has("dialog")) j.fail("an answer is for a string or for a dialog, not both");
+        Answer a = AnswerFromJson(j);
+        if (j.has("string")) answerString(static_cast<int>(j.at("string").integer(1, 0xFFFF)), a);
+        else if (j.has("dialog")) answerDialog(static_cast<int>(j.at("dialog").integer(1, 0xFFFF)), a);
+        else answerNext(a);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/sim/JsonField.h"
+
 namespace sim {
 
 World& world() {
@@ -28,7 +30,7 @@ void World::load(const std::filesystem::path& dir) {
     try {
         Json doc = Json::object();
         ReadJsonFile(dir / "world.json", doc);
-        if (!doc.is_object()) throw WorldFileError("world.json", "an object expected");
+        JsonField(doc, "world.json").object({"clock", "desktop", "answers", "faults", "companion", "outlook"});
         clock.load(dir, doc);
         desktop.load(dir, doc);
         registry.load(dir, doc);
