@@ -314,8 +314,6 @@ int BaseConduit::SwitchToSubfolders() {
     CategoryLink* root = nullptr;
     links.EnsureUnfiledLink(&root);
     const CString rootName = root ? root->m_strName : CString();
-    int pending = 2, updateFromOutlook = 0;
-    m_settings.GetPendingCategoryScheme(&pending, &updateFromOutlook);
     try {
         MAPIFolder rootFolder(m_olRootFolder.m_lpDispatch, FALSE);
 
@@ -415,9 +413,9 @@ int BaseConduit::SwitchToSubfolders() {
         return static_cast<int>(kdAddCaughtException(m_errors, kdResultOutlookOperation,
                                                      IDS_UNEXPECTED_EXCEPTION_OCCURRED, kdModuleBaseConduit, __LINE__));
     }
-    // 4. The scheme is committed.
-    m_settings.CommitCategoryScheme(pending);
-    m_nCategoryScheme = pending;
+    // 4. The subfolder scheme is committed (the store keeps it as 0, its values end at 1).
+    m_settings.CommitCategoryScheme(2);
+    m_nCategoryScheme = 2;
     return 0;
 }
 

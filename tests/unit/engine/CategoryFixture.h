@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/category/CkdCategoryMgr.h"
+#include "outlook/mapi/MapiUtils.h"
 #include "platform/mapi/mapix.h"
 #include "platform/mfc/COleVariant.h"
 #include "platform/outlookom/OlWrappers.h"
@@ -14,48 +15,23 @@
 #include "state/CategoryLinks.h"
 #include "unit/engine/ConduitFixture.h"
 
-// Until the link folder's own opening lands: the folder of the current link by its ids.
-class FolderConduit : public AbConduit {
-public:
-    using AbConduit::AbConduit;
-    int OpenLinkFolder() override {
-        ForgetCurrentFolder();
-        if (!m_pCurrentLink || m_pCurrentLink->m_strEntryID.IsEmpty()) return 0;
-        try {
-            _NameSpace ns(m_olNameSpace.m_lpDispatch, FALSE);
-            COleVariant storeId(m_pCurrentLink->m_strStoreID);
-            LPDISPATCH folder = ns.GetFolderFromID(m_pCurrentLink->m_strEntryID, storeId);
-            if (!folder) return 0x1013;
-            m_olFolder.AttachDispatch(folder);
-            MAPIFolder f(folder, FALSE);
-            m_olItems.AttachDispatch(f.GetItems());
-            m_szFolderEntryID = m_pCurrentLink->m_strEntryID;
-            m_szStoreID = m_pCurrentLink->m_strStoreID;
-            m_szFolderName = f.GetName();
-        } catch (CException* e) {
-            e->Delete();
-            return 0x1013;
-        }
-        return 0;
-    }
-};
-
 class CategoryTest : public ConduitTest {
 protected:
     void SetUp() override {
         ConduitTest::SetUp();
-        conduit.reset();
-        conduit = std::make_unique<FolderConduit>(&Progress, &props, kdResourceModule());
-        conduit->m_debugLog.m_strFolder = props.m_PathName;
-        conduit->m_debugLog.m_strFileName = "ZuruVed.txt";
         MapiResetForTests();
         store = &o().addStore("Personal Folders");
         o().addProfile("Outlook", {store}, store);
+        o().currentProfile = "Outlook";
         contacts = store->defaultFolder(sim::kFolderContacts);
         LPDISPATCH app = nullptr;
         OlGetApplication(&app);
         _Application application(app);
         conduit->m_olNameSpace.AttachDispatch(application.GetNamespace("MAPI"));
+        MAPIInitialize(nullptr);
+        conduit->m_bMapiInitialized = TRUE;
+        MAPILogonEx(0, nullptr, nullptr, MAPI_EXTENDED, &conduit->m_pSession);
+        SetMapiSession(conduit->m_pSession);
         storeHex = sim::HexText(o().objectModelStoreId(*store)).c_str();
 
         CategoryLink root;
@@ -72,6 +48,7 @@ protected:
     }
     void TearDown() override {
         conduit->m_olRootFolder.ReleaseDispatch();
+        SetMapiSession(nullptr);
         ConduitTest::TearDown();
     }
 
