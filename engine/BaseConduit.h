@@ -288,9 +288,9 @@ public:
     int UnlinkCategoryRelations(BYTE categoryId, BOOL detach);
     int SetCategoryIdOfRelations(BYTE oldId, BYTE newId);
     // The category index of the link of a category id, of a record's or an item's relation; 4137 when none.
-    int GetCategoryIndexById(LONG categoryId, int* index);
-    int GetCategoryIndexOfRecord(DWORD recordId, int* index);
-    int GetCategoryIndexOfEntry(const CString& entryId, int* index);
+    int GetCategoryIndexById(LONG categoryId, LONG* index);
+    int GetCategoryIndexOfRecord(DWORD recordId, LONG* index);
+    int GetCategoryIndexOfEntry(const CString& entryId, LONG* index);
     // Scheme 1 when the root folder's contacts carry at most one short category each and
     // all fit with the handheld's into 16, else 0; committed.
     int ChooseCategoryScheme();
@@ -301,6 +301,43 @@ public:
     DWORD OpenConflictsFolder();
     DWORD OpenArchivesFolder();
 
+    // ---- apply-changes pass
+    // What the pass knows of the handheld record being applied.
+    struct ApplyContext {
+        GRecord* record;      // the handheld record (m_pHHRecord)
+        DWORD recordId;
+        DWORD status;         // its status as the pass decided it
+        GRecord* outlook;     // its record in "OLModified", or null
+        DWORD outlookStatus;  // that record's status, 16 when there is none
+    };
+    DWORD ApplyChanges();
+    DWORD ApplyHandheldUnchanged(GRecord* record);
+    DWORD ApplyHandheldNew(GRecord* record);
+    DWORD ApplyHandheldDeleted(ApplyContext& c);
+    DWORD ApplyHandheldArchived(ApplyContext& c);
+    DWORD ApplyHandheldModified(ApplyContext& c);
+    DWORD ApplyOutlookModified(GRecord* record);
+    // 0 found (it becomes m_pOLRecord), -1 not found, 0x1039 no iterator.
+    DWORD FindOutlookRecord(LONG recordId);
+    DWORD ReadOutlookItem(const CString& entryId, const CString& storeId, GRecord* record);
+    void CheckOutlookSide(GRecord* record, BOOL* inFolder, BOOL* changed);
+    // 0 matched with a new Outlook record (it becomes m_pOLRecord), 1 not, 0x1039.
+    DWORD FindMatchingOutlookRecord(BOOL addRelation, BOOL strictOnly);
+
+    // ---- Outlook item operations and folders used by the passes
+    DWORD UpdateOutlookItem(GRecord* record);
+    DWORD AddRecordToConflicts(GRecord* record);
+    DWORD AddRecordToArchives(GRecord* record);
+    DWORD CopyItemToConflicts(const CString& entryId);
+    void CopyToDeletedTable(GRecord* record);
+    DWORD ApplyLinkActionToItem(const CString& entryId, GIterator* outlook, GIterator* handheld);
+
+    // ---- drivers' steps
+    DWORD MatchHandheldRecord();
+    DWORD RewriteFlaggedRecords();
+    DWORD BackupHandheldRecords(CDWordArray& ids);
+    int EmptyLinkFolders();
+
     // ---- drivers and one-shot operations
     DWORD RecoverySync();
     DWORD UpdateSync();
@@ -308,7 +345,11 @@ public:
     DWORD SlowSync();
     DWORD HandheldOverwritesOutlook();
     DWORD RunOneShotOperation(DWORD code, const CString& creator);
+    DWORD RefuseDesktopBackup();
+    DWORD RefuseDesktopRestore();
+    DWORD BackupPrivateRecords();
     DWORD RestorePrivateRecords(BOOL addToOutlook);
+    void GetPrivateBackupPath(CString& out);
     BOOL IsPrivateBackupDue();
     void SaveDeletedBackup();
 
@@ -504,6 +545,46 @@ protected:
     int MoveItemsToSubfolder(const CString& category, const std::vector<CString>& entryIds);
     int MoveItemsToRoot(MAPIFolder& folder, const CString& name, MAPIFolder& rootFolder, const CString& rootId);
     BOOL CommittedSchemeReadsCategories();
+    // Steps of the apply pass.
+    DWORD ApplyHandheldPhase(int& done);
+    DWORD ApplyHandheldRecord(GRecord* record);
+    DWORD ApplyOutlookPhase(int& done);
+    DWORD PurgeHandheldDatabase();
+    DWORD ConflictAndDelete(GRecord* record);
+    DWORD ApplyModifiedAgainstDeleted(ApplyContext& c);
+    DWORD DetachFromNoFolderLink(ApplyContext& c);
+    DWORD RestoreFromOutlook(ApplyContext& c);
+    void FilterOutlookPrivate(ApplyContext& c);
+    void LogModifiedAndDeleted(GRecord* shown);
+    void AddDetachedRelation(DWORD recordId, BYTE categoryId);
+    void RemoveDetachedRelation(DWORD recordId);
+    void AddMatchedRelation(GRecord* handheld, GRecord* outlook);
+    CategoryLink* LinkOfIndex(LONG index);
+    DWORD RunCommonStages();
+    void SavePrivateBackup();
+    DWORD CheckLinksForOverwrite(int opposite, UINT rootMessage, UINT linkMessage, BOOL allLinks);
+    DWORD ReadAllHandheldRecords(WORD count, CDWordArray& rewrite);
+    DWORD WriteHandheldRecordsToOutlook(const CDWordArray& rewrite);
+    DWORD OverwriteRecordInOutlook(GRecord* record, CategoryLink* link);
+    void KeepLinkedHandheldCategories();
+    void AssignLinkCategory(CategoryLink* link);
+    DWORD CopyLinkedFoldersToHandheld();
+    DWORD WriteOutlookRecordsAsNew();
+    DWORD ApplyCollectedLinkActions();
+    BOOL IsBackupDisabled();
+    DWORD RewriteRecordsInUnfiled(const CDWordArray& rewrite);
+    DWORD WithContext(DWORD rc, LONG line);
+    void MergeStoredRelations();
+    DWORD ReadHandheldForRecovery(CDWordArray& rewrite);
+    void DumpRecoveredHandheldRecords();
+    DWORD PairHandheldRecords(const CDWordArray& rewrite);
+    DWORD RewritePrivateRecords();
+    DWORD RestoreOutlookPairs();
+    void UnmarkCategory(LONG index);
+    void RestoreStoredPair(GRecord* outlook, GIterator* handheldIt);
+    // Steps of the backups.
+    BOOL IsPermanentOneShotFailure(DWORD code);
+    CkdError SaveUserOnlyTable(GTable* table, const CString& path);
     // Parts of MapiLogon.
     BOOL ReadDefaultStoreId();
     BOOL TryProfile(const CString& name, BOOL clearErrors, HRESULT& hr);

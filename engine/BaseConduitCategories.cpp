@@ -69,7 +69,7 @@ int BaseConduit::SetCategoryIdOfRelations(BYTE oldId, BYTE newId) {
 
 // ---- from a relation to its category's link
 
-int BaseConduit::GetCategoryIndexById(LONG categoryId, int* index) {
+int BaseConduit::GetCategoryIndexById(LONG categoryId, LONG* index) {
     CategoryLink* link = nullptr;
     if (categoryId >= 0 && categoryId <= 0xFF &&
         m_settings.m_categoryLinks.FindById(static_cast<BYTE>(categoryId), &link) && link) {
@@ -81,13 +81,13 @@ int BaseConduit::GetCategoryIndexById(LONG categoryId, int* index) {
     return static_cast<int>(kdResultCategory);
 }
 
-int BaseConduit::GetCategoryIndexOfRecord(DWORD recordId, int* index) {
+int BaseConduit::GetCategoryIndexOfRecord(DWORD recordId, LONG* index) {
     int rc = GetCategoryIndexById(m_relations.GetCategoryId(recordId), index);
     if (rc != 0) m_errors.AddContext(kdModuleBaseConduit, __LINE__);
     return rc;
 }
 
-int BaseConduit::GetCategoryIndexOfEntry(const CString& entryId, int* index) {
+int BaseConduit::GetCategoryIndexOfEntry(const CString& entryId, LONG* index) {
     int rc = GetCategoryIndexById(m_relations.GetCategoryIdByEntryId(entryId), index);
     if (rc != 0) m_errors.AddContext(kdModuleBaseConduit, __LINE__);
     return rc;

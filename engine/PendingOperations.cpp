@@ -27,10 +27,7 @@ DWORD BaseConduit::MoveOutlookItemToArchives(CString&, const CString&) {
 }
 DWORD BaseConduit::UpdateHandheldRecord(GRecord*) { KD_PENDING("BaseConduit::UpdateHandheldRecord"); }
 BOOL BaseConduit::HasRecordChanged(GRecord*) { KD_THROW_PENDING("BaseConduit::HasRecordChanged"); }
-BOOL BaseConduit::RecordsEqual(GRecord*, GRecord*) { KD_THROW_PENDING("BaseConduit::RecordsEqual"); }
-BOOL BaseConduit::MatchRecords(GRecord*, GRecord*, BOOL) { KD_THROW_PENDING("BaseConduit::MatchRecords"); }
 DWORD BaseConduit::FinalFolderPass() { KD_PENDING("BaseConduit::FinalFolderPass"); }
-DWORD BaseConduit::OutlookOverwritesHandheld() { KD_PENDING("BaseConduit::OutlookOverwritesHandheld"); }
 DWORD BaseConduit::ApplySettingChanges() { KD_PENDING("BaseConduit::ApplySettingChanges"); }
 BOOL BaseConduit::IsUpdateSyncNeeded() { KD_THROW_PENDING("BaseConduit::IsUpdateSyncNeeded"); }
 void BaseConduit::AdoptNewSettings() { KD_THROW_PENDING("BaseConduit::AdoptNewSettings"); }
@@ -56,15 +53,7 @@ DWORD BaseConduit::LoadRecordLinks() { KD_PENDING("BaseConduit::LoadRecordLinks"
 DWORD BaseConduit::SaveRecordLinks() { KD_PENDING("BaseConduit::SaveRecordLinks"); }
 DWORD BaseConduit::OpenConflictsFolder() { KD_PENDING("BaseConduit::OpenConflictsFolder"); }
 DWORD BaseConduit::OpenArchivesFolder() { KD_PENDING("BaseConduit::OpenArchivesFolder"); }
-DWORD BaseConduit::RecoverySync() { KD_PENDING("BaseConduit::RecoverySync"); }
 DWORD BaseConduit::UpdateSync() { KD_PENDING("BaseConduit::UpdateSync"); }
-DWORD BaseConduit::FastSync() { KD_PENDING("BaseConduit::FastSync"); }
-DWORD BaseConduit::SlowSync() { KD_PENDING("BaseConduit::SlowSync"); }
-DWORD BaseConduit::HandheldOverwritesOutlook() { KD_PENDING("BaseConduit::HandheldOverwritesOutlook"); }
-DWORD BaseConduit::RunOneShotOperation(DWORD, const CString&) { KD_PENDING("BaseConduit::RunOneShotOperation"); }
-DWORD BaseConduit::RestorePrivateRecords(BOOL) { KD_PENDING("BaseConduit::RestorePrivateRecords"); }
-BOOL BaseConduit::IsPrivateBackupDue() { KD_THROW_PENDING("BaseConduit::IsPrivateBackupDue"); }
-void BaseConduit::SaveDeletedBackup() { KD_THROW_PENDING("BaseConduit::SaveDeletedBackup"); }
 // Interim: the user's locale list separator arrives with the Outlook passes.
 CString kdListSeparator() { return ","; }
 CString BaseOLLinkConv::SetItemCategoryFromRecord(GRecord*, COleDispatchDriver&) {

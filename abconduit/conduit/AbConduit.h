@@ -4,6 +4,7 @@
 #include "engine/BaseConduit.h"
 
 struct AbRawFields;
+class Borrowed;
 
 constexpr const char* kdModuleAbConduit = "AbConduit";
 
@@ -26,6 +27,13 @@ public:
     // The record's name from its own bytes: the parse, then "Name, First (Company)".
     void DescribeRawRecord(CRawRecordInfo* raw, CString& out) override;
 
+    // Equal with the pictures set aside: the record without a picture keeps the other's.
+    BOOL RecordsEqual(GRecord* a, GRecord* b) override;
+    // The recovery's field-level merge of a handheld record h and an Outlook record o.
+    BOOL MatchRecords(GRecord* h, GRecord* o, BOOL noMerge) override;
+    // The common part and the contact's fields; a private record by its ids only.
+    void DumpRecord(GRecord* record, CString& out) override;
+
     // Reads the raw record's strings, values and blocks; FALSE when it does not parse (what
     // was read before stays in the fields).
     static BOOL ParseRawRecord(const CRawRecordInfo* raw, AbRawFields* fields);
@@ -33,6 +41,9 @@ public:
     // dumped to the debug log and named "Unable to get information from record.".
     void GetRawRecordName(CRawRecordInfo* raw, const AbRawFields* fields, CString& text);
 
+    void SetMatchStatuses(GRecord* h, GRecord* o, BOOL toHandheld);
+    void CopyPalmBlob(GRecord* h, GRecord* o);
+    BOOL MergeCategories(GRecord* h, GRecord* o, Borrowed& oSetAside);
     // Reads "customZR.txt" (else "custom.txt") of the HotSync folder into the new custom map.
     // Only a file with an update option and four to nine field lines gives a new map (a file
     // of fewer than nine is completed from the current map); a faulty file is reported in

@@ -253,12 +253,13 @@ CkdError kdTable::SerializeCFile(CFile* file, UINT mode) {
     return err;
 }
 
-CkdError kdTable::SaveToFile(const CString& path) {
+CkdError kdTable::SaveToFile(const CString& path, BOOL ownerOnly) {
     const CString fresh = NewFileName(path);
     try {
         CFile file;
         CFileException failure;
-        const UINT mode = CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive;
+        const UINT mode = CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive |
+                          (ownerOnly ? CFile::modeOwnerOnly : 0u);
         BOOL opened = file.Open(fresh, mode, &failure);
         if (!opened && failure.m_cause == CFileException::badPath && CreateFolders(fresh)) {
             failure = CFileException();

@@ -6,9 +6,11 @@
 #include "platform/win/wintypes.h"
 
 class BaseSettings;
+class COleDateTime;
+class COleDispatchDriver;
+class GRecord;
 class CkdCategoryMgr;
 class CkdError;
-class GRecord;
 
 class BaseOLLinkConv {
 public:
@@ -19,6 +21,8 @@ public:
 
     // Writes the record's handheld category into the item under the category scheme; the name used.
     CString SetItemCategoryFromRecord(GRecord* record, COleDispatchDriver& item);
+    virtual DWORD ConvertFromOutlook(GRecord* record, COleDispatchDriver& item);
+    DWORD OleDateToTime(COleDateTime& date, LONG* time, BOOL dropSeconds, BOOL timeOnly);
 
     BOOL m_bScanning;
     COleDispatchDriver m_userProperties;

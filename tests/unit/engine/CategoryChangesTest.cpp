@@ -248,7 +248,7 @@ TEST_F(CategoryChanges, CategoryIndexLookupsGoThroughTheRelationsLink) {
     AddLink(5, 3, "Work", kdLinkExtended, kdLinkSynchronised);
     Relate(1, 5);
     Relate(2, 7);
-    int index = -1;
+    LONG index = -1;
     EXPECT_EQ(conduit->GetCategoryIndexOfRecord(1, &index), 0);
     EXPECT_EQ(index, 3);
     EXPECT_EQ(conduit->GetCategoryIndexOfEntry("ENTRY01", &index), 0);
