@@ -26,11 +26,11 @@ TEST_F(ConduitTest, EveryDeletedLinkFolderIsTriedAndAFailureIsTheResult) {
     links.Add(Link(6, kdLinkSubfolder, kdLinkDeleted, "00AE"));
 
     const DWORD result = conduit->DeleteFoldersOfDeletedLinks();
-    // The folder deletion is still an interim operation: each attempt fails with its own entry.
-    EXPECT_EQ(result, kdResultUnexpected);
+    // Without Outlook every folder deletion fails, each with an entry of its own.
+    EXPECT_NE(result, 0u);
     int attempts = 0;
     for (int i = 0; i < conduit->m_errors.GetCount(); ++i)
-        if (conduit->m_errors.GetData()->GetEntry(i)->m_strDetail == "BaseConduit::DeleteLinkFolder") ++attempts;
+        if (conduit->m_errors.GetData()->GetEntry(i)->m_dwCode == result) ++attempts;
     EXPECT_EQ(attempts, 3);  // links 1, 3 and 6
     EXPECT_EQ(links.GetCount(FALSE), 1);
     CategoryLink* kept = nullptr;
