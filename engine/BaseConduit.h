@@ -3,9 +3,11 @@
 // conduit (AbConduit) is the one class derived from it.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "abconduit/settings/AbSettings.h"
+#include "framework/error/CaughtException.h"
 #include "framework/error/CkdError.h"
 #include "framework/log/CkdLogFile.h"
 #include "platform/mfc/COleDispatchDriver.h"
@@ -16,6 +18,7 @@
 #include "platform/mfc/CList.h"
 #include "platform/mfc/COleDateTime.h"
 #include "platform/mfc/CString.h"
+#include "platform/palm/HotSyncLog.h"
 #include "platform/palm/SyncMgr.h"
 #include "platform/win/wintypes.h"
 #include "state/HHCategory.h"
@@ -37,6 +40,7 @@ class GIterator;
 class IMAPIFolder;
 class IMAPISession;
 class IMAPITable;
+class IMessage;
 class IMsgStore;
 class IUnknown;
 struct MAPIERROR;
@@ -166,10 +170,8 @@ public:
         if (object) {
             try {
                 object->GetLastError(hr, 0, &error);
-            } catch (CException* e) {
-                e->Delete();
-                error = nullptr;
             } catch (...) {
+                kdDiscardCaughtException();
                 error = nullptr;
             }
         }
@@ -254,16 +256,104 @@ public:
     int OpenCategoryFolder(int index);
 
     // ---- stored state, categories and folders
+    // 0, 0x1035 when the user refused to go on at another PC, else a failure of reading
+    // or migrating the relationships archive.
     DWORD LoadRelationships();
+    DWORD ReadRelationshipsFromNote(BOOL deleteAfterRead);
+    DWORD ReadRelationshipsFile(BOOL deleteAfterRead);
+    DWORD LoadRelationshipArchive(CArchive& ar);
+    // Nothing before the apply-changes pass; else the note or the file of the mode.
     DWORD SaveRelationships();
+    DWORD WriteRelationshipsToNote();
+    DWORD WriteRelationshipsFile();
+    DWORD StoreRelationshipArchive(CArchive& ar);
+    // 0, or -1 after an exception (entered in m_errors).
+    DWORD LoadStoredCategories(CArchive& ar);
+    DWORD StoreCurrentCategories(CArchive& ar);
+    // Nothing for the overwrite kinds and a recovery; else the note or the file of the mode
+    // (a file of another version, or one that cannot be read, gives an empty map).
     DWORD LoadRecordLinks();
+    DWORD ReadRecordLinksFromNote(BOOL deleteAfterRead);
+    DWORD ReadRecordLinksFile(BOOL deleteAfterRead);
+    DWORD LoadRecordLinkArchive(CArchive& ar);
     DWORD SaveRecordLinks();
+    DWORD StoreRecordLinkArchive(CArchive& ar);
     int SwitchFolderMode();
     BOOL ValidateSubfolders();
     int ResolveCategoryChanges();
     int DeleteLinkFolder(CategoryLink* link);
+    // Marks seen every unseen relation of the handheld category; returns their number.
+    DWORD MarkUnseenRelationsOfCategorySeen(BYTE categoryId);
+    // The same for the relations of the items of one folder (hex entry id).
+    DWORD MarkUnseenRelationsOfFolderSeen(const CString& folderId);
     DWORD OpenConflictsFolder();
     DWORD OpenArchivesFolder();
+    // A new item in the Conflicts (Archives) contact folder holding the record; the record
+    // keeps its own entry id.
+    DWORD AddRecordToConflicts(GRecord* record);
+    DWORD AddRecordToArchives(GRecord* record);
+    // A copy of the item of the current store moved into the Conflicts (Archives) contact
+    // folder; the item itself stays.
+    DWORD CopyItemToConflicts(const CString& entryId);
+    DWORD CopyItemToArchives(const CString& entryId);
+
+    // ---- Outlook items
+    // An empty item of the message class in items (folder is not used); 0x1013 on failure.
+    DWORD NewOutlookItem(COleDispatchDriver& folder, COleDispatchDriver& items, COleDispatchDriver& item);
+    // A handheld change written into the related item (created when it has none yet).
+    DWORD UpdateOutlookItem(GRecord* record);
+    // The related item rewritten from a record flagged for rewriting.
+    DWORD RewriteOutlookItem(GRecord* record);
+    // Moves item into folder; item becomes the moved item, the relation follows it.
+    DWORD MoveItemToFolder(COleDispatchDriver& item, COleDispatchDriver& folder, CString& newEntryId);
+
+    // ---- reading the Outlook side
+    // Settles an item whose handheld category is bound to a link without folder.
+    int ApplyLinkActionToItem(const CString& entryId, GIterator* olIterator, GIterator* hhIterator);
+    // Reads one handheld record into "HHModified" with its status against the relation.
+    int ReadHandheldRecordById(DWORD recordId, GRecord** record);
+    int ReadHandheldRecordByEntryId(const CString& entryId, GRecord** record);
+
+    // ---- final pass; the per-item operations have the folder-scan callback's form
+    int CheckFinalPassItem(const CString& entryId, const CTime& time);
+    int DeleteAndDetachItem(const CString& entryId, const CTime& time);
+    int DetachItem(const CString& entryId, const CTime& time);
+    // The link's folder lies in the root link's store, directly below the root folder.
+    BOOL IsDirectSubfolderOfRoot(CategoryLink* root, CategoryLink* link);
+
+    // ---- apply-changes pass
+    // What the pass knows of the handheld record being applied.
+    struct ApplyContext {
+        GRecord* record;      // the handheld record (m_pHHRecord)
+        DWORD recordId;
+        DWORD status;         // its status as the pass decided it
+        GRecord* outlook;     // its record in "OLModified", or null
+        DWORD outlookStatus;  // that record's status, 16 when there is none
+    };
+    DWORD ApplyChanges();
+    DWORD ApplyHandheldUnchanged(GRecord* record);
+    DWORD ApplyHandheldNew(GRecord* record);
+    DWORD ApplyHandheldDeleted(ApplyContext& c);
+    DWORD ApplyHandheldArchived(ApplyContext& c);
+    DWORD ApplyHandheldModified(ApplyContext& c);
+    DWORD ApplyOutlookModified(GRecord* record);
+    // 0 found (it becomes m_pOLRecord), -1 not found, 0x1039 no iterator.
+    DWORD FindOutlookRecord(LONG recordId);
+    DWORD ReadOutlookItem(const CString& entryId, const CString& storeId, GRecord* record);
+    void CheckOutlookSide(GRecord* record, BOOL* inFolder, BOOL* changed);
+    // 0 matched with a new Outlook record (it becomes m_pOLRecord), 1 not, 0x1039.
+    DWORD FindMatchingOutlookRecord(BOOL addRelation, BOOL strictOnly);
+
+    // ---- Outlook item operations and folders used by the passes
+    int GetCategoryIndexOfRecord(DWORD recordId, LONG* index);
+    void CopyToDeletedTable(GRecord* record);
+    int ChooseCategoryScheme();
+
+    // ---- drivers' steps
+    DWORD MatchHandheldRecord();
+    DWORD RewriteFlaggedRecords();
+    DWORD BackupHandheldRecords(CDWordArray& ids);
+    int EmptyLinkFolders();
 
     // ---- drivers and one-shot operations
     DWORD RecoverySync();
@@ -272,7 +362,11 @@ public:
     DWORD SlowSync();
     DWORD HandheldOverwritesOutlook();
     DWORD RunOneShotOperation(DWORD code, const CString& creator);
+    DWORD RefuseDesktopBackup();
+    DWORD RefuseDesktopRestore();
+    DWORD BackupPrivateRecords();
     DWORD RestorePrivateRecords(BOOL addToOutlook);
+    void GetPrivateBackupPath(CString& out);
     BOOL IsPrivateBackupDue();
     void SaveDeletedBackup();
 
@@ -378,6 +472,13 @@ public:
     CStringList m_modifiedEntryIds;
     CStringArray m_outlookCategories;
     BOOL m_bNewItem;
+    BOOL m_bInFinalPass;
+
+    // ---- what the last read of a state archive found
+    std::vector<BYTE> m_lastArchive;  // its bytes, as read
+    BOOL m_bArchiveAccepted;          // accepted: its version, user name and relations read
+    BOOL m_bArchiveExtraUnread;       // the relationships' conduit extra could not be read
+    CByteArray m_storedArchiveExtra;  // that extra as stored, written back unchanged
 
     // ---- persistent state objects
     RelationTable m_relations;
@@ -428,7 +529,7 @@ protected:
         BOOL oneShot = FALSE;
         BOOL exceptionCaught = FALSE;
         BOOL driverRan = FALSE;  // a driver ran: there are counts to check
-        int finalActivity = 20;
+        int finalActivity = hsaSyncCompleted;
         CString kindText;
         DWORD oneShotCode = 0;
         CONDHANDLE conduitHandle = 0;
@@ -445,6 +546,75 @@ protected:
     void AddReason(CString& reasons, UINT messageId);
     // Turns an exception caught at a step boundary into an error entry.
     void AddCaughtException(LONG line);
+
+    // Steps of the apply pass.
+    DWORD ApplyHandheldPhase(int& done);
+    DWORD ApplyHandheldRecord(GRecord* record);
+    DWORD ApplyOutlookPhase(int& done);
+    DWORD PurgeHandheldDatabase();
+    DWORD ConflictAndDelete(GRecord* record);
+    DWORD ApplyModifiedAgainstDeleted(ApplyContext& c);
+    DWORD DetachFromNoFolderLink(ApplyContext& c);
+    DWORD RestoreFromOutlook(ApplyContext& c);
+    void FilterOutlookPrivate(ApplyContext& c);
+    void LogModifiedAndDeleted(GRecord* shown);
+    void AddDetachedRelation(DWORD recordId, BYTE categoryId);
+    void RemoveDetachedRelation(DWORD recordId);
+    void AddMatchedRelation(GRecord* handheld, GRecord* outlook);
+    CategoryLink* LinkOfIndex(LONG index);
+    DWORD RunCommonStages();
+    void SavePrivateBackup();
+    DWORD CheckLinksForOverwrite(int opposite, UINT rootMessage, UINT linkMessage, BOOL allLinks);
+    DWORD ReadAllHandheldRecords(WORD count, CDWordArray& rewrite);
+    DWORD WriteHandheldRecordsToOutlook(const CDWordArray& rewrite);
+    DWORD OverwriteRecordInOutlook(GRecord* record, CategoryLink* link);
+    void KeepLinkedHandheldCategories();
+    void AssignLinkCategory(CategoryLink* link);
+    DWORD CopyLinkedFoldersToHandheld();
+    DWORD WriteOutlookRecordsAsNew();
+    DWORD ApplyCollectedLinkActions();
+    BOOL IsBackupDisabled();
+    DWORD RewriteRecordsInUnfiled(const CDWordArray& rewrite);
+    DWORD WithContext(DWORD rc, LONG line);
+    void MergeStoredRelations();
+    DWORD ReadHandheldForRecovery(CDWordArray& rewrite);
+    void DumpRecoveredHandheldRecords();
+    DWORD PairHandheldRecords(const CDWordArray& rewrite);
+    DWORD RewritePrivateRecords();
+    DWORD RestoreOutlookPairs();
+    void UnmarkCategory(LONG index);
+    void RestoreStoredPair(GRecord* outlook, GIterator* handheldIt);
+    // Steps of the backups.
+    BOOL IsPermanentOneShotFailure(DWORD code);
+    CkdError SaveUserOnlyTable(GTable* table, const CString& path);
+    // State files in the HotSync folder and archives in the settings note, shared by the
+    // relationships and the record links. Reading: 0, 0x1033 no file, 1 the file does not
+    // open, 0x1034 the open or the read threw, 0x1023 no note id, 0x101d the note (or its
+    // stream) cannot be read, 0x4007 no such stream. A file is written to a new file that
+    // replaces the old one only when complete; a stream is committed only for a whole
+    // archive.
+    using ArchiveStep = std::function<DWORD(CArchive&)>;
+    CString StateFilePath(LPCSTR name) const;
+    DWORD ReadStateFile(LPCSTR name, std::vector<BYTE>& out);
+    DWORD WriteStateFile(LPCSTR name, const std::vector<BYTE>& bytes);
+    DWORD DeleteStateFile(LPCSTR name);
+    DWORD OpenSettingsNote(IMessage** note, BOOL reportMissingId, LONG line);
+    DWORD ReadNoteArchive(LONG propertyId, std::vector<BYTE>& out);
+    DWORD WriteNoteArchive(LONG propertyId, const ArchiveStep& write);
+    DWORD DeleteNoteArchive(LONG propertyId);
+    // read over the bytes; an exception that escapes it gives 0x1022 (entered).
+    DWORD ParseStateArchive(const std::vector<BYTE>& bytes, const ArchiveStep& read);
+    void AddStateFileError(DWORD code, LONG step, const CString& detail, LONG line);
+    DWORD AddStateFileException(LONG step, LONG line);
+    // Logs the last error entry at once as a warning (a part of an archive that was not read).
+    void LogUnreadPart();
+    // Steps of LoadRelationships and LoadRelationshipArchive.
+    DWORD CheckSyncingPc();
+    DWORD LoadRelationshipsForMultiPc();
+    DWORD LoadRelationshipsForFileMode();
+    void KeepStoredArchiveExtra(CArchive& ar);
+    DWORD LoadRecordLinksForMultiPc();
+    DWORD LoadRecordLinksForFileMode();
 
     // Parts of MapiLogon.
     BOOL ReadDefaultStoreId();

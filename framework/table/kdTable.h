@@ -37,7 +37,8 @@ public:
 
     // The table file. Saving writes a new file beside the target and puts it in the
     // target's place only once it is complete; a failed save leaves the target as it was.
-    CkdError SaveToFile(const CString& path);
+    // With ownerOnly the file can be read by its owner only.
+    CkdError SaveToFile(const CString& path, BOOL ownerOnly = FALSE);
     // Status -2 when the file does not exist (the table is left as it was).
     CkdError LoadFromFile(const CString& path);
     CkdError SaveToCFile(CFile* file);

@@ -162,10 +162,16 @@ BOOL CFile::Open(LPCSTR fileName, UINT openFlags, CFileException* error) {
     if (openFlags & modeCreate) flags |= O_CREAT;
     int fd;
     do {
-        fd = ::open(path.c_str(), flags, 0666);
+        fd = ::open(path.c_str(), flags, (openFlags & modeOwnerOnly) ? 0600 : 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         FillError(error, ErrnoToWin32(errno, path), fileName);
+        return FALSE;
+    }
+    if ((openFlags & modeOwnerOnly) && ::fchmod(fd, 0600) != 0) {
+        const int cause = errno;
+        ::close(fd);
+        FillError(error, ErrnoToWin32(cause, path), fileName);
         return FALSE;
     }
     struct stat st;

@@ -40,6 +40,9 @@ public:
         modeNoTruncate = 0x2000,
         typeText = 0x4000,
         typeBinary = 0x8000,
+        // A created file that only its owner can read and write (the security descriptor
+        // a Windows caller would pass).
+        modeOwnerOnly = 0x10000,
     };
     enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
 

@@ -212,7 +212,10 @@ TEST_F(SyncRun, TheOneShotCode) {
         DWORD syncType;
         DWORD code;
         bool synchronises;  // goes on to Outlook and ends with the final line
-    } cases[] = {{eSyncFast, 2, false}, {eSyncDoNothing, 5, false}, {eSyncDoNothing, 1, true}};
+        const char* oneShotLine;  // the line of the operation that ran instead
+    } cases[] = {{eSyncFast, 2, false, "21|Outlook Contacts ZR Backup to Palm Desktop"},
+                 {eSyncDoNothing, 5, false, "21|Outlook Contacts ZR Restore of Private Records"},
+                 {eSyncDoNothing, 1, true, nullptr}};
     AddOutlook();
     for (const Case& c : cases) {
         sim::world().hotsyncLog.clear();
@@ -228,7 +231,14 @@ TEST_F(SyncRun, TheOneShotCode) {
         auto lines = HotSyncLines();
         EXPECT_FALSE(Contains(lines, "conduit configured to Do Nothing")) << what;
         EXPECT_EQ(lines.back() == "21|Outlook Contacts ZR", c.synchronises) << what;
-        EXPECT_EQ(Contains(lines, "BaseConduit::RunOneShotOperation"), !c.synchronises) << what;
+        if (c.oneShotLine) {
+            EXPECT_TRUE(Contains(lines, c.oneShotLine)) << what;
+            // Refused (2) or without its backup file (5): it would fail at every HotSync, so
+            // it is no longer requested.
+            const auto code = sim::world().registry.getDword(
+                sim::Hive::CurrentUser, std::string(kProductKey) + "\\" + kUser + "\\PAdd", "OneShotSync");
+            EXPECT_TRUE(!code || *code == 0) << what;
+        }
         EXPECT_EQ(MonitorCalls("SyncStart").size(), c.synchronises ? 1u : 0u) << what;
         // The handheld database was opened for both and closed again.
         EXPECT_EQ(sim::world().calls.count("SyncOpenDB"), 1u) << what;

@@ -42,8 +42,13 @@ TEST_F(RecordText, DumpsShowAPrivateRecordOnlyByItsIdsAndStatus) {
     DWORD crc = 0;
     open->ComputeCRC(&crc);
     CString expected;
-    expected.Format("Record ID: 17\n\tEntry ID: 00AB\n\tStatus: 0x00000008\n\tCRC: %u\n\tCategory: 2\n\tData: 0\n", crc);
-    EXPECT_STREQ(dump, expected);
+    expected.Format("Record ID: 17\n\tEntry ID: 00AB\n\tStatus: 0x00000008\n\tCRC: %u\n\tCategory: 2\n\tData: 0\n"
+                    "\tName: Lee\n\tFirst: Ann\n\tTitle: \n\tCompany: Tessaly\n\tPhone 0: <0> \n",
+                    crc);
+    EXPECT_EQ(dump.Find(expected), 0) << dump;
+    EXPECT_NE(dump.Find("\tAddress Label 2: 2\n\tAddress 2: \n"), -1);
+    EXPECT_NE(dump.Find("\tNote: \n\tIsPrivate: 0\n\tCustom 0: \n"), -1);
+    EXPECT_EQ(dump.Find("\tDisplayPhone: 0"), dump.GetLength() - 16);
 
     conduit->DumpRecord(hidden, dump);
     EXPECT_STREQ(dump, "Record ID: 18\n\tEntry ID: \n\tStatus: 0x00000001\n");

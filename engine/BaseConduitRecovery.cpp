@@ -1,0 +1,415 @@
+// The recovery sync: every record of both sides is read, the pairs that the stored
+// relationships still prove are kept, the remaining handheld records are paired with equal
+// Outlook records, and the apply-changes pass creates what is missing on either side.
+#include <cstring>
+
+#include "abconduit/model/GContactsTable.h"
+#include "engine/BaseConduit.h"
+#include "framework/error/CaughtException.h"
+#include "framework/error/ResultCodes.h"
+#include "framework/gmodel/GRecord.h"
+#include "framework/message/LoadMessage.h"
+#include "framework/table/GIterator.h"
+#include "handheld/link/BaseLink.h"
+#include "handheld/sync/SyncLock.h"
+#include "outlook/convert/BaseOLLinkConv.h"
+#include "resources/ConduitStrings.h"
+#include "state/CategoryLinks.h"
+
+namespace {
+
+LONG CategoryOf(const GRecord* record) {
+    LONG value = 0;
+    record->GetCategoryIdx(&value);
+    return value;
+}
+DWORD RecIdOf(const GRecord* record) {
+    LONG value = 0;
+    record->GetRecID(&value);
+    return static_cast<DWORD>(value);
+}
+CString EntryIdOf(const GRecord* record) {
+    CString value;
+    record->GetEntryID(&value);
+    return value;
+}
+
+bool Contains(const CDWordArray& ids, DWORD id) {
+    for (int i = 0; i < ids.GetSize(); ++i)
+        if (ids[i] == id) return true;
+    return false;
+}
+
+// An iterator that its table deletes again on every way out.
+struct IteratorOf {
+    GContactsTable* table;
+    GIterator* it;
+    ~IteratorOf() {
+        if (it) table->DeleteIterator(it);
+    }
+};
+
+}  // namespace
+
+DWORD BaseConduit::RecoverySync() {
+    try {
+        CompanionSetSteps(6);
+        MergeStoredRelations();
+        if (m_settings.IsFilterPrivateChangePending()) {
+            int filter = 0, period = 0;
+            m_settings.GetPendingFilter(&filter, &period);
+            m_bFilterPrivate = filter;
+            m_nFilterPeriod = period;
+        }
+
+        m_bRecoveryMatching = TRUE;
+        DWORD rc = ReadOutlookChanges();
+        m_bRecoveryMatching = FALSE;
+        if (rc != 0) return WithContext(rc, __LINE__);
+        CompanionStepDone();
+
+        CDWordArray rewrite;
+        rc = ReadHandheldForRecovery(rewrite);
+        if (rc != 0) return WithContext(rc, __LINE__);
+        DumpRecoveredHandheldRecords();
+
+        rc = PairHandheldRecords(rewrite);
+        if (rc != 0) return WithContext(rc, __LINE__);
+        if (m_bCategorySchemeChanged && m_bCatUpdateFromOL && m_bFilterPrivate) {
+            rc = RewritePrivateRecords();
+            if (rc != 0) return WithContext(rc, __LINE__);
+        }
+        CompanionStepDone();
+
+        rc = RestoreOutlookPairs();
+        if (rc != 0) return WithContext(rc, __LINE__);
+        CompanionStepDone();
+        if (m_bUpdateNeeded) {
+            rc = ApplySettingChanges();
+            if (rc == 0) rc = RewriteFlaggedRecords();
+            if (rc != 0) return WithContext(rc, __LINE__);
+        }
+        CompanionStepDone();
+        rc = ApplyChanges();
+        if (rc != 0) return WithContext(rc, __LINE__);
+        CompanionStepDone();
+        rc = FinalFolderPass();
+        if (rc != 0) return WithContext(rc, __LINE__);
+        CompanionStepDone();
+        return 0;
+    } catch (...) {
+        return kdAddCaughtException(m_errors, kdResultUnexpected, IDS_UNEXPECTED_EXCEPTION_OCCURRED, kdModuleBaseConduit,
+                                    __LINE__);
+    }
+}
+
+DWORD BaseConduit::WithContext(DWORD rc, LONG line) {
+    m_errors.AddContext(kdModuleBaseConduit, line);
+    return rc;
+}
+
+// Relations of this run that the stored ones do not know are kept there; then this run's
+// relations are rebuilt from nothing.
+void BaseConduit::MergeStoredRelations() {
+    for (DWORD id = m_relations.GetFirst(); id != static_cast<DWORD>(-1); id = m_relations.GetNext()) {
+        const Relation* rel = m_relations.GetCurrent();
+        const BOOL knownId = m_storedRelations.FindByRecordId(rel->m_dwRecordId);
+        const BOOL known = rel->m_strEntryId.IsEmpty() ? knownId
+                                                       : (knownId || m_storedRelations.FindByEntryId(rel->m_strEntryId));
+        if (known) continue;
+        m_storedRelations.Add(rel->m_dwRecordId, rel->m_strEntryId, rel->m_strStoreId, rel->m_strFolderId, rel->m_dwCrc,
+                              rel->m_dwDataValue, rel->m_dwFlags, rel->m_tModTime);
+        m_storedRelations.SetPalmBlob(rel->m_dwRecordId, rel->m_palmBlob);
+    }
+    m_relations.RemoveAll();
+}
+
+DWORD BaseConduit::ReadHandheldForRecovery(CDWordArray& rewrite) {
+    WORD count = 0;
+    {
+        kdSyncLock lock;
+        SyncGetDBRecordCount(m_hDb, count);
+    }
+    CompanionSetProgressRange(count);
+    const BOOL categoriesFromOutlook = m_bCategorySchemeChanged && m_bCatUpdateFromOL;
+    DWORD failure = 0;
+    for (WORD index = 0; index < count; ++index) {
+        CRawRecordInfo raw{};
+        raw.m_FileHandle = m_hDb;
+        raw.m_pBuffer = m_pRecordBuffer;
+        raw.m_BufferSize = static_cast<WORD>(m_cbRecordBuffer);
+        raw.m_RecordIndex = index;
+        std::memset(m_pRecordBuffer, 0, m_cbRecordBuffer);
+        LONG rc;
+        {
+            kdSyncLock lock;
+            rc = SyncReadRecordByIndex(raw);
+        }
+        if (rc == SYNCERR_NOT_FOUND) break;
+        if (rc != 0) {
+            m_errors.Add(static_cast<DWORD>(rc), IDS_COULD_NOT_READ_NEXT_HANDHELD, IDS_PLEASE_CHECK_CONNECTIONS_TRY_AGAIN,
+                         kdStatusError, kdModuleBaseConduit, __LINE__);
+            return static_cast<DWORD>(rc);
+        }
+        HHCategoryEntry* entry = nullptr;
+        if (categoriesFromOutlook) {
+            raw.m_Category = 0;
+        } else if (!m_hhCategories.FindByIndex(raw.m_Category, &entry)) {
+            raw.m_Category = 0;
+            rewrite.Add(raw.m_RecordId);
+        }
+        GRecord* record = CreateRecord(m_pHHModified);
+        if (!record) return WithContext(kdResultWorkingObject, __LINE__);
+        m_pHHRecord = record;
+        const LONG conv = m_pLink->RawToRecord(raw, *record);
+        if (conv == 0 || conv == static_cast<LONG>(kdResultDateTo1970)) {
+            if (conv != 0) LogDateAdjusted(record, kdResultDateTo1970);
+            if (failure == 0) {
+                DWORD crc = 0;
+                record->ComputeCRC(&crc);
+                record->SetCRC(static_cast<LONG>(crc));
+                if (!record->IsDeleted() && !record->IsArchived()) record->SetNew();
+            }
+        } else if (conv == static_cast<LONG>(kdResultRecordDropped)) {
+            m_pHHModified->DeleteRecord(record);
+        } else {
+            m_errors.Add(static_cast<DWORD>(conv), IDS_ERROR_OCCURRED_WHILE_CONVERTING_HANDHELD, CString(), kdStatusError,
+                         kdModuleBaseConduit, __LINE__);
+            failure = static_cast<DWORD>(conv);
+            m_pHHModified->DeleteRecord(record);
+        }
+        CompanionSetProgress(index + 1);
+    }
+    return failure;
+}
+
+void BaseConduit::DumpRecoveredHandheldRecords() {
+    CString dump;
+    DumpTable(m_pHHModified, dump);
+    const CString text = "**START Converted From HH\n" + dump + "**END Converted From HH\n";
+    LogEntry(text, -1, FALSE, TRUE, FALSE, TRUE);
+}
+
+DWORD BaseConduit::PairHandheldRecords(const CDWordArray& rewrite) {
+    IteratorOf holder{m_pHHModified, CreateIterator(m_pHHModified)};
+    if (!holder.it) return WithContext(kdResultWorkingObject, __LINE__);
+    holder.it->SortByCategoryIdx();
+    CategoryLinks& links = m_settings.m_categoryLinks;
+    GRecord* record = nullptr;
+    CkdError err;
+    for (err = holder.it->GetFirst(&record); err.GetStatus() == 0; err = holder.it->GetNext(&record)) {
+        m_pHHRecord = record;
+        if (Contains(rewrite, RecIdOf(record))) {
+            const LONG rc = WriteHandheldRecord(record);
+            if (rc != 0) {
+                m_errors.Add(static_cast<DWORD>(rc), LoadMessage(IDS_FAILED_WRITE_RECORD_BACK_HANDHELD), CString(),
+                             kdStatusError, kdModuleBaseConduit, __LINE__);
+                return static_cast<DWORD>(rc);
+            }
+        }
+        const LONG index = CategoryOf(record);
+        CategoryLink* link = nullptr;
+        if (!links.FindByIndex(static_cast<BYTE>(index), &link)) {
+            if (m_nCategoryScheme == 2) {
+                m_errors.Add(kdResultCategory, LoadMessage(IDS_NO_CATEGORYLINK_ID, index), CString(), kdStatusError,
+                             kdModuleBaseConduit, __LINE__);
+                return kdResultCategory;
+            }
+            if (!links.EnsureUnfiledLink(&link)) {
+                m_errors.Add(kdResultCategory, LoadMessage(IDS_ROOT_FOLDER_OPEN_FAILED), CString(), kdStatusError,
+                             kdModuleBaseConduit, __LINE__);
+                return kdResultCategory;
+            }
+        }
+        m_pCurrentLink = link;
+        if (link->m_nState == kdLinkDeleted && link->m_nKind == kdLinkExtended) {
+            // The apply pass deletes the handheld record of a deleted extended link.
+            GRecord* gone = CreateRecord(m_pOLModified);
+            if (!gone) return WithContext(kdResultWorkingObject, __LINE__);
+            gone->SetRecID(static_cast<LONG>(RecIdOf(record)));
+            gone->SetDeleted();
+            record->SetUnchanged();
+            continue;
+        }
+        if (link->m_nAction == kdActionNoFolder && link->m_strEntryID.IsEmpty()) continue;
+        DWORD rc = static_cast<DWORD>(OpenCategoryFolder(index));
+        if (rc == 0) rc = MatchHandheldRecord();
+        if (rc != 0) return WithContext(rc, __LINE__);
+    }
+    if (err.GetStatus() != kdStatusNotFound) {
+        m_errors += err;
+        return WithContext(kdResultWorkingObject, __LINE__);
+    }
+    return 0;
+}
+
+DWORD BaseConduit::MatchHandheldRecord() {
+    GRecord* handheld = m_pHHRecord;
+    if (handheld->IsDeleted() || handheld->IsArchived()) return 0;
+    if (m_bFilterPrivate && handheld->IsPrivate()) {
+        handheld->SetNew();
+        return 0;
+    }
+    // The pairing judges only its own errors, not those that earlier steps left.
+    CkdError earlier = m_errors;
+    m_errors.Clear();
+    DWORD result = 0;
+    {
+        IteratorOf holder{m_pOLModified, CreateIterator(m_pOLModified)};
+        if (!holder.it) {
+            result = kdResultWorkingObject;
+        } else {
+            GRecord* outlook = nullptr;
+            GRecord* partner = nullptr;
+            CkdError err;
+            for (err = holder.it->GetFirst(&outlook); err.GetStatus() == 0; err = holder.it->GetNext(&outlook)) {
+                if (outlook->IsNew() && MatchRecords(handheld, outlook, FALSE)) {
+                    partner = outlook;
+                    break;
+                }
+            }
+            if (partner) {
+                partner->SetRecID(static_cast<LONG>(RecIdOf(handheld)));
+                handheld->SetEntryID(EntryIdOf(partner));
+                AddMatchedRelation(handheld, partner);
+            } else if (err.GetStatus() == kdStatusNotFound) {
+                handheld->SetNew();
+            } else {
+                m_errors += err;
+            }
+            if (m_errors.GetCount() > 0) result = kdResultWorkingObject;
+        }
+    }
+    CkdError own = m_errors;
+    m_errors = earlier;
+    m_errors += own;
+    return result;
+}
+
+// The private records take their new category on the handheld too.
+DWORD BaseConduit::RewritePrivateRecords() {
+    IteratorOf holder{m_pHHModified, CreateIterator(m_pHHModified)};
+    if (!holder.it) return WithContext(kdResultWorkingObject, __LINE__);
+    GRecord* record = nullptr;
+    CkdError err;
+    for (err = holder.it->GetFirst(&record); err.GetStatus() == 0; err = holder.it->GetNext(&record)) {
+        if (!record->IsPrivate()) continue;
+        CRawRecordInfo raw{};
+        raw.m_FileHandle = m_hDb;
+        raw.m_pBuffer = m_pRecordBuffer;
+        raw.m_BufferSize = static_cast<WORD>(m_cbRecordBuffer);
+        raw.m_RecordId = RecIdOf(record);
+        std::memset(m_pRecordBuffer, 0, m_cbRecordBuffer);
+        CString text;
+        const LONG conv = m_pLink->RecordToRaw(*record, raw);
+        if (conv != 0) {
+            GetRecordText(text, record);
+            m_errors.Add(static_cast<DWORD>(conv), LoadMessage(IDS_ERROR_CONVERTING_FOLLOWING_RECORD_REMOTE), text,
+                         kdStatusError, kdModuleBaseConduit, __LINE__);
+            return kdResultRecordToHandheld;
+        }
+        LONG rc;
+        {
+            kdSyncLock lock;
+            rc = SyncWriteRec(raw);
+        }
+        if (rc != 0) {
+            GetRecordText(text, record);
+            m_errors.Add(static_cast<DWORD>(rc), LoadMessage(IDS_ERROR_WRITING_FOLLOWING_RECORD_HANDHELD), text,
+                         kdStatusError, kdModuleBaseConduit, __LINE__);
+            return static_cast<DWORD>(rc);
+        }
+    }
+    return 0;
+}
+
+// Outlook records outside the linked folders go nowhere; new Outlook records whose stored
+// relation still names a new handheld record of the same category get that pair back.
+DWORD BaseConduit::RestoreOutlookPairs() {
+    if (m_pOLModified->RecordCount() == 0) return 0;
+    {
+        IteratorOf holder{m_pOLModified, CreateIterator(m_pOLModified)};
+        if (!holder.it) return WithContext(kdResultWorkingObject, __LINE__);
+        GRecord* record = nullptr;
+        for (CkdError err = holder.it->GetFirst(&record); err.GetStatus() == 0; err = holder.it->GetNext(&record))
+            if (record->IsNew()) record->SetMarked(true);
+    }
+    CategoryLinks& links = m_settings.m_categoryLinks;
+    for (int i = 0; i < links.m_links.GetSize(); ++i) {
+        CategoryLink* link = &links.m_links[i];
+        m_pCurrentLink = link;
+        if (link->m_strEntryID.IsEmpty()) {
+            if ((link->m_nFlags & kdLinkFlagGal) && link->m_nState != kdLinkDeleted) UnmarkCategory(link->m_nCategoryIndex);
+            continue;
+        }
+        int rc = OpenLinkFolder();
+        if (rc == 0) rc = ScanFolderItems(&BaseConduit::RenewFlaggedOutlookRecord);
+        if (rc != 0) return WithContext(static_cast<DWORD>(rc), __LINE__);
+    }
+    IteratorOf outlookIt{m_pOLModified, CreateIterator(m_pOLModified)};
+    IteratorOf handheldIt{m_pHHModified, CreateIterator(m_pHHModified)};
+    if (!outlookIt.it || !handheldIt.it) return WithContext(kdResultWorkingObject, __LINE__);
+    outlookIt.it->SortByRecID();
+    GRecord* outlook = nullptr;
+    CkdError err;
+    for (err = outlookIt.it->GetFirst(&outlook); err.GetStatus() == 0; err = outlookIt.it->GetNext(&outlook)) {
+        if (outlook->IsMarked()) {
+            outlook->SetMarked(false);
+            outlook->SetUnchanged();
+            continue;
+        }
+        if (outlook->IsNew()) RestoreStoredPair(outlook, handheldIt.it);
+    }
+    if (err.GetStatus() != kdStatusNotFound) {
+        m_errors += err;
+        return WithContext(kdResultWorkingObject, __LINE__);
+    }
+    return 0;
+}
+
+void BaseConduit::UnmarkCategory(LONG index) {
+    IteratorOf holder{m_pOLModified, CreateIterator(m_pOLModified)};
+    if (!holder.it) return;
+    GRecord* record = nullptr;
+    for (CkdError err = holder.it->GetFirst(&record); err.GetStatus() == 0; err = holder.it->GetNext(&record))
+        if (CategoryOf(record) == index) record->SetMarked(false);
+}
+
+void BaseConduit::RestoreStoredPair(GRecord* outlook, GIterator* handheldIt) {
+    const CString entryId = EntryIdOf(outlook);
+    if (!m_storedRelations.FindByEntryId(entryId)) return;
+    const Relation* stored = m_storedRelations.GetCurrent();
+    const DWORD recordId = stored->m_dwRecordId;
+    const DWORD storedCrc = stored->m_dwCrc;
+    GRecord* handheld = nullptr;
+    if (handheldIt->FindByRecID(static_cast<LONG>(recordId), &handheld).GetStatus() != 0 || !handheld) return;
+    const LONG index = CategoryOf(outlook);
+    CategoryLink* link = nullptr;
+    if (!handheld->IsNew() || CategoryOf(handheld) != index ||
+        !m_settings.m_categoryLinks.FindByIndex(static_cast<BYTE>(index), &link))
+        return;
+    outlook->SetRecID(static_cast<LONG>(recordId));
+    handheld->SetEntryID(entryId);
+    CString recKey;
+    outlook->GetRecKey(&recKey);
+    handheld->SetRecKey(recKey);
+    LONG crc = 0, dataValue = 0;
+    outlook->GetCRC(&crc);
+    outlook->GetDataValue(&dataValue);
+    COleDateTime modified;
+    outlook->GetLastModifiedTime(&modified);
+    LONG time = 0;
+    m_pConverter->OleDateToTime(modified, &time, TRUE, FALSE);
+    m_relations.Add(recordId, entryId, link->m_strStoreID, link->m_strEntryID, static_cast<DWORD>(crc),
+                    static_cast<DWORD>(dataValue), 0, time);
+    if (static_cast<DWORD>(crc) == storedCrc)
+        outlook->SetUnchanged();
+    else
+        outlook->SetModified();
+    DWORD own = 0;
+    handheld->ComputeCRC(&own);
+    if (own == storedCrc)
+        handheld->SetUnchanged();
+    else
+        handheld->SetModified();
+}

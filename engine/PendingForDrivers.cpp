@@ -1,0 +1,12 @@
+// Interim bodies of operations the drivers call that are built elsewhere.
+#include "engine/BaseConduit.h"
+#include "outlook/convert/BaseOLLinkConv.h"
+#include "platform/mfc/COleDateTime.h"
+#include "state/BaseSettings.h"
+#include "state/PendingOperation.h"
+
+int BaseConduit::GetCategoryIndexOfRecord(DWORD, LONG*) {
+    return static_cast<int>(Pending("BaseConduit::GetCategoryIndexOfRecord", __LINE__));
+}
+int BaseConduit::ChooseCategoryScheme() { return static_cast<int>(Pending("BaseConduit::ChooseCategoryScheme", __LINE__)); }
+DWORD BaseConduit::RewriteFlaggedRecords() { return Pending("BaseConduit::RewriteFlaggedRecords", __LINE__); }
