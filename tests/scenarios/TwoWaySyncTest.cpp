@@ -316,8 +316,11 @@ TEST_F(TwoWaySync, ALostConnectionMidPassEndsAbortedAndTheNextRunCompletesIt) {
     props.m_SyncType = eSyncFast;
     Run();
     EXPECT_FALSE(Completed()) << Dump();
+    // The next HotSync is a new session with the handheld.
     sim::world().faults.reset();
     sim::world().handheld.lostConnection = 0;
+    sim::world().handheld.open.clear();
+    sim::world().handheld.conduits.clear();
     sim::world().clock.advance(3600);
 
     Sync(eSyncSlow);
