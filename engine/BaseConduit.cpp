@@ -8,6 +8,7 @@
 #include "abconduit/model/GContactsSchema.h"
 #include "abconduit/model/GContactsTable.h"
 #include "framework/category/CkdCategoryMgr.h"
+#include "framework/error/CaughtException.h"
 #include "framework/gmodel/GRecord.h"
 #include "framework/message/LoadMessage.h"
 #include "framework/table/GIterator.h"
@@ -16,6 +17,7 @@
 #include "platform/com/comerror.h"
 #include "platform/mfc/CWinApp.h"
 #include "platform/win/winuser.h"
+#include "resources/ConduitStrings.h"
 #include "state/PendingOperation.h"
 
 BaseConduit* g_pConduit = nullptr;
@@ -29,17 +31,11 @@ void ShowUnexpectedException(CException* e, LPCSTR module, int step) {
     if (e) {
         char message[256] = {};
         e->GetErrorMessage(message, sizeof message);
-        text = LoadMessage(4511u, module, step, message);
+        text = LoadMessage(IDS_UNEXPECTED_EXCEPTION_STEP_MESSAGE, module, step, message);
     } else {
-        text = LoadMessage(4512u, module, step);
+        text = LoadMessage(IDS_UNEXPECTED_EXCEPTION_STEP, module, step);
     }
     AfxMessageBox(text, MB_OK, 0);
-}
-
-// The 3375 entry of an exception caught by a factory (MFC and COM exceptions give their text).
-void AddFactoryException(CkdError& error, LPCSTR text, LONG line) {
-    error.Add(KDERR_UNEXPECTED_EXCEPTION, LoadMessage(3375u), CString(text), kdStatusError, kdModuleBaseConduit,
-              line);
 }
 
 // Runs the body of a factory; whatever it throws becomes an entry of the returned error.
@@ -48,16 +44,9 @@ CkdError GuardFactory(LONG line, Body&& body) {
     CkdError error;
     try {
         body(error);
-    } catch (CkdError& thrown) {
-        thrown.AddContext(kdModuleBaseConduit, line);
-        error = thrown;
-    } catch (CException* e) {
-        AddFactoryException(error, CkdError::ExceptionText(e), line);
-        e->Delete();
-    } catch (_com_error& e) {
-        AddFactoryException(error, CString(e.ErrorMessage()), line);
     } catch (...) {
-        AddFactoryException(error, "", line);
+        kdAddCaughtException(error, kdResultFrameworkException, IDS_UNEXPECTED_EXCEPTION_OCCURRED, kdModuleBaseConduit,
+                             line);
     }
     return error;
 }
@@ -130,6 +119,8 @@ BaseConduit::BaseConduit(PROGRESSFN progress, CSyncProperties* props, HINSTANCE 
       m_nScanSkippedItems(0),
       m_modifiedEntryIds(10),
       m_bNewItem(FALSE),
+      m_bArchiveAccepted(FALSE),
+      m_bArchiveExtraUnread(FALSE),
       m_settings(props ? CString(props->m_UserName) : CString(), props ? CString(props->m_PathName) : CString(), 9),
       m_nOutlookItems(0),
       m_nUnconvertibleItems(0),
@@ -171,10 +162,12 @@ BaseConduit::BaseConduit(PROGRESSFN progress, CSyncProperties* props, HINSTANCE 
     // The derived part does not exist yet: the base operation itself.
     BaseConduit::CreateOutlookTables();
 
-    g_szContacts = LoadMessage(3524u);
+    g_szContacts = LoadMessage(IDS_CONTACTS);
 }
 
 BaseConduit::~BaseConduit() {
+    // Nothing reaches a conduit that is going away.
+    if (g_pConduit == this) g_pConduit = nullptr;
     int step = 0;
     try {
         step = 246;
@@ -239,7 +232,8 @@ GContactsTable* BaseConduit::CreateTable(CString name) {
         if (!m_pSchema) m_pSchema = new (std::nothrow) GContactsSchema();
         if (m_pSchema) table = new (std::nothrow) GContactsTable(m_pSchema, name, 9);
         if (!table) {
-            err.Add(KDERR_MEMORY, LoadMessage(3404u), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
+            err.Add(kdResultAllocation, LoadMessage(IDS_MEMORY_ALLOCATION_FAILED), CString(), kdStatusError,
+                    kdModuleBaseConduit, __LINE__);
         } else {
             table->SetHasAnniversary(m_bHasAnniversaryDb);
         }
@@ -288,17 +282,18 @@ DWORD BaseConduit::CreateOutlookTables() {
     m_pOLModified = CreateTable("OLModified");
     if (!m_pOLModified) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-        return 0x1039;
+        return kdResultWorkingObject;
     }
     m_pCategories = new (std::nothrow) CkdCategoryMgr();
     if (!m_pCategories) {
-        m_errors.Add(KDERR_MEMORY, LoadMessage(3404u), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
-        return 0x1039;
+        m_errors.Add(kdResultAllocation, LoadMessage(IDS_MEMORY_ALLOCATION_FAILED), CString(), kdStatusError,
+                     kdModuleBaseConduit, __LINE__);
+        return kdResultWorkingObject;
     }
     m_pConversion = CreateTable("Conversion");
     if (!m_pConversion) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-        return 0x1039;
+        return kdResultWorkingObject;
     }
     return 0;
 }
@@ -307,12 +302,12 @@ DWORD BaseConduit::CreateHandheldTables() {
     m_pHHModified = CreateTable("HHModified");
     if (!m_pHHModified) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-        return 0x1039;
+        return kdResultWorkingObject;
     }
     m_pDeleted = CreateTable("Deleted");
     if (!m_pDeleted) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-        return 0x1039;
+        return kdResultWorkingObject;
     }
     return 0;
 }

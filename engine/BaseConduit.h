@@ -3,9 +3,11 @@
 // conduit (AbConduit) is the one class derived from it.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "abconduit/settings/AbSettings.h"
+#include "framework/error/CaughtException.h"
 #include "framework/error/CkdError.h"
 #include "framework/log/CkdLogFile.h"
 #include "platform/mfc/COleDispatchDriver.h"
@@ -16,6 +18,7 @@
 #include "platform/mfc/CList.h"
 #include "platform/mfc/COleDateTime.h"
 #include "platform/mfc/CString.h"
+#include "platform/palm/HotSyncLog.h"
 #include "platform/palm/SyncMgr.h"
 #include "platform/win/wintypes.h"
 #include "state/HHCategory.h"
@@ -37,6 +40,7 @@ class GIterator;
 class IMAPIFolder;
 class IMAPISession;
 class IMAPITable;
+class IMessage;
 class IMsgStore;
 class IUnknown;
 struct MAPIERROR;
@@ -166,10 +170,8 @@ public:
         if (object) {
             try {
                 object->GetLastError(hr, 0, &error);
-            } catch (CException* e) {
-                e->Delete();
-                error = nullptr;
             } catch (...) {
+                kdDiscardCaughtException();
                 error = nullptr;
             }
         }
@@ -254,10 +256,28 @@ public:
     int OpenCategoryFolder(int index);
 
     // ---- stored state, categories and folders
+    // 0, 0x1035 when the user refused to go on at another PC, else a failure of reading
+    // or migrating the relationships archive.
     DWORD LoadRelationships();
+    DWORD ReadRelationshipsFromNote(BOOL deleteAfterRead);
+    DWORD ReadRelationshipsFile(BOOL deleteAfterRead);
+    DWORD LoadRelationshipArchive(CArchive& ar);
+    // Nothing before the apply-changes pass; else the note or the file of the mode.
     DWORD SaveRelationships();
+    DWORD WriteRelationshipsToNote();
+    DWORD WriteRelationshipsFile();
+    DWORD StoreRelationshipArchive(CArchive& ar);
+    // 0, or -1 after an exception (entered in m_errors).
+    DWORD LoadStoredCategories(CArchive& ar);
+    DWORD StoreCurrentCategories(CArchive& ar);
+    // Nothing for the overwrite kinds and a recovery; else the note or the file of the mode
+    // (a file of another version, or one that cannot be read, gives an empty map).
     DWORD LoadRecordLinks();
+    DWORD ReadRecordLinksFromNote(BOOL deleteAfterRead);
+    DWORD ReadRecordLinksFile(BOOL deleteAfterRead);
+    DWORD LoadRecordLinkArchive(CArchive& ar);
     DWORD SaveRecordLinks();
+    DWORD StoreRecordLinkArchive(CArchive& ar);
     int SwitchFolderMode();
     BOOL ValidateSubfolders();
     int ResolveCategoryChanges();
@@ -422,6 +442,12 @@ public:
     CStringArray m_outlookCategories;
     BOOL m_bNewItem;
 
+    // ---- what the last read of a state archive found
+    std::vector<BYTE> m_lastArchive;  // its bytes, as read
+    BOOL m_bArchiveAccepted;          // accepted: its version, user name and relations read
+    BOOL m_bArchiveExtraUnread;       // the relationships' conduit extra could not be read
+    CByteArray m_storedArchiveExtra;  // that extra as stored, written back unchanged
+
     // ---- persistent state objects
     RelationTable m_relations;
     RelationTable m_storedRelations;
@@ -471,7 +497,7 @@ protected:
         BOOL oneShot = FALSE;
         BOOL exceptionCaught = FALSE;
         BOOL driverRan = FALSE;  // a driver ran: there are counts to check
-        int finalActivity = 20;
+        int finalActivity = hsaSyncCompleted;
         CString kindText;
         DWORD oneShotCode = 0;
         CONDHANDLE conduitHandle = 0;
@@ -529,6 +555,35 @@ protected:
     // Steps of the backups.
     BOOL IsPermanentOneShotFailure(DWORD code);
     CkdError SaveUserOnlyTable(GTable* table, const CString& path);
+    // State files in the HotSync folder and archives in the settings note, shared by the
+    // relationships and the record links. Reading: 0, 0x1033 no file, 1 the file does not
+    // open, 0x1034 the open or the read threw, 0x1023 no note id, 0x101d the note (or its
+    // stream) cannot be read, 0x4007 no such stream. A file is written to a new file that
+    // replaces the old one only when complete; a stream is committed only for a whole
+    // archive.
+    using ArchiveStep = std::function<DWORD(CArchive&)>;
+    CString StateFilePath(LPCSTR name) const;
+    DWORD ReadStateFile(LPCSTR name, std::vector<BYTE>& out);
+    DWORD WriteStateFile(LPCSTR name, const std::vector<BYTE>& bytes);
+    DWORD DeleteStateFile(LPCSTR name);
+    DWORD OpenSettingsNote(IMessage** note, BOOL reportMissingId, LONG line);
+    DWORD ReadNoteArchive(LONG propertyId, std::vector<BYTE>& out);
+    DWORD WriteNoteArchive(LONG propertyId, const ArchiveStep& write);
+    DWORD DeleteNoteArchive(LONG propertyId);
+    // read over the bytes; an exception that escapes it gives 0x1022 (entered).
+    DWORD ParseStateArchive(const std::vector<BYTE>& bytes, const ArchiveStep& read);
+    void AddStateFileError(DWORD code, LONG step, const CString& detail, LONG line);
+    DWORD AddStateFileException(LONG step, LONG line);
+    // Logs the last error entry at once as a warning (a part of an archive that was not read).
+    void LogUnreadPart();
+    // Steps of LoadRelationships and LoadRelationshipArchive.
+    DWORD CheckSyncingPc();
+    DWORD LoadRelationshipsForMultiPc();
+    DWORD LoadRelationshipsForFileMode();
+    void KeepStoredArchiveExtra(CArchive& ar);
+    DWORD LoadRecordLinksForMultiPc();
+    DWORD LoadRecordLinksForFileMode();
+
     // Parts of MapiLogon.
     BOOL ReadDefaultStoreId();
     BOOL TryProfile(const CString& name, BOOL clearErrors, HRESULT& hr);

@@ -3,6 +3,7 @@
 #include "engine/BaseConduit.h"
 #include "framework/message/LoadMessage.h"
 #include "platform/win/library.h"
+#include "resources/ConduitStrings.h"
 
 namespace {
 
@@ -33,8 +34,9 @@ DWORD BaseConduit::LoadCompanionLibrary() {
                 Bind(h, "SetProgress", m_pfnSetProgress) && Bind(h, "SetLogFile", m_pfnSetLogFile);
     }
     if (bound) return 0;
-    m_errors.Add(0x101A, LoadMessage(3361u), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
-    return 0x101A;
+    m_errors.Add(kdResultCompanion, LoadMessage(IDS_QUILLON_IMPROPERLY_INSTALLED_REGISTRY_CORRUPT), CString(),
+                 kdStatusError, kdModuleBaseConduit, __LINE__);
+    return kdResultCompanion;
 }
 
 void BaseConduit::FreeCompanionLibrary() {

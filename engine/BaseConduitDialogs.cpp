@@ -3,6 +3,7 @@
 #include "engine/dialogs/OverwriteWarningDlg.h"
 #include "framework/message/LoadMessage.h"
 #include "platform/win/winuser.h"
+#include "resources/ConduitStrings.h"
 
 BOOL BaseConduit::AskOverwriteWarning() {
     COverwriteWarningDlg dialog(g_szContacts, nullptr);
@@ -14,7 +15,7 @@ BOOL BaseConduit::AskOverwriteWarning() {
         m_relations.RemoveAll();
         m_bRecoveryNeeded = TRUE;
         if (!m_strRecoveryReasons.IsEmpty()) m_strRecoveryReasons += "\n";
-        m_strRecoveryReasons += LoadMessage(4518u);
+        m_strRecoveryReasons += LoadMessage(IDS_NEW_INSTALL);
     }
     return TRUE;
 }

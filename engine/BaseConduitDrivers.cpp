@@ -649,7 +649,7 @@ DWORD BaseConduit::BackupHandheldRecords(CDWordArray& ids) {
 
 BOOL BaseConduit::IsBackupDisabled() {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, LoadMessage(IDS_SOFTWARE_TESSALY_QUILLON_ZR_PALMPILOT), 0, KEY_ALL_ACCESS,
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, LoadMessage(IDS_REGISTRY_KEY_PALMPILOT_OUTLOOK), 0, KEY_ALL_ACCESS,
                       &key) != 0)
         return FALSE;
     DWORD type = 0, length = 0;

@@ -1,6 +1,7 @@
 // Record dumps for the debug log and the lists of items with problems. A record marked
 // private is shown only by its ids and status.
 #include "engine/BaseConduit.h"
+#include "framework/error/CaughtException.h"
 #include "framework/gmodel/GRecord.h"
 #include "framework/log/CkdLogFile.h"
 #include "framework/message/LoadMessage.h"
@@ -9,6 +10,7 @@
 #include "platform/mfc/CException.h"
 #include "platform/mfc/CWinApp.h"
 #include "platform/win/winuser.h"
+#include "resources/ConduitStrings.h"
 
 namespace {
 
@@ -96,34 +98,31 @@ void BaseConduit::DumpRawRecord(CRawRecordInfo* raw, LPCSTR title) {
     CString line;
     if (!raw) {
         line.Format("\n@@@@\n@@@@ %s - RawRec is NULL @@@@\n@@@@", title ? title : "");
-        LogEntry(line, -1, FALSE, TRUE, FALSE, TRUE);
+        LogEntry(line, hsaText, FALSE, TRUE, FALSE, TRUE);
         return;
     }
     line.Format("\n@@@@\n@@@@ %s - RAWREC DUMP: <%lu, 0x%04x, 0x%02x, %lu, %lu> @@@@\n@@@@", title ? title : "",
                 raw->m_RecordId, static_cast<int>(raw->m_Category), raw->m_Attributes,
                 static_cast<DWORD>(raw->m_BufferSize), raw->m_RecordSize);
-    LogEntry(line, -1, FALSE, TRUE, FALSE, TRUE);
+    LogEntry(line, hsaText, FALSE, TRUE, FALSE, TRUE);
     // The bytes of a private record stay out of the log.
     if (raw->m_Attributes & eRecPrivate) return;
     CkdError error;
     try {
         DWORD count = raw->m_BufferSize < raw->m_RecordSize ? raw->m_BufferSize : raw->m_RecordSize;
         DumpBytes(raw->m_pBuffer ? count : 0, raw->m_pBuffer);
-    } catch (CkdError& thrown) {
-        thrown.AddContext(kdModuleBaseConduit, __LINE__);
-        error = thrown;
-    } catch (CException* e) {
-        error.Add(KDERR_UNEXPECTED_EXCEPTION, LoadMessage(3375u), CkdError::ExceptionText(e), kdStatusError,
-                  kdModuleBaseConduit, __LINE__);
-        e->Delete();
+    } catch (...) {
+        kdAddCaughtException(error, kdResultFrameworkException, IDS_UNEXPECTED_EXCEPTION_OCCURRED, kdModuleBaseConduit,
+                             __LINE__);
     }
     if (error.GetStatus() != 0) m_errors += error;
 }
 
 void BaseConduit::DumpBytes(DWORD count, const BYTE* data) {
     CString line;
-    for (UINT index = 0; HexDumpLine(count, data, line, index); ++index) LogEntry(line, -1, FALSE, TRUE, FALSE, TRUE);
-    LogEntry("", -1, FALSE, TRUE, FALSE, TRUE);
+    for (UINT index = 0; HexDumpLine(count, data, line, index); ++index)
+        LogEntry(line, hsaText, FALSE, TRUE, FALSE, TRUE);
+    LogEntry("", hsaText, FALSE, TRUE, FALSE, TRUE);
 }
 
 void BaseConduit::AddProblemItem(int list, DWORD code, const CString& text) {
@@ -133,7 +132,7 @@ void BaseConduit::AddProblemItem(int list, DWORD code, const CString& text) {
     m_problemLists[list].Add(entry);
     CString errors = m_errors.GetText(TRUE);
     if (!errors.IsEmpty()) {
-        LogEntry(errors, 2, FALSE, TRUE, FALSE, TRUE);
+        LogEntry(errors, hsaError, FALSE, TRUE, FALSE, TRUE);
         m_errors.Clear();
     }
 }
@@ -153,6 +152,6 @@ void BaseConduit::LogProblemItems() {
             line.Format("\t%s\n", m_problemLists[list][i]);
             text += line;
         }
-        LogEntry(text, 22, FALSE, TRUE, TRUE, TRUE);
+        LogEntry(text, hsaProblemItems, FALSE, TRUE, TRUE, TRUE);
     }
 }

@@ -12,6 +12,7 @@
 #include "outlook/mapi/MapiUtils.h"
 #include "outlook/om/OlHelpers.h"
 #include "platform/mapi/mapix.h"
+#include "platform/mfc/AfxFormatString.h"
 #include "platform/mfc/COleVariant.h"
 #include "platform/mfc/CTime.h"
 #include "platform/outlookom/OlWrappers.h"
@@ -91,7 +92,8 @@ int BaseConduit::OpenLinkFolder() {
         ForgetCurrentFolder();
         if (link->m_nState == kdLinkDeleted && entryId.IsEmpty()) return 0;
 
-        const CString openFailed = LoadMessage(IDS_OPEN_FAILED_FOLDER, link->m_strPath);
+        CString openFailed;
+        AfxFormatString1(openFailed, IDS_OPEN_FAILED_FOLDER, link->m_strPath);
         DWORD rc = OpenLinkFolderById(*link, entryId, openFailed);
         if (rc == kdResultOutlookOperation) rc = OpenLinkFolderByPath(*link, entryId);
         if (rc != 0) return static_cast<int>(rc);

@@ -6,16 +6,16 @@
 #include "engine/BaseConduit.h"
 #include "framework/message/LoadMessage.h"
 #include "handheld/sync/SyncLock.h"
+#include "resources/ConduitStrings.h"
 
 namespace {
 
 constexpr DWORD kAnniversaryType = 0x616E6E76;     // 'annv'
 constexpr DWORD kAnniversaryCreator = 0x50416464;  // 'PAdd'
-constexpr BYTE kOpenMode = 0xE0;                   // read, write, exclusive
 
 }  // namespace
 
-BOOL BaseConduit::IsCommunicationError(LONG code) { return code != -1 && (code & 0x2000) != 0; }
+BOOL BaseConduit::IsCommunicationError(LONG code) { return SyncIsCommError(code); }
 
 BOOL BaseConduit::FindAnniversaryDatabase() {
     LONG rc = (SyncFindDbByTypeCreator(0x80, 0x80, kAnniversaryType, kAnniversaryCreator));
@@ -55,7 +55,7 @@ LONG BaseConduit::OpenHandheldDatabase() {
     LONG rc;
     {
         kdSyncLock lock;
-        rc = SyncOpenDB(name, card, m_hDb, kOpenMode);
+        rc = SyncOpenDB(name, card, m_hDb, eDbRead | eDbWrite | eDbExclusive);
     }
     if (rc == SYNCERR_NOT_FOUND) {
         CDbCreateDB create{};
@@ -72,8 +72,8 @@ LONG BaseConduit::OpenHandheldDatabase() {
         if (rc == 0) m_hDb = create.m_FileHandle;
     }
     if (rc != 0) {
-        m_errors.Add(static_cast<DWORD>(rc), LoadMessage(3394u), CString(), kdStatusError, kdModuleBaseConduit,
-                     __LINE__);
+        m_errors.Add(static_cast<DWORD>(rc), LoadMessage(IDS_ERROR_OPENING_CREATING_HANDHELD_DATABASE), CString(),
+                     kdStatusError, kdModuleBaseConduit, __LINE__);
         return rc;
     }
     return 0;

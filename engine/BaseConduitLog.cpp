@@ -6,6 +6,7 @@
 
 #include "engine/BaseConduit.h"
 #include "engine/LoggingState.h"
+#include "framework/error/CaughtException.h"
 #include "framework/version/CkdFileVersionInfo.h"
 #include "framework/message/LoadMessage.h"
 #include "platform/mfc/AfxFormatString.h"
@@ -14,6 +15,7 @@
 #include "platform/win/files.h"
 #include "platform/win/library.h"
 #include "platform/win/path.h"
+#include "resources/ConduitStrings.h"
 
 namespace {
 
@@ -34,7 +36,9 @@ LoggingState& State() {
     return state;
 }
 
-bool IsRunActivity(int activity) { return activity == 19 || activity == 20 || activity == 21; }
+bool IsRunActivity(int activity) {
+    return activity == hsaSyncStarted || activity == hsaSyncCompleted || activity == hsaSyncAborted;
+}
 
 // A message loaded into a 128-character buffer, as the short messages of the log are.
 CString ShortMessage(UINT id) { return LoadMessage(id).Left(127); }
@@ -73,8 +77,10 @@ void BaseConduit::LogEntry(LPCSTR text, int activity, BOOL timestamp, BOOL inden
     if (!IsRunActivity(activity)) {
         if (m_debugLog.WriteLine(line) != 0) m_bDebugLogEnabled = FALSE;
     } else if (activity != 19) {
-        CString end = LoadMessage(activity == 20 ? 4577u : 4576u, DisplayName(), Now("%c"));
-        LogEntry(end, -1, FALSE, FALSE, FALSE, TRUE);
+        CString end = LoadMessage(
+            activity == hsaSyncCompleted ? IDS_SYNCHRONIZATION_COMPLETED_SUCCESSFULLY : IDS_SYNCHRONIZATION_ABORTED,
+            DisplayName(), Now("%c"));
+        LogEntry(end, hsaText, FALSE, FALSE, FALSE, TRUE);
     }
 }
 
@@ -85,11 +91,11 @@ void BaseConduit::EnsureStartBanners(BOOL toHotSyncLog, BOOL toDebugLog) {
     try {
         CString name = DisplayName();
         if (!s.hotSyncBannerWritten && toHotSyncLog) {
-            LogEntry(LoadMessage(4574u, name), 19, FALSE, FALSE, TRUE, FALSE);
+            LogEntry(LoadMessage(IDS_LOG_HEADER_LINE, name), hsaSyncStarted, FALSE, FALSE, TRUE, FALSE);
             s.hotSyncBannerWritten = true;
         }
         if (!s.debugBannerWritten && toDebugLog) {
-            LogEntry(LoadMessage(4575u, name, Now("%c")), -1, FALSE, FALSE, FALSE, TRUE);
+            LogEntry(LoadMessage(IDS_SYNCHRONIZATION_BEGINNING, name, Now("%c")), hsaText, FALSE, FALSE, FALSE, TRUE);
             s.debugBannerWritten = true;
         }
     } catch (...) {
@@ -104,11 +110,11 @@ void BaseConduit::EnsureStartBanners(BOOL toHotSyncLog, BOOL toDebugLog) {
 void BaseConduit::FlushErrors() {
     CString shortText = m_errors.GetText(FALSE);
     if (!shortText.IsEmpty()) {
-        LogEntry(shortText, -1, FALSE, TRUE, TRUE, FALSE);
+        LogEntry(shortText, hsaText, FALSE, TRUE, TRUE, FALSE);
         WriteSyncErrorFile(shortText);
     }
     CString longText = m_errors.GetText(TRUE);
-    if (!longText.IsEmpty()) LogEntry(longText, 2, FALSE, TRUE, FALSE, TRUE);
+    if (!longText.IsEmpty()) LogEntry(longText, hsaError, FALSE, TRUE, FALSE, TRUE);
     m_errors.Clear();
 }
 
@@ -162,116 +168,130 @@ void BaseConduit::GetRecordText(CString& out, GRecord* record) {
 }
 
 void BaseConduit::LogCategoryMovedToUnfiled(LPCSTR name) {
-    CString first = ShortMessage(3323u) + " '" + CString(name) + "'";
-    LogEntry(first, 3, FALSE, TRUE, TRUE, TRUE);
-    LogEntry(ShortMessage(3324u), -1, FALSE, TRUE, TRUE, TRUE);
+    CString first = ShortMessage(IDS_ONLY_15_CATEGORIES_ALLOWED_HANDHELD) + " '" + CString(name) + "'";
+    LogEntry(first, hsaWarning, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(ShortMessage(IDS_WERE_CHANGED_UNFILED), hsaText, FALSE, TRUE, TRUE, TRUE);
 }
 
-void BaseConduit::LogTooManyOutlookCategories() { LogEntry(LoadMessage(4551u), 3, FALSE, TRUE, TRUE, TRUE); }
+void BaseConduit::LogTooManyOutlookCategories() {
+    LogEntry(LoadMessage(IDS_MORE_THAN_15_CATEGORIES_EXIST), hsaWarning, FALSE, TRUE, TRUE, TRUE);
+}
 
 void BaseConduit::LogItemInSeveralCategories(COleDispatchDriver& item) {
     CString description;
     DescribeOutlookItem(item, description);
-    LogEntry(LoadMessage(4552u, description) + LoadMessage(4553u), 3, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(
+        LoadMessage(IDS_OUTLOOK_ITEM_EXISTS_MORE_THAN, description) + LoadMessage(IDS_HANDHELD_ONLY_ALLOWS_ITEM_EXIST),
+        hsaWarning, FALSE, TRUE, TRUE, TRUE);
 }
 
 void BaseConduit::LogCategoryDeleted(LPCSTR name) {
-    CString first = "   - " + ShortMessage(3325u) + " '" + CString(name) + "' " + ShortMessage(3326u);
-    LogEntry(first, 4, FALSE, TRUE, TRUE, TRUE);
-    LogEntry(ShortMessage(3327u), -1, FALSE, TRUE, TRUE, TRUE);
+    CString first = "   - " + ShortMessage(IDS_CATEGORY) + " '" + CString(name) + "' " + ShortMessage(IDS_DELETED_ALL);
+    LogEntry(first, hsaCategoryDeleted, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(ShortMessage(IDS_RECORDS_CATEGORY_HAVE_MOVED_UNFILED), hsaText, FALSE, TRUE, TRUE, TRUE);
 }
 
 void BaseConduit::LogDoubleModify(GRecord* record) {
     CString text;
     GetRecordText(text, record);
-    LogEntry(ShortMessage(3328u), 0, FALSE, TRUE, TRUE, TRUE);
-    LogEntry(text, -1, FALSE, TRUE, TRUE, TRUE);
-    LogEntry(ShortMessage(3329u), -1, FALSE, TRUE, TRUE, TRUE);
-    LogEntry(ShortMessage(3330u), -1, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(ShortMessage(IDS_FOLLOWING_RECORD_MODIFIED_BOTH_HANDHELD), hsaDoubleModify, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(text, hsaText, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(ShortMessage(IDS_RECORD_WILL_DUPLICATED_EACH_PLATFORM), hsaText, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(ShortMessage(IDS_DELETE_UNWANTED_RECORD_OUTLOOK_HANDHELD), hsaText, FALSE, TRUE, TRUE, TRUE);
 }
 
 void BaseConduit::LogDoubleModifyArchive(GRecord* record) {
     CString text;
     GetRecordText(text, record);
-    LogEntry(ShortMessage(3331u), 1, FALSE, TRUE, TRUE, TRUE);
-    LogEntry(text, -1, FALSE, TRUE, TRUE, TRUE);
-    LogEntry(ShortMessage(3332u), -1, FALSE, TRUE, TRUE, TRUE);
-    LogEntry(ShortMessage(3333u), -1, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(ShortMessage(IDS_FOLLOWING_RECORD_MODIFIED_BOTH_ARCHIVED), hsaDoubleModifyArchive, FALSE, TRUE, TRUE,
+             TRUE);
+    LogEntry(text, hsaText, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(ShortMessage(IDS_RECORD_WILL_DUPLICATED_ARCHIVE_MARK), hsaText, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(ShortMessage(IDS_ARCHIVED_NOT_ARCHIVED_DELETE_UNWANTED), hsaText, FALSE, TRUE, TRUE, TRUE);
 }
 
 void BaseConduit::LogRecordCountMismatch(LONG expected, LONG actual, LONG a, LONG b, LONG c, LONG d) {
-    LogEntry(LoadMessage(expected > actual ? 3312u : 3313u), 14, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(
+        LoadMessage(expected > actual ? IDS_THERE_MORE_RECORDS_OUTLOOK_THAN : IDS_THERE_MORE_RECORDS_HANDHELD_THAN),
+        hsaRecordCountMismatch, FALSE, TRUE, TRUE, TRUE);
     CString values;
-    values.Format("     %s = %ld, %s = %ld <%ld, %ld, %ld, %ld>", LoadMessage(3314u), expected, "Handheld", actual, a, b,
-                  c, d);
-    LogEntry(values, -1, FALSE, TRUE, TRUE, TRUE);
+    values.Format("     %s = %ld, %s = %ld <%ld, %ld, %ld, %ld>", LoadMessage(IDS_OUTLOOK), expected, "Handheld",
+                  actual, a, b, c, d);
+    LogEntry(values, hsaText, FALSE, TRUE, TRUE, TRUE);
 }
 
 void BaseConduit::LogDateAdjusted(GRecord* record, DWORD code) {
     CString text;
     GetRecordText(text, record);
-    LogEntry(LoadMessage(code == 0x1015 ? 3340u : 3341u), 5, FALSE, TRUE, TRUE, TRUE);
-    LogEntry(text, -1, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(LoadMessage(code == kdResultDateTo1970 ? IDS_HOTSYNC_DOES_NOT_SUPPORT_DATES
+                                                    : IDS_HANDHELD_DOES_NOT_SUPPORT_DATES),
+             hsaDateAdjusted, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(text, hsaText, FALSE, TRUE, TRUE, TRUE);
 }
 
 void BaseConduit::LogCategoryNameFixed(LPCSTR name, BOOL comma) {
-    LogEntry(FormatString1(comma ? 3350u : 3363u, name), 3, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(
+        FormatString1(comma ? IDS_CATEGORY_NAME_HANDHELD_CONTAINS_COMMA : IDS_CATEGORY_NAME_HANDHELD_SPACE_END, name),
+        hsaWarning, FALSE, TRUE, TRUE, TRUE);
 }
 
 void BaseConduit::LogCategoryNameTruncated(LPCSTR name) {
     if (!State().truncatedCategories.insert(name ? name : "").second) return;
-    LogEntry(FormatString1(3351u, name), 3, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(FormatString1(IDS_CATEGORY_NAME_OUTLOOK_TOO_LONG, name), hsaWarning, FALSE, TRUE, TRUE, TRUE);
 }
 
 void BaseConduit::LogOutlookCategoryTooLong(LPCSTR name) {
     LoggingState& s = State();
     if (!s.tooLongCategories.insert(name ? name : "").second) return;
-    CString text = LoadMessage(4554u, name ? name : "");
+    CString text = LoadMessage(IDS_OUTLOOK_CATEGORY_NAME_MORE_THAN, name ? name : "");
     if (!s.tooLongExplained) {
-        text += LoadMessage(4555u);
+        text += LoadMessage(IDS_HANDHELD_ONLY_ALLOWS_CATEGORY_NAMES);
         s.tooLongExplained = true;
     }
-    LogEntry(text, 3, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(text, hsaWarning, FALSE, TRUE, TRUE, TRUE);
 }
 
 void BaseConduit::LogTextTruncated(LPCSTR text, int limit, BOOL toHandheld) {
     CString limitText;
     limitText.Format("%d", limit);
     CString start = CString(text ? text : "").Left(70);
-    LogEntry(FormatString2(toHandheld ? 3352u : 3368u, start, limitText), 3, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(
+        FormatString2(toHandheld ? IDS_HANDHELD_LIMIT_CHARACTERS_NOTE_MEMO : IDS_OUTLOOK_LIMIT_CHARACTERS_BODY_FIELD,
+                      start, limitText),
+        hsaWarning, FALSE, TRUE, TRUE, TRUE);
 }
 
 void BaseConduit::LogUserFieldError(LPCSTR fieldName) {
-    LogEntry(FormatString1(3354u, fieldName), 3, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(FormatString1(IDS_ERROR_OCCURRED_SETTING_USER_DEFINED, fieldName), hsaWarning, FALSE, TRUE, TRUE, TRUE);
 }
 
 void BaseConduit::LogError(UINT messageId, DWORD code) {
-    LogEntry(LoadMessage(messageId), 2, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(LoadMessage(messageId), hsaError, FALSE, TRUE, TRUE, TRUE);
     if (code == 0xFFFFFAFFu) return;
-    CString line = LoadMessage(3389u, code);
+    CString line = LoadMessage(IDS_ERROR_CODE_LINE, code);
     WriteSyncErrorFile(line);
-    LogEntry(line, -1, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(line, hsaText, FALSE, TRUE, TRUE, TRUE);
 }
 
 void BaseConduit::LogFormatV(LPCSTR format, const FmtArgList* args) {
     CString text = FormatTextV(format, args, kdDefaultLanguage, 0);
     WriteSyncErrorFile(text);
-    LogEntry(text, -1, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(text, hsaText, FALSE, TRUE, TRUE, TRUE);
 }
 
 void BaseConduit::LogMessageV(UINT messageId, const FmtArgList* args) {
     CString text = LoadMessageV(kdDefaultLanguage, messageId, args);
     WriteSyncErrorFile(text);
-    LogEntry(text, -1, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(text, hsaText, FALSE, TRUE, TRUE, TRUE);
 }
 
 void BaseConduit::LogRecordMessage(GRecord* record, UINT messageId, int code) {
     CString first;
     first.Format("%s (%d)", LoadMessage(messageId), code);
-    LogEntry(first, -1, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(first, hsaText, FALSE, TRUE, TRUE, TRUE);
     CString text;
     GetRecordText(text, record);
-    LogEntry(text, -1, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(text, hsaText, FALSE, TRUE, TRUE, TRUE);
 }
 
 void BaseConduit::LogDatabaseInfo(const CDbList& db) {
@@ -281,11 +301,11 @@ void BaseConduit::LogDatabaseInfo(const CDbList& db) {
     CString line;
     line.Format("\t%s\t%s(%ld)\t%ld", name, date.Format("%c"), static_cast<LONG>(db.m_ModDate),
                 static_cast<LONG>(db.m_ModNumber));
-    LogEntry(line, -1, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(line, hsaText, FALSE, TRUE, TRUE, TRUE);
 }
 
 void BaseConduit::LogConflictItem(COleDispatchDriver& item, CException* e) {
-    LogEntry(LoadMessage(3378u), 3, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(LoadMessage(IDS_FOLLOWING_ITEM_CONFLICT_SEE_HELP), hsaWarning, FALSE, TRUE, TRUE, TRUE);
     CString subject;
     try {
         LPDISPATCH object = item.m_lpDispatch;
@@ -296,16 +316,14 @@ void BaseConduit::LogConflictItem(COleDispatchDriver& item, CException* e) {
         HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
         if (FAILED(hr)) AfxThrowOleException(hr);
         item.GetProperty(id, VT_BSTR, &subject);
-    } catch (CException* thrown) {
-        thrown->Delete();
-        subject = LoadMessage(3367u);
     } catch (...) {
-        subject = LoadMessage(3367u);
+        kdDiscardCaughtException();
+        subject = LoadMessage(IDS_UNABLE_GET_ITEM_DESCRIPTION);
     }
-    LogEntry(subject, -1, FALSE, TRUE, TRUE, TRUE);
+    LogEntry(subject, hsaText, FALSE, TRUE, TRUE, TRUE);
     if (e) {
         char message[512] = {};
         e->GetErrorMessage(message, sizeof message);
-        if (message[0]) LogEntry(message, -1, FALSE, TRUE, TRUE, TRUE);
+        if (message[0]) LogEntry(message, hsaText, FALSE, TRUE, TRUE, TRUE);
     }
 }

@@ -62,7 +62,7 @@ struct MapiRef {
 DWORD FindProfilesInRegistry() {
     CkdRegKey key(HKEY_CURRENT_USER);
     DWORD value = 1;
-    if (key.Open(IDS_SOFTWARE_TESSALY_QUILLON_ZR_PALMPILOT, KEY_READ) != ERROR_SUCCESS) return 1;
+    if (key.Open(IDS_REGISTRY_KEY_PALMPILOT_OUTLOOK, KEY_READ) != ERROR_SUCCESS) return 1;
     if (key.GetDWORD("FindProfilesInRegistry", &value) != ERROR_SUCCESS) return 1;
     return value;
 }

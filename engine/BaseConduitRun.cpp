@@ -6,6 +6,7 @@
 
 #include "engine/BaseConduit.h"
 #include "framework/category/CkdCategoryMgr.h"
+#include "framework/error/CaughtException.h"
 #include "framework/message/LoadMessage.h"
 #include "framework/registry/CkdRegKey.h"
 #include "handheld/link/BaseLink.h"
@@ -14,13 +15,11 @@
 #include "platform/mfc/AfxFormatString.h"
 #include "platform/mfc/CException.h"
 #include "platform/win/winuser.h"
+#include "resources/ConduitStrings.h"
 #include "state/BaseSettings.h"
 #include "state/CategoryLinks.h"
 
 namespace {
-
-constexpr DWORD kOutlookNotAvailable = 0x1012;
-constexpr DWORD kUnexpectedException = 0x1022;
 
 LPDISPATCH const kNoOutlook = reinterpret_cast<LPDISPATCH>(static_cast<intptr_t>(-1));
 
@@ -45,23 +44,7 @@ void BaseConduit::AddReason(CString& reasons, UINT messageId) {
 }
 
 void BaseConduit::AddCaughtException(LONG line) {
-    try {
-        throw;
-    } catch (CkdError& thrown) {
-        thrown.AddContext(kdModuleBaseConduit, line);
-        m_errors += thrown;
-    } catch (CkdError* thrown) {
-        if (thrown) {
-            thrown->AddContext(kdModuleBaseConduit, line);
-            m_errors += *thrown;
-        }
-    } catch (CException* e) {
-        m_errors.Add(kUnexpectedException, LoadMessage(3375u), CkdError::ExceptionText(e), kdStatusError,
-                     kdModuleBaseConduit, line);
-        e->Delete();
-    } catch (...) {
-        m_errors.Add(kUnexpectedException, LoadMessage(3375u), CString(), kdStatusError, kdModuleBaseConduit, line);
-    }
+    kdAddCaughtException(m_errors, kdResultUnexpected, IDS_UNEXPECTED_EXCEPTION_OCCURRED, kdModuleBaseConduit, line);
 }
 
 LONG BaseConduit::Synchronize() {
@@ -70,8 +53,9 @@ LONG BaseConduit::Synchronize() {
 
     // The tables of the constructor must exist before anything is touched.
     if (!m_pOLModified || !m_pConversion || !m_pCategories) {
-        m_errors.Add(0x1039, LoadMessage(3404u), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
-        LogEntry(m_errors.GetText(FALSE), -1, FALSE, TRUE, TRUE, FALSE);
+        m_errors.Add(kdResultWorkingObject, LoadMessage(IDS_MEMORY_ALLOCATION_FAILED), CString(), kdStatusError,
+                     kdModuleBaseConduit, __LINE__);
+        LogEntry(m_errors.GetText(FALSE), hsaText, FALSE, TRUE, TRUE, FALSE);
         m_errors.Clear();
         return -1;
     }
@@ -86,7 +70,7 @@ LONG BaseConduit::Synchronize() {
     } catch (...) {
         AddCaughtException(s.line);
         s.exceptionCaught = TRUE;
-        result = kUnexpectedException;
+        result = kdResultUnexpected;
     }
 
     if (!s.earlyStop) RunCloseDown(s, result);
@@ -120,7 +104,7 @@ DWORD BaseConduit::RunSetUp(RunState& s) {
 
     KD_STEP();
     s.displayName = DisplayName();
-    LogEntry("", 19, FALSE, FALSE, TRUE, TRUE);
+    LogEntry("", hsaSyncStarted, FALSE, FALSE, TRUE, TRUE);
 
     KD_STEP();
     DeleteSyncErrorFile();
@@ -132,7 +116,7 @@ DWORD BaseConduit::RunSetUp(RunState& s) {
     if (m_syncProps.m_FirstDevice == eFirstDeviceHere &&
         (m_syncProps.m_SyncType == eSyncFast || m_syncProps.m_SyncType == eSyncSlow)) {
         m_bRecoveryNeeded = TRUE;
-        AddReason(m_strRecoveryReasons, 4514u);
+        AddReason(m_strRecoveryReasons, IDS_NEVER_SYNCHRONIZED_HANDHELD_PC);
     }
 
     KD_STEP();
@@ -142,14 +126,14 @@ DWORD BaseConduit::RunSetUp(RunState& s) {
     if (LoadCompanionLibrary() != 0) {
         FlushErrors();
         s.earlyStop = TRUE;
-        return 0x101A;
+        return kdResultCompanion;
     }
 
     KD_STEP();
     if (m_syncProps.m_SyncType == eSyncDoNothing && s.oneShotCode == 0) {
         CString line;
-        AfxFormatString1(line, 3370u, s.displayName);
-        LogEntry(line, -1, FALSE, TRUE, TRUE, TRUE);
+        AfxFormatString1(line, IDS_CONDUIT_CONFIGURED_DO_NOTHING, s.displayName);
+        LogEntry(line, hsaText, FALSE, TRUE, TRUE, TRUE);
         if (m_syncProps.m_FirstDevice == eFirstDeviceHere)
             m_bRecoveryNeeded = TRUE;
         else
@@ -166,7 +150,7 @@ DWORD BaseConduit::RunSetUp(RunState& s) {
     {
         CkdRegKey key(HKEY_CURRENT_USER);
         CString path;
-        path.LoadString(3353u);
+        path.LoadString(IDS_REGISTRY_KEY_PALMPILOT_OUTLOOK);
         path += "\\" + UserKeyLevel(user) + "\\" + m_szCreator;
         if (key.Open(path, KEY_ALL_ACCESS) == ERROR_SUCCESS) {
             m_szMessageClass.Empty();
@@ -189,7 +173,7 @@ DWORD BaseConduit::RunSetUp(RunState& s) {
         sync = static_cast<LONG>(SyncRegisterConduit(s.conduitHandle));
     }
     if (sync != 0) {
-        LogError(3401u, static_cast<DWORD>(sync));
+        LogError(IDS_SYNCREGISTERCONDUIT_FAILED, static_cast<DWORD>(sync));
         FlushErrors();
         s.earlyStop = TRUE;
         return static_cast<DWORD>(sync);
@@ -201,10 +185,11 @@ DWORD BaseConduit::RunSetUp(RunState& s) {
 
     KD_STEP();
     if (!m_pRecordBuffer || m_cbRecordBuffer == 0) {
-        m_errors.Add(0x100A, LoadMessage(3404u), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
+        m_errors.Add(kdResultMemory, LoadMessage(IDS_MEMORY_ALLOCATION_FAILED), CString(), kdStatusError,
+                     kdModuleBaseConduit, __LINE__);
         FlushErrors();
         s.earlyStop = TRUE;
-        return 0x100A;
+        return kdResultMemory;
     }
 
     KD_STEP();
@@ -247,32 +232,32 @@ DWORD BaseConduit::RunPreparation(RunState& s) {
         LPDISPATCH app = m_pfnGetOlApplication(name, m_szNoteEntryID, m_errors);
         if (app == kNoOutlook) {
             m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-            return kOutlookNotAvailable;
+            return kdResultOutlookUnavailable;
         }
         m_olApp.AttachDispatch(app);
         m_olNameSpace.AttachDispatch(m_pfnGetOlNameSpace());
 
         if (m_pfnIsOutlookTooNew() || m_pfnIsOutlookTooOld()) {
             if (!m_pfnOutlookTooNotified())
-                MessageBoxA(nullptr, LoadMessage(4615u), LoadMessage(4616u), MB_OK);
-            m_errors.Add(0x802C, LoadMessage(4615u), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
-            return 0x802C;
+                MessageBoxA(nullptr, LoadMessage(IDS_VERSION_QUILLON_ZR_DOES_NOT),
+                            LoadMessage(IDS_INCOMPATIBLE_OUTLOOK_VERSION), MB_OK);
+            m_errors.Add(kdResultOutlookVersion, LoadMessage(IDS_VERSION_QUILLON_ZR_DOES_NOT), CString(), kdStatusError,
+                         kdModuleBaseConduit, __LINE__);
+            return kdResultOutlookVersion;
         }
-    } catch (CException* e) {
-        m_errors.Add(0x8001, LoadMessage(3360u), CkdError::ExceptionText(e), kdStatusError, kdModuleBaseConduit,
-                     __LINE__);
-        e->Delete();
-        return 0x8001;
     } catch (...) {
-        m_errors.Add(kUnexpectedException, LoadMessage(3375u), CString(), kdStatusError, kdModuleBaseConduit,
-                     __LINE__);
-        return kUnexpectedException;
+        const kdCaught caught = kdClassifyCaught();
+        if (caught.kind == kdCaughtKind::Mfc)
+            return kdAddCaught(m_errors, caught, kdResultOutlookCom, LoadMessage(IDS_OUTLOOK_COM_ERROR),
+                               kdModuleBaseConduit, __LINE__);
+        return kdAddCaught(m_errors, caught, kdResultUnexpected, LoadMessage(IDS_UNEXPECTED_EXCEPTION_OCCURRED),
+                           kdModuleBaseConduit, __LINE__);
     }
 
     KD_STEP();
     if (!MapiLogon()) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-        return 0x101D;
+        return kdResultMapiCall;
     }
 
     KD_STEP();
@@ -285,8 +270,8 @@ DWORD BaseConduit::RunPreparation(RunState& s) {
     KD_STEP();
     LONG sync = ReadHandheldCategories();
     if (sync != 0) {
-        m_errors.Add(static_cast<DWORD>(sync), LoadMessage(3395u), CString(), kdStatusError, kdModuleBaseConduit,
-                     __LINE__);
+        m_errors.Add(static_cast<DWORD>(sync), LoadMessage(IDS_FAILED_LOADING_CATEGORIES_HANDHELD), CString(),
+                     kdStatusError, kdModuleBaseConduit, __LINE__);
         return static_cast<DWORD>(sync);
     }
 
@@ -303,8 +288,8 @@ DWORD BaseConduit::RunPreparation(RunState& s) {
             if (static_cast<double>(today) - static_cast<double>(last) < period) {
                 COleDateTime until = m_dtLastSync + COleDateTimeSpan(period, 0, 0, 0);
                 CString line;
-                AfxFormatString2(line, 3357u, s.displayName, until.Format("%x"));
-                LogEntry(line, -1, FALSE, TRUE, TRUE, TRUE);
+                AfxFormatString2(line, IDS_SKIPPED_UNTIL, s.displayName, until.Format("%x"));
+                LogEntry(line, hsaText, FALSE, TRUE, TRUE, TRUE);
                 if (m_syncProps.m_FirstDevice == eFirstDeviceHere)
                     m_bRecoveryNeeded = TRUE;
                 else
@@ -330,15 +315,16 @@ DWORD BaseConduit::RunPreparation(RunState& s) {
     KD_STEP();
     rc = LoadRelationships();
     if (rc != 0) {
-        m_errors.Add(rc, LoadMessage(3397u), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
+        m_errors.Add(rc, LoadMessage(IDS_FAILED_LOADING_RELATIONSHIPS_TABLE), CString(), kdStatusError,
+                     kdModuleBaseConduit, __LINE__);
         return rc;
     }
 
     KD_STEP();
     CategoryLinks& links = m_settings.m_categoryLinks;
     if (m_bUpgradeFromOldProduct && links.GetCount(FALSE) > 1) {
-        CString text = LoadMessage(4614u, g_szContacts);
-        if (MessageBoxA(nullptr, text, LoadMessage(4613u), MB_YESNO) == IDNO) {
+        CString text = LoadMessage(IDS_QUILLON_ZR_FOUND_FOLDER_SETTINGS, g_szContacts);
+        if (MessageBoxA(nullptr, text, LoadMessage(IDS_UPGRADING_QUILLON), MB_YESNO) == IDNO) {
             if (m_nCategoryScheme == 2) {
                 m_nCategoryScheme = 0;
                 m_bCategorySchemeReset = TRUE;
@@ -352,7 +338,8 @@ DWORD BaseConduit::RunPreparation(RunState& s) {
     KD_STEP();
     rc = ConnectOutlook();
     if (rc != 0) {
-        m_errors.Add(rc, LoadMessage(3344u), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
+        m_errors.Add(rc, LoadMessage(IDS_ERROR_CONNECTING_OUTLOOK), CString(), kdStatusError, kdModuleBaseConduit,
+                     __LINE__);
         return rc;
     }
 
@@ -361,7 +348,7 @@ DWORD BaseConduit::RunPreparation(RunState& s) {
         if (m_syncProps.m_FirstDevice != eFirstDeviceNo) m_bFirstDeviceNoLinks = TRUE;
         if (m_bNewBaseFolder && (type == eSyncFast || type == eSyncSlow)) {
             m_bRecoveryNeeded = TRUE;
-            AddReason(m_strRecoveryReasons, 4515u);
+            AddReason(m_strRecoveryReasons, IDS_NEW_BASE_FOLDER);
         }
     }
 
@@ -388,8 +375,9 @@ DWORD BaseConduit::RunPreparation(RunState& s) {
     KD_STEP();
     if (m_syncProps.m_FirstDevice == eFirstDeviceNew && type == eSyncHHOverwritesPC) {
         if (!AskOverwriteWarning()) {
-            m_errors.Add(0x1024, LoadMessage(3412u), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
-            return 0x1024;
+            m_errors.Add(kdResultCancelled, LoadMessage(IDS_SYNC_CANCELLED_USER), CString(), kdStatusError,
+                         kdModuleBaseConduit, __LINE__);
+            return kdResultCancelled;
         }
     }
 
@@ -399,9 +387,9 @@ DWORD BaseConduit::RunPreparation(RunState& s) {
         if ((m_bNewUser || newProfile || m_bUpgradeFromOldProduct) && (type == eSyncFast || type == eSyncSlow)) {
             m_relations.RemoveAll();
             m_bRecoveryNeeded = TRUE;
-            if (m_bNewUser) AddReason(m_strRecoveryReasons, 4516u);
-            if (newProfile) AddReason(m_strRecoveryReasons, 4517u);
-            if (m_bUpgradeFromOldProduct) AddReason(m_strRecoveryReasons, 4569u);
+            if (m_bNewUser) AddReason(m_strRecoveryReasons, IDS_NEW_USER);
+            if (newProfile) AddReason(m_strRecoveryReasons, IDS_NEW_PROFILE);
+            if (m_bUpgradeFromOldProduct) AddReason(m_strRecoveryReasons, IDS_UPGRADING_QUILLON_QUILLON_ZR);
         }
     }
 
@@ -409,7 +397,8 @@ DWORD BaseConduit::RunPreparation(RunState& s) {
     if (!m_bRecoveryNeeded && (type == eSyncFast || type == eSyncSlow)) {
         rc = LoadRecordLinks();
         if (rc != 0) {
-            m_errors.Add(rc, LoadMessage(3473u), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
+            m_errors.Add(rc, LoadMessage(IDS_FAILED_LOADING_RECKEY_RELATIONSHIPS_TABLE), CString(), kdStatusError,
+                         kdModuleBaseConduit, __LINE__);
             return rc;
         }
     }
@@ -422,27 +411,27 @@ DWORD BaseConduit::RunPreparation(RunState& s) {
     }
     if (m_hhCategories.m_bDuplicateNames) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-        return 0x1029;
+        return kdResultCategory;
     }
 
     KD_STEP();
     int folderResult = SwitchFolderMode();
     if (folderResult != 0) {
-        m_errors.Add(static_cast<DWORD>(folderResult), LoadMessage(3396u), CString(), kdStatusError,
-                     kdModuleBaseConduit, __LINE__);
+        m_errors.Add(static_cast<DWORD>(folderResult), LoadMessage(IDS_SWITCH_BETWEEN_SINGLE_SUBFOLDER_MODE), CString(),
+                     kdStatusError, kdModuleBaseConduit, __LINE__);
         return static_cast<DWORD>(folderResult);
     }
 
     KD_STEP();
     if (!ValidateSubfolders()) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-        return 0x102B;
+        return kdResultSubfolderLink;
     }
 
     KD_STEP();
     if (ResolveCategoryChanges() != 0) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-        return 0x1029;
+        return kdResultCategory;
     }
 
     KD_STEP();
@@ -467,7 +456,7 @@ DWORD BaseConduit::RunDriver(RunState& s) {
     KD_STEP();
     DWORD rc = 0;
     if (m_bRecoveryNeeded) {
-        s.kindText = LoadMessage(4519u) + m_strRecoveryReasons;
+        s.kindText = LoadMessage(IDS_RECOVERY_SYNC) + m_strRecoveryReasons;
         if (m_bUpdateNeeded) s.kindText += "\n" + m_strUpdateReasons;
         s.driverRan = TRUE;
         rc = RecoverySync();
@@ -475,7 +464,7 @@ DWORD BaseConduit::RunDriver(RunState& s) {
         if (rc == 0) m_bRecoveryNeeded = FALSE;
     } else if (m_bUpdateNeeded) {
         m_bPrivateBackupDue = FALSE;
-        s.kindText = LoadMessage(4520u) + m_strUpdateReasons;
+        s.kindText = LoadMessage(IDS_UPDATE_SYNC) + m_strUpdateReasons;
         s.driverRan = TRUE;
         rc = UpdateSync();
     } else {
@@ -485,15 +474,15 @@ DWORD BaseConduit::RunDriver(RunState& s) {
         switch (m_syncProps.m_SyncType) {
             case eSyncFast: rc = FastSync(); break;
             case eSyncSlow:
-                s.kindText = LoadMessage(4521u);
+                s.kindText = LoadMessage(IDS_SLOW_SYNC);
                 rc = SlowSync();
                 break;
             case eSyncHHOverwritesPC:
-                s.kindText = LoadMessage(4522u);
+                s.kindText = LoadMessage(IDS_HANDHELD_OVERWRITES_OUTLOOK);
                 rc = HandheldOverwritesOutlook();
                 break;
             case eSyncPCOverwritesHH:
-                s.kindText = LoadMessage(4523u);
+                s.kindText = LoadMessage(IDS_OUTLOOK_OVERWRITES_HANDHELD);
                 rc = OutlookOverwritesHandheld();
                 break;
             default: break;
@@ -567,9 +556,10 @@ void BaseConduit::RunAftermath(RunState& s, DWORD& result) {
                 rc = static_cast<LONG>(SyncResetSyncFlags(m_hDb));
             }
             if (rc != 0) {
-                m_errors.Add(static_cast<DWORD>(rc), LoadMessage(3339u), LoadMessage(3311u), kdStatusError,
-                             kdModuleBaseConduit, __LINE__);
-                s.finalActivity = 21;
+                m_errors.Add(static_cast<DWORD>(rc), LoadMessage(IDS_COULD_NOT_CLEAR_HANDHELDS_STATUS),
+                             LoadMessage(IDS_PLEASE_CHECK_CONNECTIONS_TRY_AGAIN), kdStatusError, kdModuleBaseConduit,
+                             __LINE__);
+                s.finalActivity = hsaSyncAborted;
                 result = static_cast<DWORD>(rc);
             }
         }
@@ -608,13 +598,14 @@ void BaseConduit::RunCloseDown(RunState& s, DWORD& result) {
                 }
                 m_hDb = 0;
                 if (rc != 0) {
-                    m_errors.Add(static_cast<DWORD>(rc), LoadMessage(3453u), CString(), kdStatusError,
-                                 kdModuleBaseConduit, __LINE__);
+                    m_errors.Add(static_cast<DWORD>(rc), LoadMessage(IDS_FAILED_CLOSE_HANDHELD_DATABASE), CString(),
+                                 kdStatusError, kdModuleBaseConduit, __LINE__);
                     result = static_cast<DWORD>(rc);
                 }
             }
         } else {
-            m_errors.Add(result, LoadMessage(3452u), CString(), kdStatusWarning, kdModuleBaseConduit, __LINE__);
+            m_errors.Add(result, LoadMessage(IDS_DUE_COMMUNICATIONS_FAILURE_HANDHELD_DATABASE), CString(),
+                         kdStatusWarning, kdModuleBaseConduit, __LINE__);
         }
 
         KD_STEP();
@@ -631,7 +622,7 @@ void BaseConduit::RunCloseDown(RunState& s, DWORD& result) {
                 result = rc;
             }
         }
-        if (result != 0) s.finalActivity = 21;
+        if (result != 0) s.finalActivity = hsaSyncAborted;
 
         KD_STEP();
         MapiLogoff();
@@ -657,7 +648,7 @@ void BaseConduit::RunCloseDown(RunState& s, DWORD& result) {
         }
     } catch (...) {
         AddCaughtException(s.line);
-        if (result == 0) result = kUnexpectedException;
+        if (result == 0) result = kdResultUnexpected;
         FlushErrors();
     }
 }
@@ -694,10 +685,10 @@ void BaseConduit::RunEnd(RunState& s, DWORD& result) {
 
         KD_STEP();
         kdDeleteSyncLock();
-        if (result == kOutlookNotAvailable) result = 0;
+        if (result == kdResultOutlookUnavailable) result = 0;
     } catch (...) {
         AddCaughtException(s.line);
-        if (result == 0) result = kUnexpectedException;
+        if (result == 0) result = kdResultUnexpected;
         FlushErrors();
     }
 }

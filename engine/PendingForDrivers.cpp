@@ -12,8 +12,6 @@ DWORD BaseConduit::CopyItemToConflicts(const CString&) { return Pending("BaseCon
 int BaseConduit::GetCategoryIndexOfRecord(DWORD, LONG*) {
     return static_cast<int>(Pending("BaseConduit::GetCategoryIndexOfRecord", __LINE__));
 }
-DWORD BaseOLLinkConv::ConvertFromOutlook(GRecord*, COleDispatchDriver&) { return 0x1022; }
-DWORD BaseOLLinkConv::OleDateToTime(COleDateTime&, LONG*, BOOL, BOOL) { return 0x1022; }
 DWORD BaseConduit::ApplyLinkActionToItem(const CString&, GIterator*, GIterator*) {
     return Pending("BaseConduit::ApplyLinkActionToItem", __LINE__);
 }

@@ -27,9 +27,6 @@ DWORD BaseConduit::UpdateHandheldRecord(GRecord*) { KD_PENDING("BaseConduit::Upd
 BOOL BaseConduit::HasRecordChanged(GRecord*) { KD_THROW_PENDING("BaseConduit::HasRecordChanged"); }
 DWORD BaseConduit::FinalFolderPass() { KD_PENDING("BaseConduit::FinalFolderPass"); }
 DWORD BaseConduit::ApplySettingChanges() { KD_PENDING("BaseConduit::ApplySettingChanges"); }
-BOOL BaseConduit::IsUpdateSyncNeeded() { KD_THROW_PENDING("BaseConduit::IsUpdateSyncNeeded"); }
-void BaseConduit::AdoptNewSettings() { KD_THROW_PENDING("BaseConduit::AdoptNewSettings"); }
-void BaseConduit::SaveSyncSettings(CString) { KD_THROW_PENDING("BaseConduit::SaveSyncSettings"); }
 int BaseConduit::RenewFlaggedOutlookRecord(const CString&, const CTime&) {
     return static_cast<int>(Pending("BaseConduit::RenewFlaggedOutlookRecord", __LINE__));
 }
@@ -45,10 +42,6 @@ int BaseConduit::CopyOutlookItemToHandheld(const CString&, const CTime&) {
 DWORD BaseConduit::LoadSettings() { KD_PENDING("BaseConduit::LoadSettings"); }
 DWORD BaseConduit::SaveSettings(BOOL) { KD_PENDING("BaseConduit::SaveSettings"); }
 
-DWORD BaseConduit::LoadRelationships() { KD_PENDING("BaseConduit::LoadRelationships"); }
-DWORD BaseConduit::SaveRelationships() { KD_PENDING("BaseConduit::SaveRelationships"); }
-DWORD BaseConduit::LoadRecordLinks() { KD_PENDING("BaseConduit::LoadRecordLinks"); }
-DWORD BaseConduit::SaveRecordLinks() { KD_PENDING("BaseConduit::SaveRecordLinks"); }
 int BaseConduit::SwitchFolderMode() { return static_cast<int>(Pending("BaseConduit::SwitchFolderMode", __LINE__)); }
 BOOL BaseConduit::ValidateSubfolders() {
     Pending("BaseConduit::ValidateSubfolders", __LINE__);

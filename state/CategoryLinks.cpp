@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "framework/error/CaughtException.h"
 #include "framework/message/LoadMessage.h"
 #include "outlook/mapi/MapiUtils.h"
 #include "platform/mfc/CArchive.h"
@@ -11,6 +12,7 @@
 #include "platform/mfc/CFile.h"
 #include "platform/win/files.h"
 #include "platform/win/winuser.h"
+#include "resources/ConduitStrings.h"
 
 IMPLEMENT_DYNAMIC(CategoryLink, CObject)
 IMPLEMENT_DYNAMIC(CategoryLinks, CObject)
@@ -73,8 +75,9 @@ int CategoryLink::GetSyncAction() const {
 namespace {
 
 constexpr int kBufferSize = 4096;
-// The smallest link record: two bytes, 13 DWORDs, 12 empty strings and an empty array.
-constexpr ULONGLONG kMinLinkBytes = 2 + 13 * 4 + 12 + 2;
+// The smallest link record as StoreLink writes it: two bytes, 10 DWORDs, 12 empty strings
+// (a length byte each) and an empty array (a WORD count).
+constexpr ULONGLONG kMinLinkBytes = 2 + 10 * 4 + 12 + 2;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -135,7 +138,10 @@ void LoadLink(CArchive& ar, CategoryLink& link) {
     ar >> link.m_strOutlookCategories;
 }
 
-int CompareState(const CategoryLink& a, const CategoryLink& b) { return a.m_nState - b.m_nState; }
+// States come from the file as DWORDs: compared, never subtracted.
+int CompareState(const CategoryLink& a, const CategoryLink& b) {
+    return (a.m_nState > b.m_nState) - (a.m_nState < b.m_nState);
+}
 int CompareName(const CategoryLink& a, const CategoryLink& b) { return a.m_strName.Compare(b.m_strName); }
 
 // The list through an archive on the open file; an archive left by an exception is aborted.
@@ -413,9 +419,8 @@ int CategoryLinks::Load(const CString& path) {
         SerializeFile(*this, file, CArchive::load);
         file.Close();
         return 0;
-    } catch (CException* e) {
-        e->Delete();
     } catch (...) {
+        kdDiscardCaughtException();
     }
     file.Abort();
     return 4;
@@ -443,12 +448,8 @@ int CategoryLinks::Save(const CString& path) {
     try {
         SerializeFile(*this, file, CArchive::store);
         file.Close();
-    } catch (CException* e) {
-        e->Delete();
-        file.Abort();
-        DeleteFileA(fresh);
-        return 5;
     } catch (...) {
+        kdDiscardCaughtException();
         file.Abort();
         DeleteFileA(fresh);
         return 5;
@@ -564,23 +565,23 @@ BOOL CategoryLinks::Undelete(CategoryLink* link) {
     const CString name = StripDeletedSuffix(l.m_strName);
     CString refusal;
     if (GetCount(TRUE) >= 16) {
-        refusal = LoadMessage(4531u);
+        refusal = LoadMessage(IDS_CATEGORY_LINK_CANNOT_RESTORED_THERE);
     } else {
         for (int i = 0; i < m_links.GetSize() && refusal.IsEmpty(); ++i) {
             const CategoryLink& other = m_links[i];
             if (i == index || other.m_nState == kdLinkDeleted) continue;
             if (other.m_nAction != kdActionNoFolder && SameHexIds(other.m_strEntryID, l.m_strEntryID) &&
                 SameHexIds(other.m_strStoreID, l.m_strStoreID))
-                refusal = LoadMessage(4532u, other.m_strName);
+                refusal = LoadMessage(IDS_CATEGORY_LINK_CANNOT_RESTORED_CATEGORY, other.m_strName);
         }
         for (int i = 0; i < m_links.GetSize() && refusal.IsEmpty(); ++i) {
             const CategoryLink& other = m_links[i];
             if (i != index && other.m_nState != kdLinkDeleted && other.m_strName.CompareNoCase(name) == 0)
-                refusal = LoadMessage(4567u);
+                refusal = LoadMessage(IDS_CATEGORY_LINK_CANNOT_RESTORED_ANOTHER);
         }
     }
     if (!refusal.IsEmpty()) {
-        MessageBoxA(GetActiveWindow(), refusal, LoadMessage(4500u), MB_OK | MB_ICONEXCLAMATION);
+        MessageBoxA(GetActiveWindow(), refusal, LoadMessage(IDS_CONFIGURATION_ERROR), MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }
     l.m_nState = kdLinkSynchronised;

@@ -3,6 +3,7 @@
 #include "framework/category/CkdCategoryMgr.h"
 #include "framework/error/CkdError.h"
 #include "framework/message/LoadMessage.h"
+#include "resources/ConduitStrings.h"
 #include "state/CategoryLinks.h"
 
 namespace {
@@ -102,7 +103,8 @@ void HHCategory::Build(const CkdCategoryMgr& current, const CkdCategoryMgr& stor
             if (m_entries[i].m_strName.CompareNoCase(m_entries[j].m_strName) != 0) continue;
             m_bDuplicateNames = TRUE;
             if (m_pErrors)
-                m_pErrors->Add(kdCategoryErrorCode, LoadMessage(3400u, m_entries[j].m_strName), CString(),
+                m_pErrors->Add(kdResultCategory,
+                               LoadMessage(IDS_THERE_TWO_CATEGORIES_SAME_CASE, m_entries[j].m_strName), CString(),
                                kdStatusError, kModule, __LINE__);
             return;
         }

@@ -12,8 +12,6 @@ class CategoryLink;
 // States of an entry.
 enum HHCategoryState { kdCatGone = 1, kdCatNew = 2, kdCatRenamed = 3, kdCatKept = 5 };
 
-constexpr DWORD kdCategoryErrorCode = 0x1029;  // 4137
-
 class HHCategoryEntry {
 public:
     BYTE m_nCategoryId = 0;

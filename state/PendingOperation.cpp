@@ -1,8 +1,9 @@
 #include "state/PendingOperation.h"
+#include "resources/ConduitStrings.h"
 
 DWORD kdAddPendingEntry(CkdError& errors, LPCSTR operation, LPCSTR module, LONG line) {
-    errors.Add(kdPendingCode, 3375u, CString(operation), kdStatusError, module, line);
-    return kdPendingCode;
+    errors.Add(kdResultUnexpected, IDS_UNEXPECTED_EXCEPTION_OCCURRED, CString(operation), kdStatusError, module, line);
+    return kdResultUnexpected;
 }
 
 void kdThrowPending(LPCSTR operation, LPCSTR module, LONG line) {

@@ -7,6 +7,7 @@
 
 #include "framework/message/LoadMessage.h"
 #include "framework/registry/CkdRegKey.h"
+#include "resources/ConduitStrings.h"
 #include "state/BaseSettings.h"
 
 namespace {
@@ -143,7 +144,7 @@ void BaseSettings::ApplyForceRecoverySync(int syncType, const CString& /*userNam
     if (force != 0) {
         if (recoveryFlag) *recoveryFlag = force;
         if (!reasons.IsEmpty()) reasons += "\n";
-        reasons += LoadMessage(4546u);
+        reasons += LoadMessage(IDS_FORCE_RECOVERY_SYNC_SETTING_SET);
     }
     if ((syncType == 2 || syncType == 3) && recoveryFlag) *recoveryFlag = 0;
 }

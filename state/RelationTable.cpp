@@ -1,11 +1,16 @@
 #include "state/RelationTable.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <new>
+#include <set>
+#include <string>
 
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CException.h"
+#include "platform/win/HexCodec.h"
 
 namespace {
 
@@ -55,23 +60,10 @@ bool SplitDuplicateKey(const CString& key, int& number, CString& rest) {
     return true;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
-}
+// A character of a stored entry id that is not a hex digit counts as 0.
+int HexValue(char c) { return std::max(0, hex::DigitValue(c)); }
 
-CString BytesToHex(const BYTE* bytes, size_t count) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(count * 2);
-    for (size_t i = 0; i < count; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0xF];
-    }
-    return CString(text);
-}
+CString BytesToHex(const BYTE* bytes, size_t count) { return CString(hex::Encode(bytes, count)); }
 
 // The index of each distinct non-empty id, in order of first appearance.
 struct IdTable {
@@ -342,15 +334,31 @@ void RelationTable::RenumberDuplicates() {
         if (IsDuplicateText(rel->m_strEntryId)) dups.push_back(rel);
     }
     std::sort(dups.begin(), dups.end(), [](const Relation* a, const Relation* b) { return a->m_dwRecordId < b->m_dwRecordId; });
+    // The numbers that are keys for each entry id: the free run below a number ends above the
+    // highest key below it, found without trying every number a damaged file may name.
+    std::map<std::string, std::set<int>> used;
+    CString indexed;
+    void* value = nullptr;
+    for (POSITION pos = m_byEntryId.GetStartPosition(); pos;) {
+        m_byEntryId.GetNextAssoc(pos, indexed, value);
+        int n = 0;
+        CString rest;
+        if (SplitDuplicateKey(indexed, n, rest) && DuplicateKey(n, rest) == indexed) used[rest.GetString()].insert(n);
+    }
     for (Relation* dup : dups) {
         int k = 0;
         CString rest;
         if (!SplitDuplicateKey(dup->m_strEntryId, k, rest)) continue;
-        int lowest = k;
-        for (int j = k - 1; j >= 0 && !LookupEntry(DuplicateKey(j, rest)); --j) lowest = j;
-        if (lowest == k) continue;
-        if (LookupEntry(dup->m_strEntryId) == dup) m_byEntryId.RemoveKey(dup->m_strEntryId);
+        std::set<int>& numbers = used[rest.GetString()];
+        const auto above = numbers.lower_bound(k);
+        const int lowest = above == numbers.begin() ? 0 : *std::prev(above) + 1;
+        if (lowest >= k) continue;
+        if (LookupEntry(dup->m_strEntryId) == dup) {
+            m_byEntryId.RemoveKey(dup->m_strEntryId);
+            if (DuplicateKey(k, rest) == dup->m_strEntryId) numbers.erase(k);
+        }
         SetEntryKey(dup, DuplicateKey(lowest, rest));
+        numbers.insert(lowest);
     }
 }
 

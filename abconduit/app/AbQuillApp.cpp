@@ -3,6 +3,7 @@
 #include "framework/registry/CkdRegKey.h"
 #include "platform/palm/PalmDesktop.h"
 #include "platform/win/path.h"
+#include "resources/ConduitStrings.h"
 
 HINSTANCE g_hInstance = nullptr;
 
@@ -12,7 +13,8 @@ BOOL CAbQuillApp::InitInstance() {
     g_hInstance = AfxGetInstanceHandle();
     CkdRegKey key(HKEY_CURRENT_USER);
     CString folder;
-    if (key.Open(3353u, KEY_ALL_ACCESS) == ERROR_SUCCESS && key.GetString("Path", folder) == ERROR_SUCCESS) {
+    if (key.Open(IDS_REGISTRY_KEY_PALMPILOT_OUTLOOK, KEY_ALL_ACCESS) == ERROR_SUCCESS &&
+        key.GetString("Path", folder) == ERROR_SUCCESS) {
         m_pszPreviousHelpPath = m_pszHelpFilePath;
         m_pszHelpFilePath = AfxDupString(PathJoin(folder, "QuillZR.chm"));
     }

@@ -37,6 +37,11 @@ public:
     BOOL MatchRecords(GRecord* h, GRecord* o, BOOL noMerge) override;
     // The common part and the contact's fields; a private record by its ids only.
     void DumpRecord(GRecord* record, CString& out) override;
+    // The custom field map carried in the relationships archive: per field the label of
+    // "OLModified", the property, the user-defined and the one-way flag. 0, or -1 after an
+    // archive failure (entered; the map read so far is not taken).
+    DWORD LoadArchiveExtra(CArchive& ar, LONG version) override;
+    DWORD SaveArchiveExtra(CArchive& ar) override;
 
     // Reads the raw record's strings, values and blocks; FALSE when it does not parse (what
     // was read before stays in the fields).
@@ -48,6 +53,10 @@ public:
     void SetMatchStatuses(GRecord* h, GRecord* o, BOOL toHandheld);
     void CopyPalmBlob(GRecord* h, GRecord* o);
     BOOL MergeCategories(GRecord* h, GRecord* o, Borrowed& oSetAside);
+    // Checks a changed custom field map against Outlook once per run, through the
+    // converter's m_userProperties, and adopts it; 0 to go on, -1 when the user chose to
+    // stop, 0x1013 or 0x1022 after an exception.
+    int ValidateCustomMap();
     // Reads "customZR.txt" (else "custom.txt") of the HotSync folder into the new custom map.
     // Only a file with an update option and four to nine field lines gives a new map (a file
     // of fewer than nine is completed from the current map); a faulty file is reported in

@@ -112,7 +112,7 @@ public:
         try {
             Import();
         } catch (...) {
-            kdAddCaughtException(m_errors, KDERR_UNEXPECTED_EXCEPTION, IDS_UNEXPECTED_EXCEPTION_OCCURRED,
+            kdAddCaughtException(m_errors, kdResultFrameworkException, IDS_UNEXPECTED_EXCEPTION_OCCURRED,
                                  kdModuleAbConduit, __LINE__);
             m_errors.AddContext(kdModuleAbConduit, m_step);
             m_failed = true;

@@ -13,6 +13,7 @@
 #include "platform/win/resource.h"
 #include "platform/win/winuser.h"
 #include "resources/ConduitResources.h"
+#include "resources/ConduitStrings.h"
 #include "state/BaseSettings.h"
 
 #define KD_EXPORT extern "C" __attribute__((visibility("default")))
@@ -70,9 +71,9 @@ void ShowUnexpectedException(CException* e, int step) {
     if (e) {
         char message[256] = {};
         e->GetErrorMessage(message, sizeof message);
-        text = LoadMessage(4511u, "AbQuill", step, message);
+        text = LoadMessage(IDS_UNEXPECTED_EXCEPTION_STEP_MESSAGE, "AbQuill", step, message);
     } else {
-        text = LoadMessage(4512u, "AbQuill", step);
+        text = LoadMessage(IDS_UNEXPECTED_EXCEPTION_STEP, "AbQuill", step);
     }
     AfxMessageBox(text, MB_OK, 0);
 }
@@ -82,7 +83,7 @@ void ShowUnexpectedException(CException* e, int step) {
 KD_EXPORT LONG GetConduitName(char* buffer, WORD length) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     if (!buffer || length == 0) return -1;
-    return LoadStringA(g_hInstance, 3302, buffer, length) > 0 ? 0 : -1;
+    return LoadStringA(g_hInstance, IDS_OUTLOOK_CONTACTS_ZR, buffer, length) > 0 ? 0 : -1;
 }
 
 KD_EXPORT DWORD GetConduitVersion() {
@@ -92,7 +93,7 @@ KD_EXPORT DWORD GetConduitVersion() {
 
 KD_EXPORT LONG SetProperties(void*) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    AfxMessageBox(3390u, MB_OK);
+    AfxMessageBox(IDS_INCORRECT_VERSION_TESSALY_SETTINGS_PLEASE, MB_OK);
     return 0;
 }
 
@@ -120,7 +121,8 @@ KD_EXPORT LONG GetConduitInfo(LONG infoType, void* input, void* output, DWORD* o
             const auto* request = static_cast<const ConduitInfoRequest*>(input);
             if (request->m_dwVersion != 1 || request->m_dwSize != sizeof(ConduitInfoRequest)) return CONDERR_BAD_REQUEST;
             int length = static_cast<int>(*outputSize > 0x7FFFFFFFu ? 0x7FFFFFFFu : *outputSize);
-            if (LoadStringA(g_hInstance, 3302, static_cast<char*>(output), length) <= 0) return CONDERR_NO_NAME;
+            if (LoadStringA(g_hInstance, IDS_OUTLOOK_CONTACTS_ZR, static_cast<char*>(output), length) <= 0)
+                return CONDERR_NO_NAME;
             return 0;
         }
         case eMfcVersion:
@@ -196,6 +198,7 @@ KD_EXPORT LONG OpenConduit(PROGRESSFN progress, CSyncProperties& properties) {
             step = 197;
             AbConduit* done = conduit;
             conduit = nullptr;
+            g_pConduit = nullptr;
             delete done;
         }
     } catch (CException* e) {
@@ -206,6 +209,7 @@ KD_EXPORT LONG OpenConduit(PROGRESSFN progress, CSyncProperties& properties) {
     }
     // A conduit that an exception left behind is still deleted.
     if (conduit) {
+        g_pConduit = nullptr;
         try {
             delete conduit;
         } catch (CException* e) {

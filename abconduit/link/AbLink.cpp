@@ -21,7 +21,6 @@ namespace {
 constexpr const char* kModule = "AbLink";
 constexpr LONG kEmptyRecord = static_cast<LONG>(0x80004010u);
 constexpr LONG kUnexpectedMasked = static_cast<LONG>(0x8000DFFFu);
-constexpr DWORD kDateAfter2031 = 0x1016;
 constexpr double kLastHandheldDay = 48213.0;  // 2031-12-31
 constexpr int kBlockSize = 18;
 
@@ -127,7 +126,7 @@ bool AnniversariesOn(GRecord& record) {
 }
 
 void ReportClampedDate(GRecord& record) {
-    if (g_pConduit) g_pConduit->LogDateAdjusted(&record, kDateAfter2031);
+    if (g_pConduit) g_pConduit->LogDateAdjusted(&record, kdResultDateTo2031);
 }
 
 }  // namespace
@@ -139,15 +138,10 @@ AbLink::~AbLink() = default;
 // ---- record to handheld
 
 LONG AbLink::CurrentFieldException(LONG line) {
-    try {
-        throw;
-    } catch (CkdError& raised) {
-        // A field the record could not give or take: its entries, then the link's own.
-        if (m_pErrors) *m_pErrors += raised;
-        return ExceptionEntry(CString(), kModule, line);
-    } catch (...) {
-        return CurrentException(kModule, line);
-    }
+    const kdCaught caught = kdClassifyCaught();
+    // A field the record could not give or take: its entries, then the link's own.
+    if (caught.kind == kdCaughtKind::Error && m_pErrors) *m_pErrors += caught.error;
+    return CaughtEntry(caught, kModule, line);
 }
 
 LONG AbLink::RecordToRaw(GRecord& base, CRawRecordInfo& raw) {
@@ -454,7 +448,7 @@ LONG AbLink::Unconvertible(CRawRecordInfo& raw, GRecord& record, LONG code, cons
         }
         deleteOnHandheld();
         becomeDeleted();
-        return kdRecordDropped;
+        return kdResultRecordDropped;
     }
     // Nothing of the record could be read, and its Outlook item keeps it.
     if (conduit) conduit->DumpRawRecord(&raw, title);

@@ -7,9 +7,6 @@
 
 class GContactsRecord;
 
-// The record could not be converted and was removed from the handheld: drop it.
-constexpr LONG kdRecordDropped = 0x103D;
-
 class AbLink : public BaseLink {
 public:
     // The anniversary in memory: the date word in the desktop layout (day in bits 15-11,

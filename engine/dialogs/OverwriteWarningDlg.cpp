@@ -2,6 +2,7 @@
 
 #include "framework/message/LoadMessage.h"
 #include "platform/win/winuser.h"
+#include "resources/ConduitStrings.h"
 
 namespace {
 
@@ -38,6 +39,6 @@ BOOL COverwriteWarningDlg::OnInitDialog() {
         filled.Format(format, m_strUserName);
         text->SetWindowText(filled);
     }
-    if (!m_strCaptionWord.IsEmpty()) SetWindowText(LoadMessage(4513u, m_strCaptionWord));
+    if (!m_strCaptionWord.IsEmpty()) SetWindowText(LoadMessage(IDS_OVERWRITE_WARNING, m_strCaptionWord));
     return TRUE;
 }

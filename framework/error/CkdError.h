@@ -2,6 +2,7 @@
 // A handle on a shared, reference-counted list of failure entries; copies share the
 // body until one of them changes it (copy on write).
 #pragma once
+#include "framework/error/ResultCodes.h"
 #include "platform/mfc/CList.h"
 #include "platform/mfc/CString.h"
 #include "platform/win/wintypes.h"
@@ -21,8 +22,6 @@ enum KdStatus : LONG {
 // Codes of the framework's own failures: a message id in the low 16 bits.
 constexpr DWORD KD_ERROR_CODE(DWORD messageId) { return 0xA0000000u | (messageId & 0xFFFFu); }
 constexpr DWORD KD_WARNING_CODE(DWORD messageId) { return 0x20000000u | (messageId & 0xFFFFu); }
-constexpr DWORD KDERR_UNEXPECTED_EXCEPTION = 0xA0000D2Fu;  // message 3375
-constexpr DWORD KDERR_MEMORY = 0xB0000D4Cu;                // message 3404
 
 constexpr DWORD kdErrorMagic = 0x600DBEEFu;
 constexpr DWORD kdErrorDeadMagic = 0xDEADF00Du;

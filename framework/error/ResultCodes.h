@@ -7,6 +7,7 @@
 constexpr DWORD kdResultPrivateTable = 0x1004;       // the "Privates" table could not be made
 constexpr DWORD kdResultMemory = 0x100A;             // a working object could not be allocated
 constexpr DWORD kdResultSortFailed = 0x100B;         // a table could not be sorted
+constexpr DWORD kdResultAppInfoBuffer = 0x100C;      // the AppInfo buffer could not be allocated
 constexpr DWORD kdResultAppInfoWrite = 0x100D;       // the AppInfo block could not be written
 constexpr DWORD kdResultAppInfoRead = 0x100E;        // the AppInfo block could not be read
 constexpr DWORD kdResultRecordToHandheld = 0x100F;   // a record could not be converted for the handheld
@@ -42,5 +43,18 @@ constexpr DWORD kdResultTempFolder = 0x103B;         // the temporary folder for
 constexpr DWORD kdResultPicture = 0x103C;            // the picture step failed
 constexpr DWORD kdResultRecordDropped = 0x103D;      // the record left the handheld and is dropped
 
-// The framework's allocation failure of a working object (message 3404).
+// Codes of the run that stand beside the MAPI contexts.
+constexpr DWORD kdResultOutlookCom = 0x8001;      // an Outlook COM error (message 3360)
+constexpr DWORD kdResultOutlookVersion = 0x802C;  // the installed Outlook version is not supported
+
+// The framework's own: an unexpected exception (message 3375) and the allocation failure of
+// a working object (message 3404).
+constexpr DWORD kdResultFrameworkException = 0xA0000D2F;
 constexpr DWORD kdResultAllocation = 0xB0000D4C;
+
+// The relationships and settings kept in files and in the settings note.
+constexpr DWORD kdResultCategorySetSave = 0x101E;  // the category set could not be written
+constexpr DWORD kdResultCategorySetLoad = 0x101F;  // the category set could not be read
+constexpr DWORD kdResultNoNoteStream = 0x4007;     // the settings note has no such stream
+constexpr DWORD kdContextNoteParent = 0x4007;      // MAPI context: the note's parent entry id
+constexpr DWORD kdContextNoteOpen = 0x400B;        // MAPI context: the settings note

@@ -1,5 +1,6 @@
 #include "framework/gmodel/GSchema.h"
 
+#include "framework/error/CaughtException.h"
 #include "framework/message/LoadMessage.h"
 #include "framework/record/kdFail.h"
 #include "platform/mfc/CException.h"
@@ -36,16 +37,5 @@ GSchema::GSchema(int nDerivedFields, const CString& name, float version)
 GSchema::~GSchema() = default;
 
 void GSchema::RaiseDefineFailure(LPCSTR module, LONG line) {
-    try {
-        throw;
-    } catch (const CkdError&) {
-        throw;
-    } catch (CException* e) {
-        CkdError err;
-        err.Add(0xA000627Du, LoadMessage(25213u), e, kdStatusError, module, line);
-        e->Delete();
-        throw err;
-    } catch (...) {
-        throw KdFail(0xA000627Du, LoadMessage(25213u), CString(), module, line);
-    }
+    kdRaiseCaughtException(0xA000627Du, LoadMessage(25213u), module, line);
 }

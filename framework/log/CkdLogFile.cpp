@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/mfc/CException.h"
+#include "platform/win/HexCodec.h"
 #include "platform/win/path.h"
 
 namespace {
@@ -12,7 +13,6 @@ const BYTE* g_dumpCursor = nullptr;
 
 constexpr int kFieldWidth = 65;  // hex columns 3i, 3i+1; characters from column 49
 constexpr int kCharColumn = 49;
-const char kHexDigits[] = "0123456789ABCDEF";
 }  // namespace
 
 BOOL HexDumpLine(DWORD size, const BYTE* data, CString& line, UINT lineIndex) {
@@ -31,8 +31,8 @@ BOOL HexDumpLine(DWORD size, const BYTE* data, CString& line, UINT lineIndex) {
     CString field(' ', kFieldWidth);
     for (DWORD i = 0; i < count; ++i) {
         const BYTE b = g_dumpCursor[i];
-        field.SetAt(static_cast<int>(3 * i), kHexDigits[b >> 4]);
-        field.SetAt(static_cast<int>(3 * i + 1), kHexDigits[b & 0x0F]);
+        field.SetAt(static_cast<int>(3 * i), hex::Digit(b >> 4u));
+        field.SetAt(static_cast<int>(3 * i + 1), hex::Digit(b));
         field.SetAt(static_cast<int>(kCharColumn + i), b >= 32 && b <= 127 ? static_cast<char>(b) : '.');
     }
     line.Format("  %08X  ", g_dumpOffset);

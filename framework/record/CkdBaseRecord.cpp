@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "framework/error/CaughtException.h"
 #include "framework/message/LoadMessage.h"
 #include "framework/record/Crc32.h"
 #include "framework/record/kdFail.h"
@@ -15,6 +16,7 @@
 #include "platform/mfc/CException.h"
 #include "platform/mfc/COleDateTime.h"
 #include "platform/mfc/COleVariantArchive.h"
+#include "platform/win/HexCodec.h"
 #include "platform/win/winuser.h"
 
 namespace {
@@ -157,15 +159,8 @@ CkdBaseRecord::CkdBaseRecord(CkdBaseTable* table, LONG index, CkdBaseSchema* sch
             err.Add(0xA00062D1u, LoadMessage(25297u), CString(), kdStatusError, kModule, __LINE__);
             throw err;
         }
-    } catch (const CkdError&) {
-        throw;
-    } catch (CException* e) {
-        CkdError err;
-        err.Add(0xA000628Fu, LoadMessage(25231u), e, kdStatusError, kModule, __LINE__);
-        e->Delete();
-        throw err;
     } catch (...) {
-        throw KdFail(0xA000628Fu, LoadMessage(25231u), CString(), kModule, __LINE__);
+        kdRaiseCaughtException(0xA000628Fu, LoadMessage(25231u), kModule, __LINE__);
     }
 }
 
@@ -347,13 +342,9 @@ CkdError CkdBaseRecord::GetField(int i, void* out, VARTYPE vt) const {
         default:
             return KdFail(0xA0006293u, LoadMessage(25235u), LoadMessage(25212u, vt), kModule, __LINE__);
         }
-    } catch (CException* e) {
-        ShowGetFieldFailure(i, __LINE__);
-        err.Add(0xA0006293u, LoadMessage(25235u), e, kdStatusError, kModule, __LINE__);
-        e->Delete();
     } catch (...) {
         ShowGetFieldFailure(i, __LINE__);
-        err.Add(0xA0006293u, LoadMessage(25235u), CString(), kdStatusError, kModule, __LINE__);
+        kdAddCaughtException(err, 0xA0006293u, LoadMessage(25235u), kModule, __LINE__);
     }
     return err;
 }
@@ -404,11 +395,8 @@ CkdError CkdBaseRecord::SetField(int i, const void* value, VARTYPE vt) {
         default:
             return KdFail(0xA0006296u, LoadMessage(25238u), LoadMessage(25212u, vt), kModule, __LINE__);
         }
-    } catch (CException* e) {
-        err.Add(0xA0006296u, LoadMessage(25238u), e, kdStatusError, kModule, __LINE__);
-        e->Delete();
     } catch (...) {
-        err.Add(0xA0006296u, LoadMessage(25238u), CString(), kdStatusError, kModule, __LINE__);
+        kdAddCaughtException(err, 0xA0006296u, LoadMessage(25238u), kModule, __LINE__);
     }
     return err;
 }
@@ -736,14 +724,8 @@ CkdError CkdBaseRecord::CopyFrom(const CkdBaseRecord& other) {
                 m_aValues[i] = other.m_aValues[i];
             }
         }
-    } catch (CkdError& inner) {
-        err += inner;
-        err.Add(0xA000628Du, LoadMessage(25229u), CString(), kdStatusError, kModule, __LINE__);
-    } catch (CException* e) {
-        err.Add(0xA000628Du, LoadMessage(25229u), e, kdStatusError, kModule, __LINE__);
-        e->Delete();
     } catch (...) {
-        err.Add(0xA000628Du, LoadMessage(25229u), CString(), kdStatusError, kModule, __LINE__);
+        kdAddCaughtExceptionAfter(err, 0xA000628Du, LoadMessage(25229u), kModule, __LINE__);
     }
     return err;
 }
@@ -776,20 +758,9 @@ CkdError CkdBaseRecord::GetCRCText(CString& out) {
 }
 
 CkdError CkdBaseRecord::CRCTextFailure(LPCSTR module, LONG line) {
-    try {
-        throw;
-    } catch (CkdError& inner) {
-        CkdError err = inner;
-        err.Add(0xA00062E0u, LoadMessage(25312u), CString(), kdStatusError, module, line);
-        return err;
-    } catch (CException* e) {
-        CkdError err;
-        err.Add(0xA00062E0u, LoadMessage(25312u), e, kdStatusError, module, line);
-        e->Delete();
-        return err;
-    } catch (...) {
-        return KdFail(0xA00062E0u, LoadMessage(25312u), CString(), module, line);
-    }
+    CkdError err;
+    kdAddCaughtExceptionAfter(err, 0xA00062E0u, LoadMessage(25312u), module, line);
+    return err;
 }
 
 CkdError CkdBaseRecord::ComputeCRC(DWORD* out) {
@@ -822,15 +793,14 @@ bool CkdBaseRecord::ValueText(int i, VARTYPE type, CString& out) const {
     case VT_BOOL: out.Format("%c", (held && v.boolVal != 0) ? 'T' : 'F'); return true;
     case VT_UI1: out.Format("%u", static_cast<UINT>(held ? v.bVal : 0)); return true;
     case VT_BLOB: {
-        static const char kHex[] = "0123456789ABCDEF";
         const BYTE* data = nullptr;
         size_t length = 0;
         KdBlobOf(v, data, length);
         std::string hex;
         hex.reserve(length * 2);
         for (size_t k = length; k-- > 0;) {
-            hex += kHex[data[k] >> 4];
-            hex += kHex[data[k] & 0x0F];
+            hex += hex::Digit(data[k] >> 4u);
+            hex += hex::Digit(data[k]);
         }
         out = CString(hex);
         return true;
@@ -972,14 +942,8 @@ void CkdBaseRecord::Serialize(CArchive& ar) {
             m_aValues[i] = value;
         }
         return;
-    } catch (CkdError& err) {
-        collected += err;
-    } catch (CException* e) {
-        exceptionText = CkdError::ExceptionText(e);
-        e->Delete();
-        line = __LINE__;
     } catch (...) {
-        line = __LINE__;
+        if (!kdCollectCaughtException(collected, exceptionText)) line = __LINE__;
     }
     CString name;
     float version = 0.0f;

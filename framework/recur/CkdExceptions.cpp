@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "framework/error/CaughtException.h"
 #include "framework/message/LoadMessage.h"
 #include "framework/record/CkdBaseRecord.h"
 #include "framework/record/kdFail.h"
@@ -13,10 +14,6 @@
 
 namespace {
 const char kModule[] = "kdRecur";
-
-[[noreturn]] void RaiseArchiveFailure(LONG line, const CString& detail = CString()) {
-    throw KdFail(0xA00062E0u, LoadMessage(25312u), detail, kModule, line);
-}
 
 [[noreturn]] void RaiseAllocation(const char* className, LONG line) {
     throw KdFail(0x200062D0u, LoadMessage(25296u, className), CString(), kModule, line, kdStatusWarning);
@@ -271,14 +268,8 @@ void CkdException::Serialize(CArchive& ar) {
             loaded.Serialize(ar);
             Put(loaded.m_dwId, loaded.m_value);
         }
-    } catch (CkdError&) {
-        throw;
-    } catch (CException* e) {
-        CString text = CkdError::ExceptionText(e);
-        e->Delete();
-        RaiseArchiveFailure(__LINE__, text);
     } catch (...) {
-        RaiseArchiveFailure(__LINE__);
+        kdRaiseCaughtException(0xA00062E0u, LoadMessage(25312u), kModule, __LINE__);
     }
 }
 
@@ -463,13 +454,7 @@ void CkdExceptions::Serialize(CArchive& ar) {
             CkdException* held = nullptr;
             if (!Insert(exception, &held)) delete exception;  // a repeated date keeps the first
         }
-    } catch (CkdError&) {
-        throw;
-    } catch (CException* e) {
-        CString text = CkdError::ExceptionText(e);
-        e->Delete();
-        RaiseArchiveFailure(__LINE__, text);
     } catch (...) {
-        RaiseArchiveFailure(__LINE__);
+        kdRaiseCaughtException(0xA00062E0u, LoadMessage(25312u), kModule, __LINE__);
     }
 }

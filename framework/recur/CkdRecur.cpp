@@ -1,5 +1,6 @@
 #include "framework/recur/CkdRecur.h"
 
+#include "framework/error/CaughtException.h"
 #include "framework/message/LoadMessage.h"
 #include "framework/record/CkdBaseRecord.h"
 #include "framework/record/kdFail.h"
@@ -427,14 +428,11 @@ void CkdRecur::Serialize(CArchive& ar) {
         m_exceptions.SetParent(m_pParent);
         m_exceptions.Serialize(ar);
         if (version != m_fVersion) RaiseFailure(__LINE__);
-    } catch (CkdError& err) {
-        err.AddContext(kModule, __LINE__);
-        throw;
-    } catch (CException* e) {
-        CString text = CkdError::ExceptionText(e);
-        e->Delete();
-        RaiseFailure(__LINE__, text);
     } catch (...) {
-        RaiseFailure(__LINE__);
+        const kdCaught caught = kdClassifyCaught();
+        if (caught.kind != kdCaughtKind::Error) RaiseFailure(__LINE__, caught.text);
+        CkdError raised(caught.error);
+        raised.AddContext(kModule, __LINE__);
+        throw raised;
     }
 }

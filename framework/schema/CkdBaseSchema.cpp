@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "framework/error/CaughtException.h"
 #include "framework/message/LoadMessage.h"
 #include "framework/record/kdFail.h"
 #include "platform/mfc/CArchive.h"
@@ -31,15 +32,9 @@ VARTYPE HeldType(VARTYPE type) {
     }
 }
 
-[[noreturn]] void RaiseUnexpected(LONG line, CException* e = nullptr) {
-    CkdError err;
-    if (e) {
-        err.Add(0xA000627Du, LoadMessage(25213u), CkdError::ExceptionText(e), kdStatusError, kModule, line);
-        e->Delete();
-    } else {
-        err.Add(0xA000627Du, LoadMessage(25213u), CString(), kdStatusError, kModule, line);
-    }
-    throw err;
+// A raised CkdError passes on; any other exception raises 0xA000627D.
+[[noreturn]] void RaiseUnexpected(LONG line) {
+    kdRaiseCaughtException(0xA000627Du, LoadMessage(25213u), kModule, line);
 }
 }  // namespace
 
@@ -56,12 +51,7 @@ CkdBaseSchema::CkdBaseSchema(LONG nUserFields, const CString& name, float versio
         m_aFieldDefs.resize(m_ulFields);
         ClearFieldDefs();
         DefineField(0, VT_I4, "Index", 0, nullptr);
-        if (!ValidateFields(0, 1))
-            throw KdFail(0xA00062E2u, LoadMessage(25314u), CString(), kModule, __LINE__);
-    } catch (const CkdError&) {
-        throw;
-    } catch (CException* e) {
-        RaiseUnexpected(__LINE__, e);
+        if (!ValidateFields(0, 1)) throw KdFail(0xA00062E2u, LoadMessage(25314u), CString(), kModule, __LINE__);
     } catch (...) {
         RaiseUnexpected(__LINE__);
     }
@@ -285,10 +275,6 @@ void CkdBaseSchema::Serialize(CArchive& ar) {
         m_ulFields = count;
         if (!wellFormed || !ValidateFields(0, static_cast<int>(m_ulFields)))
             throw KdFail(0xA00062E2u, LoadMessage(25314u), CString(), kModule, __LINE__);
-    } catch (const CkdError&) {
-        throw;
-    } catch (CException* e) {
-        RaiseUnexpected(__LINE__, e);
     } catch (...) {
         RaiseUnexpected(__LINE__);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/error/CaughtException.h"
 #include "framework/message/LoadMessage.h"
 #include "framework/record/CkdBaseRecord.h"
 #include "framework/record/kdFail.h"
@@ -64,19 +65,12 @@ CkdError kdBaseIterator::BuildSnapshot(bool masked, LONG mask) {
             }
         }
         return CkdError();
-    } catch (CkdError& inner) {
-        CkdError err(inner);
-        CkdError failure = BuildFailure(__LINE__);
-        err += failure;
-        Reset();
-        return err;
-    } catch (CException* e) {
-        CkdError err = BuildFailure(__LINE__, CkdError::ExceptionText(e));
-        e->Delete();
-        Reset();
-        return err;
     } catch (...) {
-        CkdError err = BuildFailure(__LINE__);
+        const kdCaught caught = kdClassifyCaught();
+        const bool raised = caught.kind == kdCaughtKind::Error;
+        CkdError err = raised ? caught.error : CkdError();
+        CkdError failure = BuildFailure(__LINE__, raised ? CString() : caught.text);
+        err += failure;
         Reset();
         return err;
     }

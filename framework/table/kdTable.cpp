@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "framework/error/CaughtException.h"
 #include "framework/message/LoadMessage.h"
 #include "framework/record/CkdBaseRecord.h"
 #include "framework/record/kdFail.h"
@@ -26,6 +27,16 @@ CString CauseText(const CFileException& e) {
 
 CkdError FileFailure(const CFileException& e, LONG line) {
     return KdFail(static_cast<DWORD>(e.m_cause), CauseText(e), CString(), kModule, line);
+}
+
+// The error of the exception in flight that a file operation reports: a raised CkdError as
+// it is, an MFC exception's text as an entry, nothing for any other exception.
+CkdError CaughtFileError(LONG line) {
+    const kdCaught caught = kdClassifyCaught();
+    if (caught.kind == kdCaughtKind::Error) return caught.error;
+    CkdError inner;
+    if (caught.kind == kdCaughtKind::Mfc) inner.Add(0xA00062E4u, caught.text, CString(), kdStatusError, kModule, line);
+    return inner;
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -67,17 +78,10 @@ CkdError kdTable::NewRecord(CkdBaseRecord** out) {
     CkdBaseRecord* record = nullptr;
     try {
         record = CreateRecord(static_cast<LONG>(m_ulNextIndex));
-    } catch (CkdError& inner) {
-        CkdError err(inner);
-        err.Add(0xA00062D0u, LoadMessage(25296u, "KD_RECORD"), CString(), kdStatusError, kModule, __LINE__);
-        throw err;
-    } catch (CException* e) {
-        CkdError err;
-        err.Add(0xA00062D0u, LoadMessage(25296u, "KD_RECORD"), e, kdStatusError, kModule, __LINE__);
-        e->Delete();
-        throw err;
     } catch (...) {
-        throw KdFail(0xA00062D0u, LoadMessage(25296u, "KD_RECORD"), CString(), kModule, __LINE__);
+        CkdError err;
+        kdAddCaughtExceptionAfter(err, 0xA00062D0u, LoadMessage(25296u, "KD_RECORD"), kModule, __LINE__);
+        throw err;
     }
     if (!record) throw KdFail(0xA00062D0u, LoadMessage(25296u, "KD_RECORD"), CString(), kModule, __LINE__);
     m_records.Add(record);
@@ -204,14 +208,8 @@ void kdTable::Serialize(CArchive& ar) {
             throw KdFail(0xA00062B5u, LoadMessage(25269u, count, m_ulRecords), CString(), kModule, __LINE__);
         }
         return;
-    } catch (CkdError& err) {
-        collected += err;
-    } catch (CException* e) {
-        exceptionText = CkdError::ExceptionText(e);
-        e->Delete();
-        line = __LINE__;
     } catch (...) {
-        line = __LINE__;
+        if (!kdCollectCaughtException(collected, exceptionText)) line = __LINE__;
     }
     CString versionText;
     versionText.Format("%f", static_cast<double>(m_nVersion));
@@ -240,13 +238,12 @@ CkdError kdTable::SerializeCFile(CFile* file, UINT mode) {
         }
         file->Close();
         return err;
-    } catch (CkdError& raised) {
-        err = raised;
-    } catch (CException* e) {
-        err.Add(0xA00062E4u, LoadMessage(25316u), e, kdStatusError, kModule, __LINE__);
-        e->Delete();
     } catch (...) {
-        err.Add(0xA00062E4u, LoadMessage(25316u), CString(), kdStatusError, kModule, __LINE__);
+        const kdCaught caught = kdClassifyCaught();
+        if (caught.kind == kdCaughtKind::Error)
+            err = caught.error;
+        else
+            err.Add(0xA00062E4u, LoadMessage(25316u), caught.text, kdStatusError, kModule, __LINE__);
     }
     file->Abort();
     err.AddContext(kModule, __LINE__);
@@ -279,18 +276,10 @@ CkdError kdTable::SaveToFile(const CString& path, BOOL ownerOnly) {
             return FileFailure(cause, __LINE__);
         }
         return CkdError();
-    } catch (CkdError& raised) {
-        DeleteFileA(fresh);
-        return FileOperationFailure(raised, __LINE__);
-    } catch (CException* e) {
-        CkdError inner;
-        inner.Add(0xA00062E4u, CkdError::ExceptionText(e), CString(), kdStatusError, kModule, __LINE__);
-        e->Delete();
+    } catch (...) {
+        CkdError inner = CaughtFileError(__LINE__);
         DeleteFileA(fresh);
         return FileOperationFailure(inner, __LINE__);
-    } catch (...) {
-        DeleteFileA(fresh);
-        return FileOperationFailure(CkdError(), __LINE__);
     }
 }
 
@@ -307,14 +296,7 @@ CkdError kdTable::LoadFromFile(const CString& path) {
         CkdError err = LoadFromCFile(&file);
         if (err.GetStatus() != 0) return FileOperationFailure(err, __LINE__);
         return err;
-    } catch (CkdError& raised) {
-        return FileOperationFailure(raised, __LINE__);
-    } catch (CException* e) {
-        CkdError inner;
-        inner.Add(0xA00062E4u, CkdError::ExceptionText(e), CString(), kdStatusError, kModule, __LINE__);
-        e->Delete();
-        return FileOperationFailure(inner, __LINE__);
     } catch (...) {
-        return FileOperationFailure(CkdError(), __LINE__);
+        return FileOperationFailure(CaughtFileError(__LINE__), __LINE__);
     }
 }

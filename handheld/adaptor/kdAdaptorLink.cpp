@@ -5,6 +5,7 @@
 #include "framework/error/CkdError.h"
 #include "framework/message/LoadMessage.h"
 #include "platform/com/combase.h"
+#include "resources/ConduitStrings.h"
 
 namespace {
 
@@ -71,12 +72,16 @@ LONG kdAdaptorLink::Initialize(DWORD creator, const CString& userName, LONG sync
         std::u16string progId(kPimAdaptorProgId, kPimAdaptorProgId + std::strlen(kPimAdaptorProgId));
         HRESULT hr = m_application.CreateInstance(progId.c_str(), nullptr,
                                                   CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER);
-        if (FAILED(hr)) return Fail(hr, LoadMessage(4578u, s_strSupportPage, static_cast<DWORD>(hr)), __LINE__);
+        if (FAILED(hr))
+            return Fail(
+                hr,
+                LoadMessage(IDS_FAILED_CREATE_CONDUIT_ADAPTOR_APPLICATION, s_strSupportPage, static_cast<DWORD>(hr)),
+                __LINE__);
     }
     Bstr user(userName), db(dbName);
     HRESULT hr = m_application->Initialize(creator, user, syncType, firstDevice, db, 0);
     if (hr != S_OK) {
-        UINT id = hr == kUnknownDevice ? 4580u : 4579u;
+        UINT id = hr == kUnknownDevice ? IDS_INVALID_DEVICE_TYPE : IDS_FAILED_INITIALIZE_ADAPTOR;
         LONG result = Fail(hr, LoadMessage(id, static_cast<DWORD>(hr)), __LINE__);
         m_application.Release();
         return result;
@@ -87,7 +92,7 @@ LONG kdAdaptorLink::Initialize(DWORD creator, const CString& userName, LONG sync
         if (unknown) m_adaptor.QueryFrom(unknown);
         if (!m_adaptor) {
             const HRESULT none = -1;
-            return Fail(none, LoadMessage(4581u, static_cast<DWORD>(none)), __LINE__);
+            return Fail(none, LoadMessage(IDS_FAILED_INSTANTIATE_PIM_ADAPTOR, static_cast<DWORD>(none)), __LINE__);
         }
     }
     return 0;
@@ -101,7 +106,8 @@ LONG kdAdaptorLink::Release() {
 
 LONG kdAdaptorLink::CreateRecord(ComPtr<IPimContactRecord>& record) {
     HRESULT hr = m_adaptor->NewContactRecord(&record);
-    if (hr != S_OK) return Fail(hr, LoadMessage(4583u, static_cast<DWORD>(hr)), __LINE__);
+    if (hr != S_OK)
+        return Fail(hr, LoadMessage(IDS_ADAPTOR_FAILED_CREATE_EMPTY_RECORD, static_cast<DWORD>(hr)), __LINE__);
     return 0;
 }
 
@@ -112,7 +118,7 @@ LONG kdAdaptorLink::ConvertFromDevice(const CRawRecordInfo& raw, ComPtr<IPimCont
     Bstr bytes(raw.m_pBuffer, size);
     HRESULT hr = m_adaptor->ContactFromDevice(bytes, static_cast<LONG>(size), static_cast<LONG>(raw.m_RecordId),
                                               raw.m_Attributes, static_cast<LONG>(raw.m_Category), &record);
-    if (hr < 0) return Fail(hr, LoadMessage(4582u, static_cast<DWORD>(hr)), __LINE__);
+    if (hr < 0) return Fail(hr, LoadMessage(IDS_ADAPTOR_FAILED_CONVERT_FROM_DEVICE, static_cast<DWORD>(hr)), __LINE__);
     return Masked(hr);
 }
 
@@ -120,10 +126,11 @@ LONG kdAdaptorLink::ConvertToDevice(CRawRecordInfo& raw, const ComPtr<IPimContac
     Bstr bytes;
     LONG size = 0;
     HRESULT hr = m_adaptor->ContactToDevice(record, &bytes, &size);
-    if (hr != S_OK) return Fail(hr, LoadMessage(4584u, static_cast<DWORD>(hr)), __LINE__);
+    if (hr != S_OK)
+        return Fail(hr, LoadMessage(IDS_ADAPTOR_FAILED_CONVERT_TO_DEVICE, static_cast<DWORD>(hr)), __LINE__);
     if (size < 0 || static_cast<UINT>(size) > bytes.ByteLength() || !raw.m_pBuffer ||
         static_cast<DWORD>(size) > raw.m_BufferSize)
-        return Fail(kTooBig, LoadMessage(4584u, static_cast<DWORD>(kTooBig)), __LINE__);
+        return Fail(kTooBig, LoadMessage(IDS_ADAPTOR_FAILED_CONVERT_TO_DEVICE, static_cast<DWORD>(kTooBig)), __LINE__);
     if (size) std::memcpy(raw.m_pBuffer, bytes.Bytes(), static_cast<size_t>(size));
     raw.m_RecordSize = static_cast<DWORD>(size);
     return 0;
@@ -132,7 +139,8 @@ LONG kdAdaptorLink::ConvertToDevice(CRawRecordInfo& raw, const ComPtr<IPimContac
 LONG kdAdaptorLink::GetPhone(const ComPtr<IPimContactRecord>& record, LONG index, LONG& label, CString& number) {
     Bstr text;
     HRESULT hr = record->GetPhone(index, &label, &text);
-    if (hr != S_OK) return Fail(hr, LoadMessage(4585u, static_cast<DWORD>(hr), index), __LINE__);
+    if (hr != S_OK)
+        return Fail(hr, LoadMessage(IDS_ADAPTOR_FAILED_GET_PHONE_NUMBER, static_cast<DWORD>(hr), index), __LINE__);
     number = text.Text();
     return 0;
 }
@@ -140,14 +148,18 @@ LONG kdAdaptorLink::GetPhone(const ComPtr<IPimContactRecord>& record, LONG index
 LONG kdAdaptorLink::SetPhone(const ComPtr<IPimContactRecord>& record, LONG index, LONG label, const CString& number) {
     Bstr text(number);
     HRESULT hr = record->SetPhone(index, label, text);
-    if (hr != S_OK) return Fail(hr, LoadMessage(4586u, static_cast<DWORD>(hr), index, label, number), __LINE__);
+    if (hr != S_OK)
+        return Fail(hr, LoadMessage(IDS_ADAPTOR_FAILED_SET_PHONE_NUMBER, static_cast<DWORD>(hr), index, label, number),
+                    __LINE__);
     return 0;
 }
 
 LONG kdAdaptorLink::SetChat(const ComPtr<IPimContactRecord>& record, LONG index, LONG label, const CString& address) {
     Bstr text(address);
     HRESULT hr = record->SetChat(index, label, text);
-    if (hr != S_OK) return Fail(hr, LoadMessage(4598u, static_cast<DWORD>(hr), index, label, address), __LINE__);
+    if (hr != S_OK)
+        return Fail(hr, LoadMessage(IDS_ADAPTOR_FAILED_SET_CHAT_FIELD, static_cast<DWORD>(hr), index, label, address),
+                    __LINE__);
     return 0;
 }
 
@@ -157,7 +169,7 @@ LONG kdAdaptorLink::GetDeviceBlob(const ComPtr<IPimContactRecord>& record, CByte
     HRESULT hr = record->GetDeviceBlob(&bytes, &size);
     if (hr != S_OK) {
         out.RemoveAll();
-        return Fail(hr, LoadMessage(4600u, static_cast<DWORD>(hr)), __LINE__);
+        return Fail(hr, LoadMessage(IDS_ADAPTOR_FAILED_GET_DEVICE_BLOB, static_cast<DWORD>(hr)), __LINE__);
     }
     CopyOut(bytes, size, out);
     return 0;
@@ -166,7 +178,7 @@ LONG kdAdaptorLink::GetDeviceBlob(const ComPtr<IPimContactRecord>& record, CByte
 LONG kdAdaptorLink::SetDeviceBlob(const ComPtr<IPimContactRecord>& record, const CByteArray& in) {
     Bstr bytes(in.GetData(), static_cast<size_t>(in.GetSize()));
     HRESULT hr = record->SetDeviceBlob(bytes, in.GetSize());
-    if (hr != S_OK) return Fail(hr, LoadMessage(4601u, static_cast<DWORD>(hr)), __LINE__);
+    if (hr != S_OK) return Fail(hr, LoadMessage(IDS_ADAPTOR_FAILED_SET_DEVICE_BLOB, static_cast<DWORD>(hr)), __LINE__);
     return 0;
 }
 
@@ -174,7 +186,7 @@ LONG kdAdaptorLink::GetPicture(const ComPtr<IPimContactRecord>& record, CByteArr
     LONG has = 0;
     HRESULT hr = record->HasPicture(&has);
     if (hr < 0) _com_issue_errorex(hr, record, IID_IPimContactRecord);
-    if (hr != S_OK) return Fail(hr, LoadMessage(4617u, static_cast<DWORD>(hr)), __LINE__);
+    if (hr != S_OK) return Fail(hr, LoadMessage(IDS_ADAPTOR_FAILED_GET_PICTURE_DATA, static_cast<DWORD>(hr)), __LINE__);
     if (!has) {
         out.RemoveAll();
         return 0;
@@ -182,7 +194,7 @@ LONG kdAdaptorLink::GetPicture(const ComPtr<IPimContactRecord>& record, CByteArr
     Bstr bytes;
     LONG size = 0;
     hr = record->GetPicture(&bytes, &size);
-    if (hr != S_OK) return Fail(hr, LoadMessage(4617u, static_cast<DWORD>(hr)), __LINE__);
+    if (hr != S_OK) return Fail(hr, LoadMessage(IDS_ADAPTOR_FAILED_GET_PICTURE_DATA, static_cast<DWORD>(hr)), __LINE__);
     CopyOut(bytes, size, out);
     return 0;
 }
@@ -190,7 +202,7 @@ LONG kdAdaptorLink::GetPicture(const ComPtr<IPimContactRecord>& record, CByteArr
 LONG kdAdaptorLink::SetPicture(const ComPtr<IPimContactRecord>& record, const CByteArray& in) {
     Bstr bytes(in.GetData(), static_cast<size_t>(in.GetSize()));
     HRESULT hr = record->SetPicture(bytes, in.GetSize());
-    if (hr != S_OK) return Fail(hr, LoadMessage(4618u, static_cast<DWORD>(hr)), __LINE__);
+    if (hr != S_OK) return Fail(hr, LoadMessage(IDS_ADAPTOR_FAILED_SET_PICTURE_DATA, static_cast<DWORD>(hr)), __LINE__);
     return 0;
 }
 
@@ -201,7 +213,8 @@ LONG kdAdaptorLink::AppInfoFromDevice(const CDbGenInfo& info, ComPtr<IPimAppInfo
     if (size > info.m_BaseSize) size = info.m_BaseSize;
     Bstr bytes(info.m_pBytes, size);
     hr = appInfo->FromDevice(bytes, size, 0);
-    if (hr != S_OK) return Fail(hr, LoadMessage(4593u, static_cast<DWORD>(hr)), __LINE__);
+    if (hr != S_OK)
+        return Fail(hr, LoadMessage(IDS_APPINFO_FAILED_CONVERT_FROM_DEVICE, static_cast<DWORD>(hr)), __LINE__);
     return 0;
 }
 
@@ -209,9 +222,10 @@ LONG kdAdaptorLink::AppInfoToDevice(CDbGenInfo& info, const ComPtr<IPimAppInfo>&
     Bstr bytes;
     LONG size = 0;
     HRESULT hr = appInfo->ToDevice(&bytes, &size);
-    if (hr != S_OK) return Fail(hr, LoadMessage(4594u, static_cast<DWORD>(hr)), __LINE__);
+    if (hr != S_OK)
+        return Fail(hr, LoadMessage(IDS_APPINFO_FAILED_CONVERT_TO_DEVICE, static_cast<DWORD>(hr)), __LINE__);
     if (size < 0 || static_cast<UINT>(size) > bytes.ByteLength() || !info.m_pBytes || size > info.m_BaseSize)
-        return Fail(kTooBig, LoadMessage(4594u, static_cast<DWORD>(kTooBig)), __LINE__);
+        return Fail(kTooBig, LoadMessage(IDS_APPINFO_FAILED_CONVERT_TO_DEVICE, static_cast<DWORD>(kTooBig)), __LINE__);
     if (size) std::memcpy(info.m_pBytes, bytes.Bytes(), static_cast<size_t>(size));
     info.m_BytesRead = static_cast<WORD>(size);
     return 0;
@@ -219,13 +233,15 @@ LONG kdAdaptorLink::AppInfoToDevice(CDbGenInfo& info, const ComPtr<IPimAppInfo>&
 
 LONG kdAdaptorLink::GetCategoryManager(const ComPtr<IPimAppInfo>& appInfo, ComPtr<IPimCategoryManager>& manager) {
     HRESULT hr = appInfo->GetCategoryManager(&manager);
-    if (hr != S_OK) return Fail(hr, LoadMessage(4602u, static_cast<DWORD>(hr)), __LINE__);
+    if (hr != S_OK)
+        return Fail(hr, LoadMessage(IDS_APPINFO_FAILED_GET_CATEGORY_MANAGER, static_cast<DWORD>(hr)), __LINE__);
     return 0;
 }
 
 LONG kdAdaptorLink::DeleteAllCategories(const ComPtr<IPimCategoryManager>& manager) {
     HRESULT hr = manager->DeleteAll();
-    if (hr != S_OK) return Fail(hr, LoadMessage(4606u, static_cast<DWORD>(hr)), __LINE__);
+    if (hr != S_OK)
+        return Fail(hr, LoadMessage(IDS_CATEGORY_MANAGER_FAILED_DELETE_ALL, static_cast<DWORD>(hr)), __LINE__);
     return 0;
 }
 
@@ -234,7 +250,10 @@ LONG kdAdaptorLink::AddCategoryEx(const ComPtr<IPimCategoryManager>& manager, co
     Bstr text(name);
     HRESULT hr = manager->AddCategoryEx(text, 0, originalIndex, id, index);
     if (hr != S_OK)
-        return Fail(hr, LoadMessage(4609u, static_cast<DWORD>(hr), name, originalIndex, id, index), __LINE__);
+        return Fail(hr,
+                    LoadMessage(IDS_CATEGORY_MANAGER_FAILED_ADD_CATEGORY_EX, static_cast<DWORD>(hr), name,
+                                originalIndex, id, index),
+                    __LINE__);
     return 0;
 }
 
@@ -242,20 +261,25 @@ LONG kdAdaptorLink::AddCategory(const ComPtr<IPimCategoryManager>& manager, cons
                                 LONG index) {
     Bstr text(name);
     HRESULT hr = manager->AddCategory(text, id, index);
-    if (hr != S_OK) return Fail(hr, LoadMessage(4607u, static_cast<DWORD>(hr), name, id, index), __LINE__);
+    if (hr != S_OK)
+        return Fail(hr, LoadMessage(IDS_CATEGORY_MANAGER_FAILED_ADD_CATEGORY, static_cast<DWORD>(hr), name, id, index),
+                    __LINE__);
     return 0;
 }
 
 LONG kdAdaptorLink::FindCategoryById(const ComPtr<IPimCategoryManager>& manager, LONG id,
                                      ComPtr<IPimCategoryItem>& item) {
     HRESULT hr = manager->FindCategoryById(id, &item);
-    if (hr != S_OK) return Fail(hr, LoadMessage(4603u, static_cast<DWORD>(hr), id), __LINE__);
+    if (hr != S_OK)
+        return Fail(hr, LoadMessage(IDS_CATEGORY_MANAGER_FAILED_FIND_CATEGORY, static_cast<DWORD>(hr), id), __LINE__);
     return 0;
 }
 
 LONG kdAdaptorLink::DeleteCategory(const ComPtr<IPimCategoryManager>& manager, const CString& name) {
     Bstr text(name);
     HRESULT hr = manager->DeleteCategory(text);
-    if (hr != S_OK) return Fail(hr, LoadMessage(4608u, static_cast<DWORD>(hr), name), __LINE__);
+    if (hr != S_OK)
+        return Fail(hr, LoadMessage(IDS_CATEGORY_MANAGER_FAILED_DELETE_CATEGORY, static_cast<DWORD>(hr), name),
+                    __LINE__);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "platform/mfc/COleDateTime.h"
+#include "platform/win/CivilDate.h"
 #include "platform/win/systime.h"
 
 namespace {
@@ -11,12 +12,7 @@ WORD Pack(int year, int month, int day) {
     return static_cast<WORD>(((day & 0x1F) << 11) | ((month & 0x0F) << 7) | ((year - 1904) & 0x7F));
 }
 
-bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int LastDay(int year, int month) {
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
-}
+int LastDay(int year, int month) { return civil::DaysInMonth(year, month); }
 
 // Year, month and day of a date word, month and day repaired.
 void Unpack(WORD date, int& year, int& month, int& day) {
@@ -106,7 +102,7 @@ LONG HandheldDateTimeToTime(WORD date, HandheldTime time, int64_t* out) {
     Unpack(date, year, month, day);
     if (year < 1970) {
         year = 1970;
-        result = kHandheldDateMovedTo1970;
+        result = kdResultDateTo1970;
         const int last = LastDay(year, month);
         if (day > last) day = last;
     }

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "framework/error/ResultCodes.h"
 #include "platform/win/wintypes.h"
 
 class COleDateTime;
@@ -16,7 +17,6 @@ constexpr double kHandheldFirstOleDate = 1462.0;             // 1904-01-01 00:00
 constexpr double kHandheldLastOleDate = 48213.999988426;     // 2031-12-31 23:59:59
 constexpr int64_t kHandheldLastTime = 1956527999;            // 2031-12-31 23:59:59 UTC; also no date
 constexpr int64_t kHandheldFirstTime = 21600;                // 1970-01-01 06:00:00 UTC
-constexpr LONG kHandheldDateMovedTo1970 = 0x1015;
 
 struct HandheldTime {
     BYTE hour;
@@ -29,6 +29,6 @@ LONG HandheldDateTimeToOleDate(WORD date, HandheldTime time, COleDateTime* out);
 LONG HandheldDateToOleDate(WORD date, COleDateTime* out, BOOL endOfDay);
 LONG TimeToHandheldDateTime(WORD* date, HandheldTime* time, int64_t unixTime);
 LONG TimeToHandheldDate(WORD* date, int64_t unixTime);
-// 0, or 0x1015 when a year before 1970 was moved to 1970.
+// 0, or kdResultDateTo1970 when a year before 1970 was moved to 1970.
 LONG HandheldDateTimeToTime(WORD date, HandheldTime time, int64_t* out);
 LONG HandheldDateToTime(WORD date, int64_t* out, BOOL endOfDay);

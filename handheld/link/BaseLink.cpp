@@ -8,6 +8,7 @@
 #include "framework/message/LoadMessage.h"
 #include "handheld/adaptor/PimCall.h"
 #include "platform/mfc/CException.h"
+#include "resources/ConduitStrings.h"
 
 namespace {
 
@@ -36,21 +37,16 @@ LONG BaseLink::RawToRecord(CRawRecordInfo&, GRecord&) { return -1; }
 LONG BaseLink::ExchangeCustomLabels(CDbGenInfo&, GTable*, LONG, LONG) { return 0; }
 
 LONG BaseLink::ExceptionEntry(const CString& detail, LPCSTR module, LONG line) {
-    if (m_pErrors) m_pErrors->Add(kdLinkException, LoadMessage(3375u), detail, kdStatusError, module, line);
-    return kdLinkException;
+    if (m_pErrors)
+        m_pErrors->Add(kdResultUnexpected, LoadMessage(IDS_UNEXPECTED_EXCEPTION_OCCURRED), detail, kdStatusError,
+                       module, line);
+    return kdResultUnexpected;
 }
 
-LONG BaseLink::CurrentException(LPCSTR module, LONG line) {
-    try {
-        throw;
-    } catch (const _com_error& e) {
-        return ExceptionEntry(CkdError::ComErrorText(e), module, line);
-    } catch (CException* e) {
-        e->Delete();
-        return ExceptionEntry(CString(), module, line);
-    } catch (...) {
-        return ExceptionEntry(CString(), module, line);
-    }
+LONG BaseLink::CurrentException(LPCSTR module, LONG line) { return CaughtEntry(kdClassifyCaught(), module, line); }
+
+LONG BaseLink::CaughtEntry(const kdCaught& caught, LPCSTR module, LONG line) {
+    return ExceptionEntry(caught.kind == kdCaughtKind::Com ? caught.text : CString(), module, line);
 }
 
 LONG BaseLink::ReadCategories(CDbGenInfo& info, CkdCategoryMgr& categories) {
@@ -58,7 +54,7 @@ LONG BaseLink::ReadCategories(CDbGenInfo& info, CkdCategoryMgr& categories) {
         ComPtr<IPimAppInfo> appInfo;
         if (m_adaptor.AppInfoFromDevice(info, appInfo) != 0) {
             if (m_pErrors) m_pErrors->AddContext(kModule, __LINE__);
-            return kdLinkAppInfoRead;
+            return kdResultAppInfoRead;
         }
         return ParseCategories(appInfo, categories);
     } catch (...) {
@@ -115,7 +111,7 @@ LONG BaseLink::WriteCategories(CDbGenInfo& info, CkdCategoryMgr& categories) {
         ComPtr<IPimAppInfo> appInfo;
         if (m_adaptor.AppInfoFromDevice(info, appInfo) != 0) {
             if (m_pErrors) m_pErrors->AddContext(kModule, __LINE__);
-            return kdLinkAppInfoWrite;
+            return kdResultAppInfoWrite;
         }
         if (LONG rc = BuildCategories(appInfo, categories); rc != 0) {
             if (m_pErrors) m_pErrors->AddContext(kModule, __LINE__);
@@ -123,7 +119,7 @@ LONG BaseLink::WriteCategories(CDbGenInfo& info, CkdCategoryMgr& categories) {
         }
         if (m_adaptor.AppInfoToDevice(info, appInfo) != 0) {
             if (m_pErrors) m_pErrors->AddContext(kModule, __LINE__);
-            return kdLinkAppInfoWrite;
+            return kdResultAppInfoWrite;
         }
         return 0;
     } catch (...) {

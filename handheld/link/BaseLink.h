@@ -3,6 +3,8 @@
 // only through its virtual operations. It owns the PIM adaptor wrapper and does the
 // category exchange with the AppInfo block for every record type.
 #pragma once
+#include "framework/error/CaughtException.h"
+#include "framework/error/ResultCodes.h"
 #include "handheld/adaptor/kdAdaptorLink.h"
 #include "platform/palm/SyncMgr.h"
 #include "platform/win/wintypes.h"
@@ -12,10 +14,6 @@ class CkdError;
 class GRecord;
 class GTable;
 
-// Failure codes of the link.
-constexpr LONG kdLinkAppInfoWrite = 0x100D;  // the block could not be made or written back
-constexpr LONG kdLinkAppInfoRead = 0x100E;   // the block could not be read by the adaptor
-constexpr LONG kdLinkException = 0x1022;     // an exception during the category exchange
 constexpr LONG kdLinkNoTextBuffer = 4106;
 
 class BaseLink {
@@ -59,8 +57,11 @@ public:
     CkdError* m_pErrors;
 
 protected:
-    // Adds (0x1022, 3375, detail) and returns 0x1022.
+    // Adds (kdResultUnexpected, IDS_UNEXPECTED_EXCEPTION_OCCURRED, detail) and returns kdResultUnexpected.
     LONG ExceptionEntry(const CString& detail, LPCSTR module, LONG line);
     // Called from a catch handler: maps the exception in flight onto ExceptionEntry.
     LONG CurrentException(LPCSTR module, LONG line);
+    // ExceptionEntry of a classified exception: a COM error's text is the detail, any other
+    // exception gives none.
+    LONG CaughtEntry(const kdCaught& caught, LPCSTR module, LONG line);
 };

@@ -7,6 +7,7 @@
 #include "abconduit/model/GContactsTable.h"
 #include "engine/BaseConduit.h"
 #include "framework/category/CkdCategoryMgr.h"
+#include "framework/error/CaughtException.h"
 #include "framework/gmodel/GRecord.h"
 #include "framework/message/LoadMessage.h"
 #include "framework/table/GIterator.h"
@@ -15,17 +16,11 @@
 #include "platform/com/comerror.h"
 #include "platform/mfc/CException.h"
 #include "platform/outlookom/OlWrappers.h"
+#include "resources/ConduitStrings.h"
 #include "state/CategoryLinks.h"
 
 namespace {
 
-constexpr LONG kNoTable = 0x1004;
-constexpr LONG kNoRecord = 0x1039;
-constexpr LONG kNoAppInfoBuffer = 0x100C;
-constexpr LONG kNotConverted = 0x100F;
-constexpr LONG kOutlookFailure = 0x1013;
-constexpr LONG kDateMoved = 0x1015;
-constexpr LONG kDropped = 0x103D;
 constexpr WORD kAppInfoSize = 65535;
 constexpr int kCategoryNameLength = 16;
 constexpr LONG kPrivateSensitivity = 2;
@@ -42,14 +37,15 @@ CRawRecordInfo PrepareRaw(BYTE handle, BYTE* buffer, DWORD size) {
 }
 
 // Converts the record into raw and writes it to the handheld; a failure of either step is
-// logged with the record's text (a failed conversion returns kNotConverted).
+// logged with the record's text (a failed conversion returns kdResultRecordToHandheld).
 LONG ConvertAndWrite(BaseConduit& conduit, GRecord* record, CRawRecordInfo& raw) {
     LONG rc = conduit.m_pLink->RecordToRaw(*record, raw);
     if (rc != 0) {
         CString text;
         conduit.GetRecordText(text, record);
-        conduit.m_errors.Add(static_cast<DWORD>(rc), LoadMessage(3427u), text, kdStatusError, kdModuleBaseConduit, __LINE__);
-        return kNotConverted;
+        conduit.m_errors.Add(static_cast<DWORD>(rc), LoadMessage(IDS_ERROR_CONVERTING_FOLLOWING_RECORD_REMOTE), text,
+                             kdStatusError, kdModuleBaseConduit, __LINE__);
+        return kdResultRecordToHandheld;
     }
     {
         kdSyncLock lock;
@@ -58,7 +54,8 @@ LONG ConvertAndWrite(BaseConduit& conduit, GRecord* record, CRawRecordInfo& raw)
     if (rc != 0) {
         CString text;
         conduit.GetRecordText(text, record);
-        conduit.m_errors.Add(static_cast<DWORD>(rc), LoadMessage(3428u), text, kdStatusError, kdModuleBaseConduit, __LINE__);
+        conduit.m_errors.Add(static_cast<DWORD>(rc), LoadMessage(IDS_ERROR_WRITING_FOLLOWING_RECORD_HANDHELD), text,
+                             kdStatusError, kdModuleBaseConduit, __LINE__);
     }
     return rc;
 }
@@ -79,8 +76,9 @@ LONG BaseConduit::ReadHandheldRecords(BOOL allRecords) {
         if (m_bPrivateBackupDue && !m_pPrivates) {
             m_pPrivates = CreateTable("Privates");
             if (!m_pPrivates) {
-                m_errors.Add(kNoTable, LoadMessage(3393u), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
-                return kNoTable;
+                m_errors.Add(kdResultPrivateTable, LoadMessage(IDS_HANDHELD_TABLE_ALLOCATION_FAILED), CString(),
+                             kdStatusError, kdModuleBaseConduit, __LINE__);
+                return kdResultPrivateTable;
             }
         }
         WORD count = 0;
@@ -105,7 +103,8 @@ LONG BaseConduit::ReadHandheldRecords(BOOL allRecords) {
         }
         if (rc == SYNCERR_NOT_FOUND) break;
         if (rc != 0) {
-            m_errors.Add(static_cast<DWORD>(rc), 3322u, 3311u, kdStatusError, kdModuleBaseConduit, __LINE__);
+            m_errors.Add(static_cast<DWORD>(rc), IDS_COULD_NOT_READ_NEXT_HANDHELD,
+                         IDS_PLEASE_CHECK_CONNECTIONS_TRY_AGAIN, kdStatusError, kdModuleBaseConduit, __LINE__);
             return rc;
         }
         ++index;
@@ -121,17 +120,17 @@ LONG BaseConduit::ReadHandheldRecords(BOOL allRecords) {
         }
 
         GRecord* record = CreateRecord(m_pHHModified);
-        if (!record) return kNoRecord;
+        if (!record) return kdResultWorkingObject;
         LONG converted = m_pLink->RawToRecord(raw, *record);
-        if (converted == kDateMoved) {
+        if (converted == static_cast<LONG>(kdResultDateTo1970)) {
             LogDateAdjusted(record, static_cast<DWORD>(converted));
             if (!allRecords) record->SetMarked(true);
-        } else if (converted == kDropped) {
+        } else if (converted == static_cast<LONG>(kdResultRecordDropped)) {
             m_pHHModified->DeleteRecord(record);
             continue;
         } else if (converted != 0) {
-            m_errors.Add(static_cast<DWORD>(converted), LoadMessage(3343u), CString(), kdStatusError,
-                         kdModuleBaseConduit, __LINE__);
+            m_errors.Add(static_cast<DWORD>(converted), LoadMessage(IDS_ERROR_OCCURRED_WHILE_CONVERTING_HANDHELD),
+                         CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
             m_pHHModified->DeleteRecord(record);
             if (remembered == 0) remembered = converted;
             continue;
@@ -146,10 +145,10 @@ LONG BaseConduit::ReadHandheldRecords(BOOL allRecords) {
         if (allRecords) {
             if (m_bPrivateBackupDue && m_pPrivates) {
                 LONG isPrivate = 0;
-                if (record->GetPrivate(&isPrivate).GetStatus() != 0) return kNoRecord;
+                if (record->GetPrivate(&isPrivate).GetStatus() != 0) return kdResultWorkingObject;
                 if (isPrivate) {
                     GRecord* copy = CreateRecord(m_pPrivates);
-                    if (!copy || copy->CopyFrom(*record).GetStatus() != 0) return kNoRecord;
+                    if (!copy || copy->CopyFrom(*record).GetStatus() != 0) return kdResultWorkingObject;
                 }
             }
             DWORD crc = 0;
@@ -195,7 +194,7 @@ LONG BaseConduit::ReadHandheldRecords(BOOL allRecords) {
         // A related record the handheld no longer holds comes back as a deleted record.
         for (DWORD id = m_relations.GetFirstUnseen(); id != static_cast<DWORD>(-1); id = m_relations.GetNextUnseen()) {
             GRecord* gone = CreateRecord(m_pHHModified);
-            if (!gone) return kNoRecord;
+            if (!gone) return kdResultWorkingObject;
             gone->SetRecID(static_cast<LONG>(id));
             gone->SetDeleted();
         }
@@ -204,7 +203,7 @@ LONG BaseConduit::ReadHandheldRecords(BOOL allRecords) {
 
     if (rewrite.GetSize() > 0) {
         GIterator* iterator = CreateIterator(m_pHHModified);
-        if (!iterator) return kNoRecord;
+        if (!iterator) return kdResultWorkingObject;
         LONG result = 0;
         iterator->SortByRecID();
         for (int i = 0; i < rewrite.GetSize() && result == 0; ++i) {
@@ -214,8 +213,8 @@ LONG BaseConduit::ReadHandheldRecords(BOOL allRecords) {
             if (!record) continue;
             LONG rc = WriteHandheldRecord(record);
             if (rc != 0) {
-                m_errors.Add(static_cast<DWORD>(rc), LoadMessage(3451u), CString(), kdStatusError, kdModuleBaseConduit,
-                             __LINE__);
+                m_errors.Add(static_cast<DWORD>(rc), LoadMessage(IDS_FAILED_WRITE_RECORD_BACK_HANDHELD), CString(),
+                             kdStatusError, kdModuleBaseConduit, __LINE__);
                 result = rc;
             }
         }
@@ -235,8 +234,9 @@ LONG BaseConduit::ReadHandheldCategories() {
     m_appInfo.m_BytesRead = kAppInfoSize;
     m_appInfo.m_pBytes = new (std::nothrow) BYTE[kAppInfoSize]();
     if (!m_appInfo.m_pBytes) {
-        m_errors.Add(kNoAppInfoBuffer, LoadMessage(3404u), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
-        return kNoAppInfoBuffer;
+        m_errors.Add(kdResultAppInfoBuffer, LoadMessage(IDS_MEMORY_ALLOCATION_FAILED), CString(), kdStatusError,
+                     kdModuleBaseConduit, __LINE__);
+        return kdResultAppInfoBuffer;
     }
     LONG rc;
     {
@@ -244,8 +244,8 @@ LONG BaseConduit::ReadHandheldCategories() {
         rc = SyncReadDBAppInfoBlock(m_hDb, m_appInfo);
     }
     if (rc != 0) {
-        m_errors.Add(static_cast<DWORD>(rc), LoadMessage(3405u), CString(), kdStatusError, kdModuleBaseConduit,
-                     __LINE__);
+        m_errors.Add(static_cast<DWORD>(rc), LoadMessage(IDS_FAILED_READ_APPINFO_BLOCK), CString(), kdStatusError,
+                     kdModuleBaseConduit, __LINE__);
         return rc;
     }
     rc = m_pLink->ReadCategories(m_appInfo, *m_pCategories);
@@ -279,7 +279,7 @@ LONG BaseConduit::ReadHandheldCategories() {
             warning.Format("The category name \"%s\" in your Handheld has no character that can be kept in its short "
                            "name. The category has been kept under the short name \"%s\".",
                            name, category->m_szShortName);
-            LogEntry(warning, 3, FALSE, TRUE, TRUE, TRUE);
+            LogEntry(warning, hsaWarning, FALSE, TRUE, TRUE, TRUE);
         }
     }
 
@@ -296,8 +296,8 @@ LONG BaseConduit::ReadHandheldCategories() {
 LONG BaseConduit::WriteHandheldCategories() {
     LONG rc = m_pLink->WriteCategories(m_appInfo, *m_pCategories);
     if (rc != 0) {
-        m_errors.Add(static_cast<DWORD>(rc), LoadMessage(3422u), CString(), kdStatusError, kdModuleBaseConduit,
-                     __LINE__);
+        m_errors.Add(static_cast<DWORD>(rc), LoadMessage(IDS_FAILED_WRITING_APPINFO_BLOCK), CString(), kdStatusError,
+                     kdModuleBaseConduit, __LINE__);
         return rc;
     }
     m_pLink->ExchangeCustomLabels(m_appInfo, m_pOLModified, static_cast<LONG>(m_syncProps.m_SyncType),
@@ -307,8 +307,8 @@ LONG BaseConduit::WriteHandheldCategories() {
         rc = SyncWriteDBAppInfoBlock(m_hDb, m_appInfo);
     }
     if (rc != 0) {
-        m_errors.Add(static_cast<DWORD>(rc), LoadMessage(3422u), CString(), kdStatusError, kdModuleBaseConduit,
-                     __LINE__);
+        m_errors.Add(static_cast<DWORD>(rc), LoadMessage(IDS_FAILED_WRITING_APPINFO_BLOCK), CString(), kdStatusError,
+                     kdModuleBaseConduit, __LINE__);
         return rc;
     }
     if (m_nCategoryScheme != 2) {
@@ -331,7 +331,7 @@ LONG BaseConduit::WriteHandheldCategories() {
 LONG BaseConduit::RenameCategoryOnItems(const CString& oldName, const CString& newName) {
     try {
         CString filter;
-        const CString property = LoadMessage(3355u);
+        const CString property = LoadMessage(IDS_PALMPILOT_CATEGORY);
         if (m_nCategoryScheme == 1)
             filter = "[Categories]=" + Quoted(oldName);
         else
@@ -375,17 +375,10 @@ LONG BaseConduit::RenameCategoryOnItems(const CString& oldName, const CString& n
             item.Save();
         }
         return 0;
-    } catch (CException* e) {
-        m_errors.Add(kOutlookFailure, LoadMessage(3375u), CkdError::ExceptionText(e), kdStatusError, kdModuleBaseConduit,
-                     __LINE__);
-        e->Delete();
-    } catch (const _com_error& e) {
-        m_errors.Add(kOutlookFailure, LoadMessage(3375u), CkdError::ComErrorText(e), kdStatusError,
-                     kdModuleBaseConduit, __LINE__);
     } catch (...) {
-        m_errors.Add(kOutlookFailure, LoadMessage(3375u), CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
+        return kdAddCaughtException(m_errors, kdResultOutlookOperation, IDS_UNEXPECTED_EXCEPTION_OCCURRED,
+                                    kdModuleBaseConduit, __LINE__);
     }
-    return kOutlookFailure;
 }
 
 // ---- writing and deleting records
@@ -399,7 +392,7 @@ LONG BaseConduit::WriteNewHandheldRecord(GRecord* record) {
         requested = m_storedRelations.GetRecordId(entryId);
         if (requested != 0) {
             GIterator* iterator = CreateIterator(m_pHHModified);
-            if (!iterator) return kNoRecord;
+            if (!iterator) return kdResultWorkingObject;
             CkdBaseRecord* holder = nullptr;
             iterator->FindByRecID(static_cast<LONG>(requested), &holder);
             m_pHHModified->DeleteIterator(iterator);
@@ -473,8 +466,8 @@ LONG BaseConduit::DeleteHandheldRecord(DWORD recordId) {
     }
     m_relations.Remove(recordId);
     if (rc != 0 && IsCommunicationError(rc)) {
-        m_errors.Add(static_cast<DWORD>(rc), LoadMessage(3317u, recordId), CString(), kdStatusError,
-                     kdModuleBaseConduit, __LINE__);
+        m_errors.Add(static_cast<DWORD>(rc), LoadMessage(IDS_COULD_NOT_DELETE_RECORD, recordId), CString(),
+                     kdStatusError, kdModuleBaseConduit, __LINE__);
         return rc;
     }
     return 0;
@@ -491,7 +484,8 @@ LONG BaseConduit::ReadHandheldRecordStatus(DWORD recordId, LONG* category, LONG*
         rc = SyncReadRecordById(raw);
     }
     if (rc != 0) {
-        m_errors.Add(static_cast<DWORD>(rc), 3322u, 3311u, kdStatusError, kdModuleBaseConduit, __LINE__);
+        m_errors.Add(static_cast<DWORD>(rc), IDS_COULD_NOT_READ_NEXT_HANDHELD, IDS_PLEASE_CHECK_CONNECTIONS_TRY_AGAIN,
+                     kdStatusError, kdModuleBaseConduit, __LINE__);
         return rc;
     }
     *category = static_cast<LONG>(raw.m_Category);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "outlook/mapi/CMsgStoreCache.h"
+#include "platform/win/HexCodec.h"
 
 namespace {
 
@@ -132,7 +133,8 @@ HRESULT HexToBinary(const CString& hex, ULONG* count, LPBYTE* bytes) {
     void* buf = nullptr;
     HRESULT hr = MAPIAllocateBuffer(*count, &buf);
     if (FAILED(hr)) throw static_cast<LONG>(hr);
-    if (hex.GetLength() % 2 || !FBinFromHex(const_cast<LPSTR>(hex.GetString()), static_cast<LPBYTE>(buf))) {
+    const std::string_view text(hex.GetString(), static_cast<size_t>(hex.GetLength()));
+    if (!hex::Decode(text, static_cast<LPBYTE>(buf))) {
         MAPIFreeBuffer(buf);
         throw static_cast<LONG>(MAPI_E_INVALID_PARAMETER);
     }
@@ -143,9 +145,7 @@ HRESULT HexToBinary(const CString& hex, ULONG* count, LPBYTE* bytes) {
 void BinaryToHex(ULONG count, LPBYTE bytes, CString& out) {
     out.Empty();
     if (!count || !bytes) return;
-    char* text = out.GetBuffer(static_cast<int>(count * 2 + 1));
-    HexFromBin(bytes, static_cast<int>(count), text);
-    out.ReleaseBuffer(static_cast<int>(count * 2));
+    out = CString(hex::Encode(bytes, count));
 }
 
 HRESULT MapiOpenEntryByHexIds(const CString& storeId, const CString& entryId, IUnknown** object, ULONG flags) {

@@ -1,5 +1,6 @@
 #include "outlook/om/OlHelpers.h"
 
+#include "framework/error/CaughtException.h"
 #include "platform/com/bstr.h"
 #include "platform/mfc/CException.h"
 #include "platform/outlookom/OlWrappers.h"
@@ -30,9 +31,8 @@ int WithItemFolder(COleDispatchDriver& item, Read read) {
         MAPIFolder parent(i.GetParent());
         read(parent);
         return 0;
-    } catch (CException* e) {
-        e->Delete();
     } catch (...) {
+        kdDiscardCaughtException();
     }
     return kFolderIdsFailed;
 }
@@ -52,9 +52,8 @@ int GetFolderPath(COleDispatchDriver& folder, CString& path) {
             current.AttachDispatch(current.GetParent());
         }
         return 0;
-    } catch (CException* e) {
-        e->Delete();
     } catch (...) {
+        kdDiscardCaughtException();
     }
     return 1;
 }

@@ -3,14 +3,11 @@
 #include <string>
 
 #include "platform/com/combase.h"
+#include "platform/win/HexCodec.h"
 
 namespace {
-int HexDigit(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// A digit of either width; a wide character beyond ASCII is no digit.
+int HexDigit(int c) { return c >= 0 && c < 128 ? hex::DigitValue(static_cast<char>(c)) : -1; }
 
 // Parses exactly the 36 characters XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX (no braces).
 template <class Char>
@@ -57,7 +54,6 @@ bool ParseBraced(LPCOLESTR text, GUID* out) {
 }  // namespace
 
 int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int size) {
-    static const char kHex[] = "0123456789ABCDEF";
     if (!buffer || size < 39) return 0;
     BYTE bytes[16] = {
         BYTE(guid.Data1 >> 24), BYTE(guid.Data1 >> 16), BYTE(guid.Data1 >> 8), BYTE(guid.Data1),
@@ -68,8 +64,8 @@ int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int size) {
     buffer[pos++] = u'{';
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) buffer[pos++] = u'-';
-        buffer[pos++] = static_cast<OLECHAR>(kHex[bytes[i] >> 4]);
-        buffer[pos++] = static_cast<OLECHAR>(kHex[bytes[i] & 15]);
+        buffer[pos++] = static_cast<OLECHAR>(hex::Digit(bytes[i] >> 4u));
+        buffer[pos++] = static_cast<OLECHAR>(hex::Digit(bytes[i]));
     }
     buffer[pos++] = u'}';
     buffer[pos++] = 0;

@@ -10,6 +10,7 @@
 
 #include "platform/com/dispatch.h"
 #include "platform/com/safearray.h"
+#include "platform/win/CivilDate.h"
 
 namespace {
 
@@ -38,41 +39,14 @@ bool IsValidVariantType(VARTYPE vt) {
 
 // ---- dates ------------------------------------------------------------------
 
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    *d = doy - (153 * mp + 2) / 5 + 1;
-    *m = mp < 10 ? mp + 3 : mp - 9;
-    *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
-}
-
-const int64_t kEpochDays = DaysFromCivil(1899, 12, 30);  // day 0 of DATE
+constexpr int64_t kEpochDays = civil::kOleDateEpoch;    // day 0 of DATE
 constexpr double kDateMin = -657434.0;                  // 0100-01-01
 constexpr double kDateMax = 2958465.0;                  // 9999-12-31
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-int DaysInMonth(int y, int m) {
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
-
 bool DateFromParts(int y, int mo, int d, int h, int mi, int s, DATE* out) {
-    if (y < 100 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, mo)) return false;
+    if (y < 100 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > civil::DaysInMonth(y, mo)) return false;
     if (h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59) return false;
-    int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) - kEpochDays;
+    int64_t days = civil::DaysFromDate(y, mo, d) - kEpochDays;
     double time = (h * 3600 + mi * 60 + s) / 86400.0;
     *out = days >= 0 ? static_cast<double>(days) + time : static_cast<double>(days) - time;
     return true;
@@ -404,9 +378,9 @@ std::string FormatCurrency(int64_t c) {
 bool FormatDate(DATE value, std::string* out) {
     int64_t day = 0, sec = 0;
     if (!SplitDate(value, &day, &sec)) return false;
-    int64_t y;
-    unsigned m, d;
-    CivilFromDays(day + kEpochDays, &y, &m, &d);
+    const civil::Date date = civil::DateFromDays(day + kEpochDays);
+    const int64_t y = date.year;
+    const unsigned m = static_cast<unsigned>(date.month), d = static_cast<unsigned>(date.day);
     if (y < 100 || y > 9999) return false;
     std::string s;
     if (day != 0) s = std::to_string(m) + "/" + std::to_string(d) + "/" + std::to_string(y);
@@ -783,9 +757,9 @@ INT VariantTimeToSystemTime(DATE value, SYSTEMTIME* out) {
     if (!out) return FALSE;
     int64_t day = 0, sec = 0;
     if (!SplitDate(value, &day, &sec)) return FALSE;
-    int64_t y;
-    unsigned m, d;
-    CivilFromDays(day + kEpochDays, &y, &m, &d);
+    const civil::Date date = civil::DateFromDays(day + kEpochDays);
+    const int64_t y = date.year;
+    const unsigned m = static_cast<unsigned>(date.month), d = static_cast<unsigned>(date.day);
     if (y < 100 || y > 9999) return FALSE;
     out->wYear = static_cast<WORD>(y);
     out->wMonth = static_cast<WORD>(m);

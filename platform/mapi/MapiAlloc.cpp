@@ -7,6 +7,7 @@
 
 #include "platform/mapi/mapix.h"
 #include "platform/sim/World.h"
+#include "platform/win/HexCodec.h"
 
 namespace {
 
@@ -283,30 +284,13 @@ HRESULT HrQueryAllRows(LPMAPITABLE table, LPSPropTagArray columns, LPSRestrictio
 }
 
 void HexFromBin(LPBYTE bytes, int count, LPSTR text) {
-    static const char* digits = "0123456789ABCDEF";
     if (!text) return;
-    int o = 0;
-    for (int i = 0; bytes && i < count; ++i) {
-        text[o++] = digits[bytes[i] >> 4];
-        text[o++] = digits[bytes[i] & 15];
-    }
-    text[o] = 0;
+    const size_t n = bytes && count > 0 ? static_cast<size_t>(count) : 0;
+    hex::Encode(bytes, n, text);
+    text[2 * n] = 0;
 }
 
 BOOL FBinFromHex(LPSTR text, LPBYTE bytes) {
     if (!text || !bytes) return FALSE;
-    auto nib = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    const size_t n = std::strlen(text);
-    if (n % 2) return FALSE;
-    for (size_t i = 0; i < n; i += 2) {
-        int hi = nib(text[i]), lo = nib(text[i + 1]);
-        if (hi < 0 || lo < 0) return FALSE;
-        bytes[i / 2] = static_cast<BYTE>(hi * 16 + lo);
-    }
-    return TRUE;
+    return hex::Decode(std::string_view(text), bytes) ? TRUE : FALSE;
 }

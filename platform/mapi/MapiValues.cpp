@@ -471,7 +471,8 @@ RowMap ItemRow(sim::Store& store, const sim::Folder& folder, const sim::Item& it
     PutProps(row, store, item.props);
     sim::Outlook& o = O();
     if (!forTable || store.recordKeysInTables) row[Id(PR_RECORD_KEY)] = sim::Value::Bin(o.recordKey(store, item.num));
-    row[Id(PR_ENTRYID)] = sim::Value::Bin(o.itemEntryId(store, item, forTable && store.shortTermIdsInTables));
+    if (!forTable || store.entryIdsInTables)
+        row[Id(PR_ENTRYID)] = sim::Value::Bin(o.itemEntryId(store, item, forTable && store.shortTermIdsInTables));
     if (forTable && store.longTermIdsInTables)
         row[Id(PR_LONGTERM_ENTRYID_FROM_TABLE)] = sim::Value::Bin(o.itemEntryId(store, item));
     row[Id(PR_PARENT_ENTRYID)] = sim::Value::Bin(o.folderEntryId(store, folder));

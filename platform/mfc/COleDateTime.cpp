@@ -8,20 +8,21 @@
 
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/DateFormat.h"
+#include "platform/win/CivilDate.h"
 
 namespace {
 
-constexpr int64_t kEpochDays = -25569;  // 1899-12-30 as days since 1970-01-01
+constexpr int64_t kEpochDays = civil::kOleDateEpoch;
 constexpr double kMinDate = -657435.0;  // exclusive bounds: 0100-01-01 .. 9999-12-31 23:59:59
 constexpr double kMaxDate = 2958466.0;
 
 bool ValidParts(int y, int mo, int d, int h, int mi, int s) {
-    return y >= 100 && y <= 9999 && mo >= 1 && mo <= 12 && d >= 1 && d <= mfcdate::DaysInMonth(y, mo) && h >= 0 &&
+    return y >= 100 && y <= 9999 && mo >= 1 && mo <= 12 && d >= 1 && d <= civil::DaysInMonth(y, mo) && h >= 0 &&
            h <= 23 && mi >= 0 && mi <= 59 && s >= 0 && s <= 59;
 }
 
 double DateFromParts(int y, int mo, int d, int h, int mi, int s) {
-    int64_t days = mfcdate::DaysFromCivil(y, mo, d) - kEpochDays;
+    int64_t days = civil::DaysFromDate(y, mo, d) - kEpochDays;
     double frac = (h * 3600 + mi * 60 + s) / 86400.0;
     return days >= 0 ? static_cast<double>(days) + frac : static_cast<double>(days) - frac;
 }

@@ -1,5 +1,7 @@
 #include "platform/mfc/DateFormat.h"
 
+#include "platform/win/CivilDate.h"
+
 namespace mfcdate {
 
 namespace {
@@ -22,39 +24,13 @@ int WeekOfYear(const Parts& p, bool mondayFirst) {
 }
 }  // namespace
 
-bool IsLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int64_t year, int month) {
-    static const int kLen[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12) return 0;
-    return month == 2 && IsLeapYear(year) ? 29 : kLen[month - 1];
-}
-
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t z, Parts& out) {
-    int64_t days = z;
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t y = yoe + era * 400 + (m <= 2);
-    out.year = static_cast<int>(y);
-    out.month = static_cast<int>(m);
-    out.day = static_cast<int>(d);
-    out.dayOfWeek = static_cast<int>(((days % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
-    out.dayOfYear = static_cast<int>(days - DaysFromCivil(y, 1, 1) + 1);
+void CivilFromDays(int64_t days, Parts& out) {
+    const civil::Date date = civil::DateFromDays(days);
+    out.year = static_cast<int>(date.year);
+    out.month = date.month;
+    out.day = date.day;
+    out.dayOfWeek = civil::WeekdayFromDays(days);
+    out.dayOfYear = static_cast<int>(days - civil::DaysFromDate(date.year, 1, 1) + 1);
 }
 
 std::string Format(const char* format, const Parts& p, const char* zoneName) {

@@ -13,11 +13,9 @@ struct Parts {
     int dayOfYear = 0;  // 1..366
 };
 
-bool IsLeapYear(int64_t year);
-int DaysInMonth(int64_t year, int month);
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back.
-int64_t DaysFromCivil(int64_t year, int month, int day);
-void CivilFromDays(int64_t days, Parts& out);  // fills year, month, day, dayOfWeek, dayOfYear
+// The date of days since 1970-01-01 (civil::DateFromDays): fills year, month, day,
+// dayOfWeek, dayOfYear.
+void CivilFromDays(int64_t days, Parts& out);
 
 // Formats with %a %A %b %B %c %d %H %I %j %m %M %p %S %U %w %W %x %X %y %Y %Z %% and
 // the '#' flag (%#c and %#x long forms; leading zeros dropped from numbers). An unknown

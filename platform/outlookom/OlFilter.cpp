@@ -7,6 +7,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "platform/win/CivilDate.h"
+
 namespace olom {
 
 namespace {
@@ -191,14 +193,6 @@ std::optional<int64_t> NumberOf(const std::string& s) {
     return v;
 }
 
-int64_t DaysFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
-}
-
 bool MatchCompare(const FilterNode& n, const FieldLookup& lookup) {
     std::optional<FilterField> f = lookup(n.field);
     if (!f) return false;
@@ -290,7 +284,7 @@ std::optional<double> ParseFilterDate(const std::string& text) {
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59) return std::nullopt;
     if (!strcasecmp(ampm, "PM") && h < 12) h += 12;
     if (!strcasecmp(ampm, "AM") && h == 12) h = 0;
-    const double days = static_cast<double>(DaysFromCivil(y, mo, d) - DaysFromCivil(1899, 12, 30));
+    const double days = static_cast<double>(civil::DaysFromDate(y, mo, d) - civil::kOleDateEpoch);
     return days + (h * 3600 + mi * 60 + s) / 86400.0;
 }
 

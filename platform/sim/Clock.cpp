@@ -18,16 +18,11 @@ CivilTime CivilFromSeconds(int64_t seconds) {
     t.hour = static_cast<unsigned>(rest / 3600);
     t.minute = static_cast<unsigned>(rest / 60 % 60);
     t.second = static_cast<unsigned>(rest % 60);
-    t.weekday = static_cast<unsigned>((days % 7 + 11) % 7);  // 1970-01-01 was a Thursday
-    const int64_t z = days + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    t.day = doy - (153 * mp + 2) / 5 + 1;
-    t.month = mp < 10 ? mp + 3 : mp - 9;
-    t.year = static_cast<int64_t>(yoe) + era * 400 + (t.month <= 2);
+    t.weekday = static_cast<unsigned>(civil::WeekdayFromDays(days));
+    const civil::Date date = civil::DateFromDays(days);
+    t.day = static_cast<unsigned>(date.day);
+    t.month = static_cast<unsigned>(date.month);
+    t.year = date.year;
     return t;
 }
 

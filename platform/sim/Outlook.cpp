@@ -9,6 +9,7 @@
 #include "platform/sim/OutlookEdit.h"
 #include "platform/sim/OutlookSchema.h"
 #include "platform/sim/World.h"
+#include "platform/win/HexCodec.h"
 #include "platform/win/systime.h"
 
 namespace sim {
@@ -681,32 +682,11 @@ Outlook& TheOutlook() { return world().outlook; }
 
 int64_t Outlook::nowFileTime() { return PlatformTimeNow() * 10000000LL + 116444736000000000LL; }
 
-std::string HexText(const Bytes& b) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string s;
-    s.reserve(b.size() * 2);
-    for (uint8_t c : b) {
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
-}
+std::string HexText(const Bytes& b) { return hex::Encode(b); }
 
 std::optional<Bytes> ParseHexText(const std::string& t) {
-    if (t.size() % 2) return std::nullopt;
     Bytes b;
-    b.reserve(t.size() / 2);
-    auto nib = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    for (size_t i = 0; i < t.size(); i += 2) {
-        int hi = nib(t[i]), lo = nib(t[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        b.push_back(static_cast<uint8_t>(hi * 16 + lo));
-    }
+    if (!hex::Decode(t, b)) return std::nullopt;
     return b;
 }
 

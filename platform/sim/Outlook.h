@@ -171,6 +171,7 @@ struct Store {
     bool recordKeysInTables = true;
     bool longTermIdsInTables = false;
     bool shortTermIdsInTables = false;  // tables give short-term entry ids
+    bool entryIdsInTables = true;       // false: a contents table's PR_ENTRYID is an error value
     std::unique_ptr<Folder> root;       // the top of the store's folder tree
     std::map<int, uint64_t> defaults;   // default folder id -> folder number
     uint64_t nextNum = 1;

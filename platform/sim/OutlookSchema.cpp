@@ -7,6 +7,7 @@
 #include <ctime>
 #include <strings.h>
 
+#include "platform/win/CivilDate.h"
 #include "platform/win/systime.h"
 
 namespace sim {
@@ -207,28 +208,14 @@ std::string TextOf(const Item& item, const PropKey& k) {
     return v ? v->s : std::string();
 }
 
-void CivilFromDays(int64_t z, int* y, int* m, int* d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    *y = static_cast<int>(yoe + era * 400 + (*m <= 2));
+// The civil date of days since 1970-01-01, into three ints.
+void CivilFromDays(int64_t days, int* y, int* m, int* d) {
+    const civil::Date date = civil::DateFromDays(days);
+    *y = static_cast<int>(date.year);
+    *m = date.month;
+    *d = date.day;
 }
 
-int64_t DaysFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-constexpr int64_t kDaysFrom1970To18991230 = -25569;
 constexpr int64_t kFileTimeUnixEpoch = 116444736000000000LL;
 
 }  // namespace
@@ -305,9 +292,7 @@ namespace {
 // A day that exists and a time of day (no leap second).
 bool IsCivilDateTime(int y, int m, int d, int hh, int mm, int ss) {
     if (m < 1 || m > 12 || d < 1 || hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 || ss > 59) return false;
-    const int64_t first = DaysFromCivil(y, static_cast<unsigned>(m), 1);
-    const int64_t next = m == 12 ? DaysFromCivil(y + 1, 1, 1) : DaysFromCivil(y, static_cast<unsigned>(m + 1), 1);
-    return d <= next - first;
+    return d <= civil::DaysInMonth(y, m);
 }
 }  // namespace
 
@@ -337,7 +322,7 @@ std::optional<Value> ValueOfText(const std::string& text, const FieldDef& field)
         char tail = 0;
         int n = sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &m, &d, &hh, &mm, &ss, &tail);
         if ((n != 3 && n != 6) || y < 1601 || !IsCivilDateTime(y, m, d, hh, mm, ss)) return std::nullopt;
-        const double date = static_cast<double>(DaysFromCivil(y, m, d) - DaysFromCivil(1899, 12, 30)) +
+        const double date = static_cast<double>(civil::DaysFromDate(y, m, d) - civil::kOleDateEpoch) +
                             (hh * 3600 + mm * 60 + ss) / 86400.0;
         v.i = FileTimeFromLocalDate(date);
         return v;
@@ -399,7 +384,7 @@ int64_t FileTimeFromLocalDate(double date) {
     const double whole = std::trunc(date);
     const double frac = std::fabs(date - whole);
     int y = 0, m = 0, d = 0;
-    CivilFromDays(static_cast<int64_t>(whole) + kDaysFrom1970To18991230, &y, &m, &d);
+    CivilFromDays(static_cast<int64_t>(whole) + civil::kOleDateEpoch, &y, &m, &d);
     int64_t secs = static_cast<int64_t>(std::llround(frac * 86400.0));
     std::tm tm{};
     tm.tm_year = y - 1900;
@@ -411,7 +396,7 @@ int64_t FileTimeFromLocalDate(double date) {
     tm.tm_isdst = -1;
     int64_t t = PlatformMakeTime(&tm);
     if (t == -1) {
-        t = (static_cast<int64_t>(whole) + kDaysFrom1970To18991230) * 86400 + secs;
+        t = (static_cast<int64_t>(whole) + civil::kOleDateEpoch) * 86400 + secs;
     }
     return t * 10000000LL + kFileTimeUnixEpoch;
 }
@@ -431,13 +416,13 @@ double LocalDateFromFileTime(int64_t ft) {
     } else {
         UtcFromFileTime(ft, &y, &m, &d, &hh, &mm, &ss);
     }
-    const double days = static_cast<double>(DaysFromCivil(y, m, d) - DaysFromCivil(1899, 12, 30));
+    const double days = static_cast<double>(civil::DaysFromDate(y, m, d) - civil::kOleDateEpoch);
     const double frac = (hh * 3600 + mm * 60 + ss) / 86400.0;
     return days >= 0 ? days + frac : days - frac;
 }
 
 int64_t FileTimeFromUtc(int year, int month, int day, int hour, int minute, int second) {
-    const int64_t days = DaysFromCivil(year, month, day) - DaysFromCivil(1601, 1, 1);
+    const int64_t days = civil::DaysFromDate(year, month, day) - civil::kFileTimeEpoch;
     return ((days * 86400) + hour * 3600 + minute * 60 + second) * 10000000LL;
 }
 
@@ -450,7 +435,7 @@ void UtcFromFileTime(int64_t ft, int* year, int* month, int* day, int* hour, int
         rem += 86400;
         --days;
     }
-    CivilFromDays(days + DaysFromCivil(1601, 1, 1), year, month, day);
+    CivilFromDays(days + civil::kFileTimeEpoch, year, month, day);
     *hour = static_cast<int>(rem / 3600);
     *minute = static_cast<int>(rem / 60 % 60);
     *second = static_cast<int>(rem % 60);
@@ -460,7 +445,7 @@ std::string LocalTimeText(int64_t ft) {
     const double date = LocalDateFromFileTime(ft);
     const double whole = std::trunc(date);
     int y = 0, m = 0, d = 0;
-    CivilFromDays(static_cast<int64_t>(whole) + kDaysFrom1970To18991230, &y, &m, &d);
+    CivilFromDays(static_cast<int64_t>(whole) + civil::kOleDateEpoch, &y, &m, &d);
     const int64_t secs = std::llround(std::fabs(date - whole) * 86400.0);
     char buf[40];
     snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, static_cast<int>(secs / 3600),

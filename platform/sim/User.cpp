@@ -167,25 +167,43 @@ Answer User::askTerminal(const Prompt& p, const Answer& fallback) {
     std::istream& in = *m_in;
     Answer a = fallback;
     out << "\n== " << AnsiToUtf8(p.caption) << " ==\n" << AnsiToUtf8(p.text) << "\n";
+    // An answer that is not one of those offered is asked again; an empty line keeps the value.
     for (const auto& c : p.controls) {
         if (c.options.empty()) {
-            out << AnsiToUtf8(c.label) << " [y/n, now " << (c.value > 0 ? "y" : "n") << "]: " << std::flush;
-            std::string line;
-            if (!std::getline(in, line)) break;
-            line = Trim(line);
-            if (!line.empty()) a.controls[c.id] = (line[0] == 'y' || line[0] == 'Y') ? 1 : 0;
+            for (;;) {
+                out << AnsiToUtf8(c.label) << " [y/n, now " << (c.value > 0 ? "y" : "n") << "]: " << std::flush;
+                std::string line;
+                if (!std::getline(in, line)) return a;
+                line = Trim(line);
+                if (line.empty()) break;
+                const char yn = static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
+                if (line.size() == 1 && (yn == 'y' || yn == 'n')) {
+                    a.controls[c.id] = yn == 'y' ? 1 : 0;
+                    break;
+                }
+                out << "expected y or n\n";
+            }
             continue;
         }
         out << AnsiToUtf8(c.label) << "\n";
         for (size_t i = 0; i < c.options.size(); ++i)
             out << "  " << i + 1 << ") " << AnsiToUtf8(c.options[i]) << (static_cast<int>(i) == c.value ? " *" : "")
                 << "\n";
-        out << "choice: " << std::flush;
-        std::string line;
-        if (!std::getline(in, line)) break;
-        line = Trim(line);
-        int n = std::atoi(line.c_str());
-        if (n >= 1 && static_cast<size_t>(n) <= c.options.size()) a.controls[c.id] = n - 1;
+        for (;;) {
+            out << "choice: " << std::flush;
+            std::string line;
+            if (!std::getline(in, line)) return a;
+            line = Trim(line);
+            if (line.empty()) break;
+            if (line.size() <= 3 && line.find_first_not_of("0123456789") == std::string::npos) {
+                int n = std::atoi(line.c_str());
+                if (n >= 1 && static_cast<size_t>(n) <= c.options.size()) {
+                    a.controls[c.id] = n - 1;
+                    break;
+                }
+            }
+            out << "expected a number from 1 to " << c.options.size() << "\n";
+        }
     }
     std::vector<int> buttons = ButtonsOf(p.type);
     for (;;) {
@@ -205,6 +223,7 @@ Answer User::askTerminal(const Prompt& p, const Answer& fallback) {
             a.button = b;
             return a;
         }
+        out << "expected one of the buttons (or its first letter)\n";
     }
 }
 

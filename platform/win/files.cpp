@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 
 #include "platform/sim/World.h"
 #include "platform/win/message.h"
+#include "platform/win/system.h"
 
 namespace {
 
@@ -271,4 +273,46 @@ BOOL FindClose(HANDLE find) {
     if (!Finds().erase(state)) return Fail(ERROR_INVALID_HANDLE);
     delete state;
     return TRUE;
+}
+
+UINT GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR tempFileName) {
+    if (!Allowed("GetTempFileNameA")) return 0;
+    if (!path || !tempFileName || unique != 0) return Fail(ERROR_INVALID_PARAMETER);
+    std::string folder = path;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    const std::string start = std::string(prefix ? prefix : "").substr(0, 3);
+    static unsigned counter = static_cast<unsigned>(::getpid());
+    for (int attempt = 0; attempt < 0x10000; ++attempt) {
+        const UINT number = (++counter & 0xFFFFu) ? (counter & 0xFFFFu) : 1u;
+        char name[16];
+        std::snprintf(name, sizeof name, "%X.tmp", number);
+        const std::string full = folder + start + name;
+        if (full.size() >= MAX_PATH) return Fail(ERROR_FILENAME_EXCED_RANGE);
+        const int fd = ::open(full.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return Fail(ErrorOf(errno, full));
+        }
+        ::close(fd);
+        std::memcpy(tempFileName, full.c_str(), full.size() + 1);
+        return number;
+    }
+    return Fail(ERROR_FILE_EXISTS);
+}
+
+DWORD CreateUserTempFolderA(DWORD size, LPSTR buffer) {
+    if (!Allowed("CreateUserTempFolderA")) return 0;
+    char temp[MAX_PATH] = {};
+    const DWORD n = GetTempPathA(sizeof temp, temp);
+    if (n == 0 || n >= sizeof temp) return 0;
+    std::string pattern = std::string(temp) + "kd-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return Fail(ErrorOf(errno, temp));
+    ::chmod(pattern.c_str(), 0700);
+    pattern += '/';
+    if (!buffer || size <= pattern.size()) {
+        ::rmdir(pattern.c_str());
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    }
+    std::memcpy(buffer, pattern.c_str(), pattern.size() + 1);
+    return static_cast<DWORD>(pattern.size());
 }

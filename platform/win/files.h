@@ -47,3 +47,13 @@ DWORD GetFileAttributesA(LPCSTR path);
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
 BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
 BOOL FindClose(HANDLE find);
+
+// Creates a new empty file with a unique name "<prefix><hex>.tmp" in the folder path,
+// exclusively (never an existing file) and readable by the owner only, and copies its path
+// into tempFileName (MAX_PATH characters). unique must be 0. The number used, or 0 on
+// failure (GetLastError).
+UINT GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR tempFileName);
+// Creates a new folder with a unique name in the temporary folder that only the current
+// user can open (as CreateDirectoryA with an owner-only security descriptor), and copies
+// its path ending in "/"; the length copied, or 0 on failure (GetLastError).
+DWORD CreateUserTempFolderA(DWORD size, LPSTR buffer);

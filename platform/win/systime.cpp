@@ -52,3 +52,8 @@ int64_t PlatformMakeTime(std::tm* local) {
     std::time_t t = std::mktime(local);
     return t == static_cast<std::time_t>(-1) ? -1 : static_cast<int64_t>(t);
 }
+
+int64_t PlatformCrtMakeTime(std::tm* local) {
+    const int64_t t = PlatformMakeTime(local);
+    return t < 0 ? -1 : t;
+}

@@ -27,3 +27,6 @@ int64_t PlatformTimeNow();
 bool PlatformLocalTime(int64_t t, std::tm* out);
 // Inverse of PlatformLocalTime (like mktime; normalises out). Returns -1 on failure.
 int64_t PlatformMakeTime(std::tm* local);
+// The C run time's mktime as the conduit's runtime has it: also -1 for a local time that
+// falls before 1970-01-01 00:00 UTC.
+int64_t PlatformCrtMakeTime(std::tm* local);

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr const char* kConduitFile = "ABQUILLZR.so";
 constexpr const char* kLocalName = "ContactsDB-PAdd.dat";
+constexpr const char* kCompanionFile = "QuillZR.so";
 constexpr int64_t kHourBetweenHotSyncs = 3600;
 
 // The seven entry points.
@@ -62,10 +64,6 @@ Conduit LoadConduit() {
     return c;
 }
 
-void RequireWorld(const fs::path& dir) {
-    if (!fs::exists(dir / "world.json")) throw UsageError("no world in " + dir.string() + " (hotsync init makes one)");
-}
-
 bool OnTerminal() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
 
 std::string WhenText(int64_t seconds) {
@@ -91,12 +89,11 @@ DWORD SyncTypeOf(const std::string& text) {
     if (text == "hh") return eSyncHHOverwritesPC;
     if (text == "pc") return eSyncPCOverwritesHH;
     if (text == "nothing") return eSyncDoNothing;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long v = std::strtoul(text.c_str(), &end, 0);
-    if (text.empty() || text[0] == '-' || *end || errno || v > 0xFFFFFFFFul)
-        throw UsageError("--type: fast, slow, hh, pc, nothing or a number, not " + text);
-    return static_cast<DWORD>(v);
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoull(text) > 0xFFFFFFFFull)
+        throw UsageError("--type: expected fast, slow, hh, pc, nothing or a decimal sync type from 0 to 4294967295, not \"" +
+                         text + "\"");
+    return static_cast<DWORD>(std::stoull(text));
 }
 
 std::string SyncTypeName(DWORD type) {
@@ -106,6 +103,9 @@ std::string SyncTypeName(DWORD type) {
     case eSyncHHOverwritesPC: return "Handheld overwrites Outlook";
     case eSyncPCOverwritesHH: return "Outlook overwrites Handheld";
     case eSyncDoNothing: return "Do Nothing";
+    case 4: return "sync type 4 (install)";
+    case 5: return "sync type 5 (backup)";
+    case 7: return "sync type 7 (profile install)";
     default: return "sync type " + std::to_string(type);
     }
 }
@@ -201,10 +201,140 @@ void RestoreAnswers(const fs::path& dir, const sim::Json& before, const std::set
     sim::WriteJsonFile(dir / "world.json", doc);
 }
 
+std::string Flat(const std::string& ansi) {
+    std::string out;
+    for (char c : AnsiToUtf8(ansi)) {
+        if (c == '\r') continue;
+        if (c == '\n' || c == '\t') {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+            continue;
+        }
+        out += c;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+// Each message box and dialog of the run with the button that answered it (shown when no
+// one was at a terminal to see them).
+void PrintPrompts(std::ostream& out, const std::set<int>& fromCommandLine) {
+    for (const sim::Shown& s : sim::world().user.shown()) {
+        const sim::Prompt& p = s.prompt;
+        const bool box = p.kind == "MessageBox";
+        out << (box ? "Message box" : "Dialog" + (p.kind == "Dialog" ? std::string() : " " + p.kind));
+        if (p.stringId) out << " (string " << p.stringId << ")";
+        if (p.dialogId) out << " (dialog " << p.dialogId << ")";
+        out << " \"" << Flat(p.caption) << "\": " << Flat(p.text) << "\n";
+        for (const sim::DialogControl& c : p.controls) {
+            const int v = s.answer.control(p, c.id);
+            out << "  " << Flat(c.label) << ": "
+                << (c.options.empty() ? (v > 0 ? "checked" : "not checked")
+                    : v >= 0 && static_cast<size_t>(v) < c.options.size() ? Flat(c.options[static_cast<size_t>(v)])
+                                                                          : "none chosen")
+                << "\n";
+        }
+        const int key = s.source == "string" ? p.stringId : s.source == "dialog" ? p.dialogId : 0;
+        std::string why = s.source == "default" ? "the default button (no terminal)"
+                          : s.source == "order" ? "the next answer of world.json"
+                          : s.source == "terminal" ? "at the terminal"
+                          : fromCommandLine.count(key) ? "--answer " + std::to_string(key)
+                                                       : "the answer of world.json for " + s.source + " " + std::to_string(key);
+        std::string button = sim::ButtonName(s.answer.button);
+        out << "  answered " << (button.empty() ? std::to_string(s.answer.button) : button) << ", by " << why << "\n";
+    }
+}
+
+// What in the world stops a run without the conduit saying why.
+std::vector<std::string> WorldCauses() {
+    std::vector<std::string> causes;
+    sim::World& w = sim::world();
+    if (!w.outlook.running) causes.push_back("Outlook is not running (world.json outlook.running)");
+    if (w.outlook.profiles.empty()) causes.push_back("Outlook has no profile (outlook.json profiles)");
+    else if (w.outlook.currentProfile.empty())
+        causes.push_back("Outlook has no profile open (world.json outlook.currentProfile)");
+    else if (!w.outlook.profile(w.outlook.currentProfile))
+        causes.push_back("the profile Outlook has open, \"" + AnsiToUtf8(w.outlook.currentProfile) +
+                         "\", is not in outlook.json");
+    if (w.outlook.offline) causes.push_back("Outlook is offline (world.json outlook.offline)");
+    if (!w.handheld.adaptorInstalled()) causes.push_back("the PIM adaptor is not installed (handheld.json adaptorInstalled)");
+    const fs::path companion = ProgramFolder() / kCompanionFile;
+    if (!fs::exists(companion)) causes.push_back("the companion library " + companion.string() + " is missing");
+    return causes;
+}
+
+const char* KindOfSyncType(DWORD type) {
+    switch (type) {
+    case 4: return "install";
+    case 5: return "backup";
+    case 7: return "profile install";
+    default: return nullptr;
+    }
+}
+
+// Says how the run ended and returns the exit status: 0 completed, Do Nothing or nothing
+// to do; 1 aborted or failed.
+int Outcome(std::ostream& out, LONG result, DWORD syncType, const std::vector<std::string>& causesBefore) {
+    const std::vector<sim::HotSyncLogEntry> log = sim::world().hotsyncLog.entries();
+    int final = 0;
+    std::vector<std::string> reported;
+    for (const sim::HotSyncLogEntry& e : log) {
+        if (e.activity == hsaSyncCompleted || e.activity == hsaSyncAborted) {
+            final = e.activity;
+        } else if (e.activity == hsaError || e.activity == hsaWarning || e.activity == hsaText) {
+            std::string text = Flat(e.text);
+            if (!text.empty()) reported.push_back(text);
+        }
+    }
+    const std::string returned = "OpenConduit returned " + std::to_string(result);
+    if (final == hsaSyncCompleted && result == 0) {
+        out << returned << "; the run ended completed.\n";
+        return 0;
+    }
+    if (log.empty() && result == 0 && KindOfSyncType(syncType)) {
+        out << returned << ": the conduit does not handle a HotSync of sync type " << syncType << " ("
+            << KindOfSyncType(syncType) << ") and did nothing.\n";
+        return 0;
+    }
+    if (log.empty() && result != 0 && syncType > 7) {
+        out << returned << ": the conduit refused sync type " << syncType << ".\n";
+        return 1;
+    }
+    if (final == 0 && result == 0) {
+        out << returned << "; " << (syncType == eSyncDoNothing ? "a Do Nothing run." : "the conduit skipped the run.")
+            << "\n";
+        return 0;
+    }
+    out << returned << "; the run ended "
+        << (final == hsaSyncAborted ? "aborted" : final == hsaSyncCompleted ? "completed" : "without a final line")
+        << ".\n";
+    if (!reported.empty()) {
+        for (size_t i = 0; i < reported.size(); ++i) out << (i ? "     " : "Why: ") << reported[i] << "\n";
+    } else if (!causesBefore.empty()) {
+        for (size_t i = 0; i < causesBefore.size(); ++i)
+            out << (i ? "     " : "Why: the conduit logged no reason; in the world: ") << causesBefore[i] << "\n";
+    } else {
+        out << "Why: the conduit logged no reason, and the harness sees no cause in the world.\n";
+    }
+    return 1;
+}
+
+// The folders made for path, outermost first (none when it exists).
+std::vector<fs::path> MakeFolders(const fs::path& path) {
+    std::vector<fs::path> made;
+    for (fs::path p = path; !p.empty() && !fs::exists(p); p = p.parent_path()) made.insert(made.begin(), p);
+    fs::create_directories(path);
+    return made;
+}
+
+void RemoveEmptyFolders(const std::vector<fs::path>& made) {
+    std::error_code ec;
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        if (fs::is_empty(*it, ec)) fs::remove(*it, ec);
+}
+
 }  // namespace
 
 int Sync(const fs::path& dir, const SyncOptions& options, std::ostream& out) {
-    RequireWorld(dir);
     ManagerSettings settings = LoadManagerSettings(dir);
     const std::string userUtf8 = options.user.empty() ? settings.user : options.user;
     if (userUtf8.empty()) throw UsageError("no HotSync user: give --user NAME");
@@ -217,6 +347,11 @@ int Sync(const fs::path& dir, const SyncOptions& options, std::ostream& out) {
     sim::ReadJsonFile(dir / "world.json", before);
     sim::World& w = sim::world();
     w.load(dir);
+    if (w.clock.peek() > sim::Clock::kLatestTime - kHourBetweenHotSyncs)
+        throw sim::WorldFileError("world.json", "clock.utc: " + sim::FormatUtc(w.clock.peek()) +
+                                                    " leaves no hour for a HotSync before the clock's end, " +
+                                                    sim::FormatUtc(sim::Clock::kLatestTime));
+    Conduit conduit = LoadConduit();
 
     std::set<int> answered;
     for (const auto& [id, button] : options.answers) {
@@ -225,7 +360,8 @@ int Sync(const fs::path& dir, const SyncOptions& options, std::ostream& out) {
         answered.insert(id);
     }
     g_progress = ProgressLine{};
-    if (OnTerminal()) {
+    const bool terminal = OnTerminal();
+    if (terminal) {
         w.user.setTerminal(&std::cin, &std::cout);
         g_progress.enabled = true;
         w.companion.setObserver([](const sim::MonitorCall&, const sim::MonitorState& s) { g_progress.draw(s); });
@@ -235,8 +371,8 @@ int Sync(const fs::path& dir, const SyncOptions& options, std::ostream& out) {
     if (w.desktop.hotsyncRoot.empty()) w.desktop.hotsyncRoot = (dir / "HotSync").string() + "/";
     const std::string user = Utf8ToAnsi(userUtf8);
     const fs::path userFolder = fs::path(w.desktop.hotsyncRoot) / UserFolderName(userUtf8);
-    const bool newHere = !fs::is_directory(userFolder);
-    fs::create_directories(userFolder);
+    const auto& here = settings.usersSynchronisedHere;
+    const bool knownHere = std::find(here.begin(), here.end(), userUtf8) != here.end();
 
     CSyncProperties props{};
     props.m_SyncType = syncType;
@@ -264,9 +400,10 @@ int Sync(const fs::path& dir, const SyncOptions& options, std::ostream& out) {
     props.m_CardNo = 0;
     props.m_DbType = sim::kContactsType;
     props.m_FirstDevice = options.firstDevice >= 0 ? static_cast<DWORD>(options.firstDevice)
-                                                   : (newHere ? eFirstDeviceHere : eFirstDeviceNo);
+                                                   : (knownHere ? eFirstDeviceNo : eFirstDeviceHere);
 
-    Conduit conduit = LoadConduit();
+    const std::vector<std::string> causes = WorldCauses();
+    const std::vector<fs::path> made = MakeFolders(userFolder);
     const int64_t started = w.clock.peek();
     out << "HotSync started " << WhenText(started) << " for \"" << userUtf8 << "\": " << ConduitName(conduit) << ", "
         << SyncTypeName(syncType) << (props.m_FirstDevice ? ", first-device " + std::to_string(props.m_FirstDevice) : "")
@@ -277,28 +414,33 @@ int Sync(const fs::path& dir, const SyncOptions& options, std::ostream& out) {
 
     g_progress.clear();
     w.companion.setObserver(nullptr);
-    PrintLog(out, w.clock.peek());
-    out << "OpenConduit returned " << result << "\n";
-
-    w.clock.advance(kHourBetweenHotSyncs);
     w.user.setTerminal(nullptr, nullptr);
+    if (!terminal) PrintPrompts(out, answered);
+    PrintLog(out, w.clock.peek());
+    const int status = Outcome(out, result, syncType, causes);
+
+    // A run the conduit never handled (it logged and asked nothing) leaves the world as it was.
+    if (w.hotsyncLog.entries().empty() && w.user.shown().empty()) {
+        RemoveEmptyFolders(made);
+        return status;
+    }
+    w.clock.advance(kHourBetweenHotSyncs);
     w.save(dir);
     RestoreAnswers(dir, before, answered);
-    if (configured && settings.nextSyncType) {
-        settings.nextSyncType.reset();
-        SaveManagerSettings(dir, settings);
-    }
-    return result == 0 ? 0 : 1;
+    if (configured && settings.nextSyncType) settings.nextSyncType.reset();
+    if (!knownHere) settings.usersSynchronisedHere.push_back(userUtf8);
+    SaveManagerSettings(dir, settings);
+    return status;
 }
 
 // ---- configure and info ----
 
 int Configure(const fs::path& dir, std::ostream& out) {
-    RequireWorld(dir);
     ManagerSettings settings = LoadManagerSettings(dir);
     sim::World& w = sim::world();
     w.load(dir);
-    if (OnTerminal()) w.user.setTerminal(&std::cin, &std::cout);
+    const bool terminal = OnTerminal();
+    if (terminal) w.user.setTerminal(&std::cin, &std::cout);
     Conduit conduit = LoadConduit();
     const DWORD current = settings.nextSyncType ? *settings.nextSyncType : settings.syncType.value_or(eSyncFast);
 
@@ -311,6 +453,8 @@ int Configure(const fs::path& dir, std::ostream& out) {
         block.m_dwSyncType = current;
         DWORD size = sizeof block;
         result = conduit.cfgConduit(0, &block, &size);
+        if (!terminal) PrintPrompts(out, {});
+        w.user.clearShown();
         out << "CfgConduit returned " << result << "\n";
         chosen = block.m_dwNewSyncType;
         preference = block.m_dwSyncPreference;
@@ -320,10 +464,13 @@ int Configure(const fs::path& dir, std::ostream& out) {
         CSyncPreference pref{};
         pref.m_SyncType = current;
         result = conduit.configureConduit(pref);
+        if (!terminal) PrintPrompts(out, {});
+        w.user.clearShown();
         out << "ConfigureConduit returned " << result << "\n";
         chosen = pref.m_SyncType;
         preference = pref.m_Preference;
     }
+    w.user.setTerminal(nullptr, nullptr);
     if (result != 0) {
         out << "Cancelled.\n";
         return 1;
@@ -342,7 +489,6 @@ int Configure(const fs::path& dir, std::ostream& out) {
 }
 
 int Info(const fs::path& dir, std::ostream& out) {
-    RequireWorld(dir);
     ManagerSettings settings = LoadManagerSettings(dir);
     sim::world().load(dir);
     Conduit conduit = LoadConduit();

@@ -20,27 +20,48 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-const char* Usage();
+// The help of every command, or of one ("init", "sync", ...; empty or unknown: all).
+std::string Usage(const std::string& command = {});
+
+// The file of the world's lock, in the world folder.
+constexpr const char* kLockFile = "hotsync.lock";
+
+// The lock of a world folder, held for the life of the object: two commands on one world
+// never interleave. A command that finds the world busy says so and waits.
+class WorldLock {
+public:
+    // required: a lock file that cannot be made is an error (else the command goes on
+    // without the lock, as on a world it may only read).
+    WorldLock(const fs::path& dir, bool required);
+    ~WorldLock();
+    WorldLock(const WorldLock&) = delete;
+    WorldLock& operator=(const WorldLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 // What the HotSync Manager itself keeps for a world: "hotsync.json" in the folder.
 struct ManagerSettings {
     std::string user;                 // the handheld's HotSync user (UTF-8)
     std::optional<DWORD> syncType;      // the conduit's configured action, as a sync type
     std::optional<DWORD> nextSyncType;  // the action chosen for the next HotSync only
+    // The users who have synchronised at this PC (UTF-8): the first-device default.
+    std::vector<std::string> usersSynchronisedHere;
 };
 ManagerSettings LoadManagerSettings(const fs::path& dir);
 void SaveManagerSettings(const fs::path& dir, const ManagerSettings& settings);
 
-// The name of a user's folder below the HotSync folder: the user name with every character
-// but ASCII letters, digits, blanks, '-', '_' and '.' replaced by '_' (and a name of dots
-// alone made of '_'), so a name is always one folder level and the same bytes in the ANSI
-// code page and on the host.
+// The name of a user's folder below the HotSync folder: the user name with every byte but
+// ASCII letters, digits, blanks, '-', '_' and '.' written "%XX" (and the dots of a name of
+// dots alone): each name has a folder of its own, one level deep, in ASCII, and the name
+// can be read back from it.
 std::string UserFolderName(const std::string& userUtf8);
 
 struct SyncOptions {
     std::string type;           // fast|slow|hh|pc|nothing|N; empty: as configured, else fast
     std::string user;           // empty: the world's user
-    int firstDevice = -1;       // -1: 2 when the user's folder is new, else 0
+    int firstDevice = -1;       // -1: 0 for a user who has synchronised here, else 2
     std::vector<std::pair<int, std::string>> answers;  // id, button
 };
 

@@ -105,8 +105,9 @@ void AddOutlookContacts(sim::Outlook& ol) {
 
 int Init(const fs::path& dir, std::ostream& out) {
     std::error_code ec;
-    if (fs::exists(dir, ec) && !fs::is_empty(dir, ec))
-        throw UsageError(dir.string() + " is not empty: a new world needs a new or empty folder");
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (it->path().filename() != kLockFile)
+            throw UsageError(dir.string() + " is not empty: a new world needs a new or empty folder");
     sim::World& w = sim::world();
     w.reset();
     w.desktop.pcId = 0x3A5C7E01;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/win/CivilDate.h"
+
 namespace pim {
 namespace {
 
@@ -115,33 +117,7 @@ int CountBlocks(const std::vector<BYTE>& blob) {
 
 bool InRange(int v, int hi) { return v >= 0 && v <= hi; }
 
-// Days since 1970-01-01 of a civil date and back (proleptic Gregorian).
-int64_t DaysFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-void CivilFromDays(int64_t z, int& y, int& m, int& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = static_cast<int>(yoe + era * 400 + (m <= 2));
-}
-const int64_t kOleEpoch = DaysFromCivil(1899, 12, 30);
-
-int DaysInMonth(int y, int m) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return m == 2 && leap ? 29 : days[m - 1];
-}
+constexpr int64_t kOleEpoch = civil::kOleDateEpoch;
 
 }  // namespace
 
@@ -165,7 +141,7 @@ WORD MakeDeviceDate(int year, int month, int day) {
 bool IsValidDeviceDate(WORD date) {
     int y, m, d;
     SplitDeviceDate(date, y, m, d);
-    return m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m);
+    return m >= 1 && m <= 12 && d >= 1 && d <= civil::DaysInMonth(y, m);
 }
 
 bool OleDateToDevice(double ole, WORD& out) {
@@ -175,10 +151,10 @@ bool OleDateToDevice(double ole, WORD& out) {
         return true;
     }
     double days = std::floor(ole);
-    if (days < DaysFromCivil(1904, 1, 1) - kOleEpoch || days > DaysFromCivil(2031, 12, 31) - kOleEpoch) return false;
-    int y, m, d;
-    CivilFromDays(static_cast<int64_t>(days) + kOleEpoch, y, m, d);
-    out = MakeDeviceDate(y, m, d);
+    if (days < civil::DaysFromDate(1904, 1, 1) - kOleEpoch || days > civil::DaysFromDate(2031, 12, 31) - kOleEpoch)
+        return false;
+    const civil::Date date = civil::DateFromDays(static_cast<int64_t>(days) + kOleEpoch);
+    out = MakeDeviceDate(static_cast<int>(date.year), date.month, date.day);
     return true;
 }
 
@@ -186,7 +162,7 @@ double DeviceDateToOle(WORD date) {
     if (date == kNoDate) return 0.0;
     int y, m, d;
     SplitDeviceDate(date, y, m, d);
-    return static_cast<double>(DaysFromCivil(y, m, d) - kOleEpoch);
+    return static_cast<double>(civil::DaysFromDate(y, m, d) - kOleEpoch);
 }
 
 HRESULT EncodeContact(const ContactData& c, std::vector<BYTE>& out) {

@@ -445,7 +445,7 @@ TEST_F(AbLinkRejected, ParsedAndRelatedIsRemovedFromTheHandheld) {
     CRawRecordInfo raw = Refused(ContactBytes(), static_cast<int32_t>(0x80004005u));
     GContactsRecord* r = NewRecord();
     r->SetEntryID("00AB");
-    EXPECT_EQ(link->RawToRecord(raw, *r), kdRecordDropped);
+    EXPECT_EQ(link->RawToRecord(raw, *r), static_cast<LONG>(kdResultRecordDropped));
     EXPECT_TRUE(r->IsDeleted());
     CString entry;
     r->GetEntryID(&entry);
@@ -508,7 +508,7 @@ TEST_F(AbLinkRejected, NamedButUnparsedAndRelated) {
     bytes.insert(bytes.end(), text, text + sizeof text - 1);
     CRawRecordInfo raw = Refused(bytes, static_cast<int32_t>(0x80004005u));
     GContactsRecord* r = NewRecord();
-    EXPECT_EQ(link->RawToRecord(raw, *r), kdRecordDropped);
+    EXPECT_EQ(link->RawToRecord(raw, *r), static_cast<LONG>(kdResultRecordDropped));
     ASSERT_EQ(conduit->m_problemLists[1].GetSize(), 1);
     EXPECT_EQ(conduit->m_problemLists[1][0], "Lee <0x80004005>");
     EXPECT_NE(FileText("ZuruVed.txt").find("<3>"), std::string::npos);

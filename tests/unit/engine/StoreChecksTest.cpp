@@ -117,7 +117,7 @@ TEST_F(LinkStores, YesDeletesTheLostLinksAndNoCancels) {
     EXPECT_EQ(conduit->CheckLinkStores(&links), 0x1024u);
     EXPECT_EQ(LinkNames(), (std::vector<std::string>{"Unfiled", "Business", "Family"}));
     ASSERT_EQ(sim::world().user.shown().size(), 1u);
-    const sim::Prompt& asked = sim::world().user.shown()[0].prompt;
+    const sim::Prompt asked = sim::world().user.shown()[0].prompt;
     EXPECT_EQ(asked.caption, "Store Not Found");
     EXPECT_NE(asked.text.find("\n        HANDHELD CATEGORY\tOUTLOOK FOLDER\n                 Business\t\\Gone\\Contacts"),
               std::string::npos)
@@ -148,8 +148,7 @@ TEST_F(LinkStores, ALostRootLinkDeletesEveryLink) {
     sim::world().user.answerNext(IDYES);
     EXPECT_EQ(conduit->CheckLinkStores(&links), 0u);
     links.RemoveDeletedLinks();
-    EXPECT_TRUE(LinkNames().empty() || LinkNames().size() < 3u);
-    for (int i = 0; i < links.m_links.GetSize(); ++i) EXPECT_NE(links.m_links[i].m_nKind, kdLinkRoot);
+    EXPECT_EQ(LinkNames(), std::vector<std::string>{}) << "the links of the Outlook store went too";
 }
 
 TEST_F(StoreChecks, TheContainerClassOfAFolderIsRemoved) {

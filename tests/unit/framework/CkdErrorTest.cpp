@@ -152,7 +152,7 @@ TEST(CkdError, MessagesFromIdsAndExceptions) {
     UseMessages();
     CkdError e;
     CException* ex = new CMemoryException();
-    e.Add(KDERR_UNEXPECTED_EXCEPTION, 3375u, ex, -1, "kdBaseRecord", 5);
+    e.Add(kdResultFrameworkException, 3375u, ex, -1, "kdBaseRecord", 5);
     CInvalidArgException arg;
     e.Add(0x1022, "text", arg, -1, "AbLink", 6);
     e.Add(0x1022, ex, "after", -1, "AbLink", 7);

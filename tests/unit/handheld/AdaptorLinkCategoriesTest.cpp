@@ -107,13 +107,13 @@ TEST_F(LinkCategories, Failures) {
     buffer[0] = 'X';
     info.m_BytesRead = 10;
     CkdCategoryMgr set;
-    EXPECT_EQ(link.ReadCategories(info, set), kdLinkAppInfoRead);
+    EXPECT_EQ(link.ReadCategories(info, set), static_cast<LONG>(kdResultAppInfoRead));
     ASSERT_EQ(errors.GetCount(), 1);
     const CkdErrorEntry* e = errors.GetData()->GetEntry(0);
     EXPECT_EQ(e->m_strMessage, "AppInfo failed to convert from device. <0x8000ffff>");
     ASSERT_EQ(e->GetContextCount(), 2);
     EXPECT_EQ(e->GetContext(1)->m_strModule, "BaseLink");
-    EXPECT_EQ(link.WriteCategories(info, set), kdLinkAppInfoWrite);
+    EXPECT_EQ(link.WriteCategories(info, set), static_cast<LONG>(kdResultAppInfoWrite));
 
     // A COM error in the walk: what was read so far stays.
     errors.Clear();
@@ -122,7 +122,7 @@ TEST_F(LinkCategories, Failures) {
     SetBlock(data);
     sim::world().faults.fail("PimCategoryManager.GetNext", sim::world().faults.calls("PimCategoryManager.GetNext") + 2,
                              static_cast<int32_t>(0x80004005u));
-    EXPECT_EQ(link.ReadCategories(info, set), kdLinkException);
+    EXPECT_EQ(link.ReadCategories(info, set), static_cast<LONG>(kdResultUnexpected));
     EXPECT_EQ(Describe(set), "0:0:Unfiled:Unfiled:0 ");
     ASSERT_EQ(errors.GetCount(), 1);
     e = errors.GetData()->GetEntry(0);

@@ -105,9 +105,9 @@ TEST(HandheldDates, WordsUnpackToUnixTimes) {
     int64_t t = 0;
     EXPECT_EQ(HandheldDateTimeToTime(Word(2007, 3, 15), HandheldTime{10, 20}, &t), 0);
     EXPECT_EQ(t, 1173954000);
-    EXPECT_EQ(HandheldDateToTime(Word(1904, 1, 1), &t, FALSE), kHandheldDateMovedTo1970);
+    EXPECT_EQ(HandheldDateToTime(Word(1904, 1, 1), &t, FALSE), static_cast<LONG>(kdResultDateTo1970));
     EXPECT_EQ(t, 0);
-    EXPECT_EQ(HandheldDateToTime(Word(1969, 2, 29), &t, FALSE), kHandheldDateMovedTo1970);
+    EXPECT_EQ(HandheldDateToTime(Word(1969, 2, 29), &t, FALSE), static_cast<LONG>(kdResultDateTo1970));
     EXPECT_EQ(t, 58 * 86400);  // 1970-02-28
     EXPECT_EQ(HandheldDateToTime(kHandheldNoDate, &t, TRUE), 0);
     EXPECT_EQ(t, kHandheldLastTime);

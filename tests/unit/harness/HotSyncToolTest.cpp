@@ -1,5 +1,7 @@
 // The hotsync program, run as a user runs it, on a fresh world folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,7 +103,7 @@ TEST(HotSyncTool, TheDemoWorldIsWhatInitWrites) {
         ++files;
         const std::string name = entry.path().filename().string();
         EXPECT_EQ(Slurp(demo / name), Slurp(entry.path()))
-            << name << ": regenerate with: rm -rf demo && env -u TMPDIR TZ=UTC build/hotsync init demo";
+            << name << ": regenerate with: rm -rf demo && env -u TMPDIR TZ=UTC build/release/hotsync init demo";
     }
     EXPECT_EQ(files, static_cast<size_t>(std::distance(fs::directory_iterator(demo), fs::directory_iterator())));
 }
@@ -113,73 +115,176 @@ fs::path CopyDemo(const SimTestFolder& tmp) {
     return world;
 }
 
-TEST(HotSyncTool, SyncOfTheDemoWorldPrintsTheHotSyncLogAndEndsAbortedForNow) {
+// The exit status follows the final line of the HotSync log, whatever OpenConduit returned.
+void ExpectStatusOfTheFinalLine(const Outcome& r) {
+    const bool aborted = r.output.find("\n[aborted] ") != std::string::npos;
+    const bool completed = r.output.find("\n[completed] ") != std::string::npos;
+    ASSERT_NE(aborted, completed) << "one final line\n" << r.output;
+    if (completed) {
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("; the run ended completed.\n"), std::string::npos) << r.output;
+    } else {
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find("; the run ended aborted.\nWhy: "), std::string::npos) << r.output;
+    }
+}
+
+TEST(HotSyncTool, SyncOfTheDemoWorldPrintsTheHotSyncLogAndExitsAsTheRunEnded) {
     SimTestFolder tmp;
     const fs::path world = CopyDemo(tmp);
     Outcome first = Hotsync("sync " + Quote(world.string()));
-    // The conduit wrote its sync-error file, so it reports success to the HotSync Manager.
-    EXPECT_EQ(first.status, 0) << first.output;
     EXPECT_NE(first.output.find("HotSync started 2004-03-15 10:30:00 UTC for \"Pat Doe\": Outlook Contacts ZR, fast sync, "
                                 "first-device 2\n"),
               std::string::npos)
         << first.output;
-    const size_t banner = first.output.find("-- Outlook Contacts ZR\n");
-    const size_t failure = first.output.find("An unexpected exception occurred.\n");
-    const size_t final = first.output.find("\n[aborted] Outlook Contacts ZR\n");
-    ASSERT_NE(banner, std::string::npos) << first.output;
-    ASSERT_NE(failure, std::string::npos) << first.output;
-    ASSERT_NE(final, std::string::npos) << first.output;
-    EXPECT_LT(banner, failure);
-    EXPECT_LT(failure, final);
-    // The operation still to come is named on the line after the message.
-    EXPECT_NE(first.output.substr(failure, final - failure).find("::"), std::string::npos) << first.output;
-    EXPECT_NE(first.output.find("OpenConduit returned 0"), std::string::npos);
+    EXPECT_NE(first.output.find("-- Outlook Contacts ZR\n"), std::string::npos) << first.output;
+    EXPECT_NE(first.output.find("OpenConduit returned 0; the run ended"), std::string::npos) << first.output;
+    ExpectStatusOfTheFinalLine(first);
 
     const fs::path userFolder = world / "HotSync" / "Pat Doe";
     EXPECT_TRUE(fs::exists(userFolder / "ZuruVed.txt"));
-    EXPECT_TRUE(fs::exists(userFolder / "SyncErrQLZR.txt"));
     Outcome files = Hotsync("show " + Quote(world.string()) + " files");
-    EXPECT_NE(files.output.find("Pat Doe/SyncErrQLZR.txt"), std::string::npos) << files.output;
+    EXPECT_NE(files.output.find("Pat Doe/ZuruVed.txt"), std::string::npos) << files.output;
 
-    // The next HotSync comes an hour later, for a user this PC knows now.
+    // The next HotSync comes an hour later, for a user who has synchronised here.
     Outcome second = Hotsync("sync " + Quote(world.string()) + " --type slow");
     EXPECT_NE(second.output.find("HotSync started 2004-03-15 11:30:00 UTC for \"Pat Doe\": Outlook Contacts ZR, slow sync\n"),
               std::string::npos)
         << second.output;
+    ExpectStatusOfTheFinalLine(second);
     EXPECT_EQ(Slurp(fs::path(TEST_SOURCE_DIR).parent_path() / "demo" / "world.json").find("11:30"), std::string::npos)
         << "the demo world itself is never written";
 }
 
-TEST(HotSyncTool, SyncOptionsReachTheConduitAndStayWithinTheRun) {
+TEST(HotSyncTool, AnAbortedRunSaysWhyEvenWhenTheConduitLogsNoReason) {
     SimTestFolder tmp;
     const fs::path world = CopyDemo(tmp);
-    const std::string before = Slurp(world / "world.json");
+    std::string text = Slurp(world / "world.json");
+    const std::string running = "\"running\": true";
+    ASSERT_NE(text.find(running), std::string::npos);
+    text.replace(text.find(running), running.size(), "\"running\": false");
+    std::ofstream(world / "world.json") << text;
+    Outcome r = Hotsync("sync " + Quote(world.string()));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("\n[aborted] Outlook Contacts ZR\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("OpenConduit returned 0; the run ended aborted.\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Why: the conduit logged no reason; in the world: Outlook is not running"), std::string::npos)
+        << r.output;
+}
+
+TEST(HotSyncTool, SyncTypesAndUsersReachTheConduitAndWhatItNeverHandledChangesNothing) {
+    SimTestFolder tmp;
+    const fs::path world = CopyDemo(tmp);
+    const std::string dir = Quote(world.string());
     struct Case {
         std::string options;
         int status;
         const char* says;
     } cases[] = {
-        {"--type nothing --answer 4610=No", 0, "Outlook Contacts ZR - conduit configured to Do Nothing"},
-        {"--type 5", 0, "OpenConduit returned 0"},
-        {"--type 8", 1, "OpenConduit returned -1"},
+        {"--type 4", 0, "the conduit does not handle a HotSync of sync type 4 (install) and did nothing"},
+        {"--type 5", 0, "sync type 5 (backup) and did nothing"},
+        {"--type 7", 0, "sync type 7 (profile install) and did nothing"},
+        {"--type 8", 1, "OpenConduit returned -1: the conduit refused sync type 8."},
+        {"--type 010", 1, "the conduit refused sync type 10."},  // decimal, not octal
     };
     for (const Case& c : cases) {
-        Outcome r = Hotsync("sync " + Quote(world.string()) + " " + c.options);
-        EXPECT_EQ(r.status, c.status) << c.options << "\n" << r.output;
-        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.options << "\n" << r.output;
+        SCOPED_TRACE(c.options);
+        const std::string world0 = Slurp(world / "world.json"), settings0 = Slurp(world / "hotsync.json");
+        Outcome r = Hotsync("sync " + dir + " --user Newcomer " + c.options);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("first-device 2"), std::string::npos) << r.output;
+        EXPECT_EQ(Slurp(world / "world.json"), world0);
+        EXPECT_EQ(Slurp(world / "hotsync.json"), settings0);
+        EXPECT_FALSE(fs::exists(world / "HotSync")) << "no user folder for a run the conduit never handled";
     }
-    EXPECT_EQ(Slurp(world / "world.json").find("4610"), std::string::npos) << "an answer of the command line is not kept";
 
-    // A user name is one folder below the HotSync folder, whatever it holds.
+    // A Do Nothing run is handled: the user has synchronised here from then on.
+    Outcome nothing = Hotsync("sync " + dir + " --type nothing --answer 4610=No");
+    EXPECT_EQ(nothing.status, 0) << nothing.output;
+    EXPECT_NE(nothing.output.find("Outlook Contacts ZR - conduit configured to Do Nothing"), std::string::npos);
+    EXPECT_NE(nothing.output.find("OpenConduit returned 0; a Do Nothing run."), std::string::npos) << nothing.output;
+    EXPECT_NE(nothing.output.find("first-device 2"), std::string::npos) << nothing.output;
+    EXPECT_EQ(Slurp(world / "world.json").find("4610"), std::string::npos) << "an answer of the command line is not kept";
+    EXPECT_NE(Slurp(world / "hotsync.json").find("\"usersSynchronisedHere\": [\n    \"Pat Doe\"\n  ]"), std::string::npos);
+    Outcome again = Hotsync("sync " + dir + " --type nothing");
+    EXPECT_EQ(again.output.find("first-device"), std::string::npos) << again.output;
+    Outcome forced = Hotsync("sync " + dir + " --type nothing --first-device 1");
+    EXPECT_NE(forced.output.find("first-device 1"), std::string::npos) << forced.output;
+
+    // Each user has a folder of its own, one level below the HotSync folder.
     const std::pair<const char*, const char*> users[] = {
-        {"../../Elsewhere/x", ".._.._Elsewhere_x"}, {"..", "__"}, {"a\\b", "a_b"}, {"Ren\xC3\xA9" "e", "Ren__e"}};
+        {"../../Elsewhere/x", "..%2F..%2FElsewhere%2Fx"}, {"..", "%2E%2E"}, {"A\\B", "A%5CB"}, {"A/B", "A%2FB"},
+        {"A_B", "A_B"},  {"Zo\xC3\xAB", "Zo%C3%AB"}, {"50%", "50%25"}};
     for (const auto& [user, folder] : users) {
-        Outcome r = Hotsync("sync " + Quote(world.string()) + " --type nothing --user " + Quote(user));
-        EXPECT_EQ(r.status, 0) << user << "\n" << r.output;
-        EXPECT_TRUE(fs::is_directory(world / "HotSync" / folder)) << user << "\n" << r.output;
+        SCOPED_TRACE(user);
+        Outcome r = Hotsync("sync " + dir + " --type nothing --user " + Quote(user));
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(fs::is_directory(world / "HotSync" / folder)) << r.output;
     }
+    EXPECT_EQ(std::distance(fs::directory_iterator(world / "HotSync"), fs::directory_iterator()), 8);
     EXPECT_FALSE(fs::exists(tmp.path() / "Elsewhere"));
     EXPECT_FALSE(fs::exists(world / "Elsewhere"));
+}
+
+TEST(HotSyncTool, HelpWorksForEveryCommandWhereverItStands) {
+    SimTestFolder tmp;
+    const std::string dir = Quote((tmp.path() / "w").string());
+    struct Case {
+        std::string args;
+        const char* starts;
+    } cases[] = {
+        {"--help", "usage: hotsync COMMAND"},
+        {"-h", "usage: hotsync COMMAND"},
+        {"help", "usage: hotsync COMMAND"},
+        {"help sync", "usage: hotsync sync DIR"},
+        {"init --help", "usage: hotsync init DIR"},
+        {"init " + dir + " -h", "usage: hotsync init DIR"},
+        {"sync " + dir + " --type fast --help", "usage: hotsync sync DIR"},
+        {"show --help", "usage: hotsync show DIR"},
+        {"show " + dir + " -h", "usage: hotsync show DIR"},
+        {"configure -h", "usage: hotsync configure DIR"},
+        {"info --help", "usage: hotsync info DIR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        Outcome r = Hotsync(c.args, "cd " + Quote(tmp.path().string()) + " && ");
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.rfind(c.starts, 0), 0u) << r.output;
+    }
+    Outcome sync = Hotsync("sync --help");
+    for (const char* says : {"Exit status: 0 when the run ended completed", "1 when it ended aborted", "Yes, No",
+                             "prints the id of each", "4 (install)", "--first-device N 0"})
+        EXPECT_NE(sync.output.find(says), std::string::npos) << says << "\n" << sync.output;
+    EXPECT_TRUE(fs::is_empty(tmp.path())) << "no help was taken for a folder";
+}
+
+TEST(HotSyncTool, PromptsAreShownWithTheButtonThatAnsweredThemWithoutATerminal) {
+    SimTestFolder tmp;
+    const fs::path world = CopyDemo(tmp);
+    Outcome cfg = Hotsync("configure " + Quote(world.string()));
+    ASSERT_EQ(cfg.status, 0) << cfg.output;
+    EXPECT_NE(cfg.output.find("(dialog 20481) \"Change HotSync Action\""), std::string::npos) << cfg.output;
+    EXPECT_NE(cfg.output.find("  HotSync Action: Synchronize the files\n"), std::string::npos) << cfg.output;
+    EXPECT_NE(cfg.output.find("  answered OK, by the default button (no terminal)\n"), std::string::npos) << cfg.output;
+
+}
+
+TEST(HotSyncTool, TwoCommandsOnOneWorldNeverInterleave) {
+    SimTestFolder tmp;
+    const fs::path world = CopyDemo(tmp);
+    const int fd = ::open((world / "hotsync.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    Outcome waiting = Hotsync("show " + Quote(world.string()) + " handheld", "timeout 1 env ");
+    EXPECT_EQ(waiting.status, 124) << "still waiting when stopped\n" << waiting.output;
+    EXPECT_NE(waiting.output.find("is busy (another hotsync command is using it); waiting"), std::string::npos)
+        << waiting.output;
+    EXPECT_EQ(waiting.output.find("Lovelace"), std::string::npos) << waiting.output;
+    ::close(fd);
+    Outcome free = Hotsync("show " + Quote(world.string()) + " handheld");
+    EXPECT_EQ(free.status, 0) << free.output;
+    EXPECT_EQ(free.output.find("busy"), std::string::npos) << free.output;
 }
 
 TEST(HotSyncTool, InfoAndConfigureTalkToTheConduit) {
@@ -218,10 +323,19 @@ TEST(HotSyncTool, RefusesWhatItCannotDoWithoutTouchingTheWorld) {
         {"init " + dir, "is not empty"},
         {"show " + dir + " everything", "show what?"},
         {"show " + empty + " handheld", "no world in"},
-        {"sync " + dir + " --type sideways", "--type"},
-        {"sync " + dir + " --answer 4610", "ID=BUTTON"},
-        {"sync " + dir + " --answer 4610=Perhaps", "not a button"},
-        {"sync " + dir + " --first-device x", "not a number"},
+        {"show -x handheld", "expected a world folder, not the option -x"},
+        {"sync " + dir + " --type sideways", "--type: expected fast, slow, hh, pc, nothing or a decimal sync type"},
+        {"sync " + dir + " --type 4294967296", "--type: expected"},
+        {"sync " + dir + " --answer 4610", "--answer: expected ID=BUTTON"},
+        {"sync " + dir + " --answer x=Yes", "--answer: expected ID=BUTTON"},
+        {"sync " + dir + " --answer 70000=Yes", "(1 to 65535)"},
+        {"sync " + dir + " --answer 4610=Perhaps", "--answer: expected a button after \"=\" (OK, Cancel"},
+        {"sync " + dir + " --first-device x", "--first-device: expected 0, 1 or 2"},
+        {"sync " + dir + " --first-device 3", "--first-device: expected 0, 1 or 2"},
+        {"sync " + dir + " --first-device 010", "--first-device: expected 0, 1 or 2"},
+        {"sync " + dir + " --first-device", "--first-device needs a value"},
+        {"sync " + dir + " extra", "unknown option extra"},
+        {"info " + dir + " extra", "info: unexpected extra"},
         {"frobnicate " + dir, "unknown command"},
         {"", "a command and a world folder"},
     };
@@ -241,17 +355,24 @@ TEST(HotSyncTool, ABrokenWorldFileIsNamedNotCrashedOn) {
         const char* file;
         const char* content;
         const char* command;
+        const char* says;
     } cases[] = {
-        {"handheld.json", "{\"databases\": [ {\"name\": 5} ]}", "show"},
-        {"world.json", "{ not json", "show"},
-        {"hotsync.json", "{\"user\": 7}", "sync"},
+        {"handheld.json", R"({"databases": [ {"name": 5} ]})", "show", "handheld.json: databases[0].name"},
+        {"world.json", "{ not json", "show", "world.json: "},
+        {"world.json", R"({"outlook": {"version": "2010"}})", "show", "world.json: outlook.version"},
+        {"world.json", R"({"desktop": {"hotsyncFolder": "../outside"}})", "sync", "world.json: desktop.hotsyncFolder"},
+        {"world.json", R"({"clock": {"utc": "2037-12-31T23:30:00Z"}})", "sync", "world.json: clock.utc: 2037-12-31T23:30:00Z leaves no hour"},
+        {"outlook.json", R"({"stores": 5})", "show", "outlook.json: stores: expected an array"},
+        {"hotsync.json", R"({"user": 7})", "sync", "hotsync.json: user: expected a string"},
+        {"hotsync.json", R"({"usersSynchronisedHere": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
+         "sync", "hotsync.json: nested deeper than 64 levels"},
     };
     for (const Case& c : cases) {
         const std::string keep = Slurp(world / c.file);
         { std::ofstream(world / c.file) << c.content; }
         Outcome r = Hotsync(std::string(c.command) + " " + Quote(world.string()) + (c.command[1] == 'h' ? " handheld" : ""));
         EXPECT_EQ(r.status, 2) << c.file << "\n" << r.output;
-        EXPECT_NE(r.output.find(c.file), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
         { std::ofstream(world / c.file) << keep; }
     }
 }

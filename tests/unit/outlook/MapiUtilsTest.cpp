@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "outlook/mapi/CMsgStoreCache.h"
 #include "outlook/mapi/CNamedPropList.h"
 #include "outlook/mapi/CSPropValueList.h"
@@ -45,9 +47,14 @@ TEST(MapiUtils, HexTextAndBinaryConvertBothWaysAndBadHexThrows) {
     EXPECT_EQ(0xFF, out[4]);
     MAPIFreeBuffer(out);
     const long buffers = MapiLiveBufferCount();
-    for (const char* bad : {"0", "0G", "ABC"}) {
-        SCOPED_TRACE(bad);
-        EXPECT_THROW(HexToBinary(bad, &count, &out), LONG);
+    // A NUL inside the text is no hex digit: the text is refused, never read as shorter.
+    using namespace std::string_literals;
+    for (const std::string& bad : {"0"s, "0G"s, "ABC"s, "AB\0\0"s, "\0\0"s,
+                                   "00\0"
+                                   "1"s,
+                                   " 0"s, "0x"s}) {
+        SCOPED_TRACE(testing::PrintToString(bad));
+        EXPECT_THROW(HexToBinary(CString(bad.data(), static_cast<int>(bad.size())), &count, &out), LONG);
         EXPECT_EQ(buffers, MapiLiveBufferCount());  // nothing left allocated
     }
 }

@@ -494,6 +494,8 @@ TEST(MapiAllocator, MoreBlocksGoWithTheirBufferAndUtilitiesConvertHex) {
     EXPECT_EQ(0, std::memcmp(bytes, back, 3));
     EXPECT_FALSE(FBinFromHex(const_cast<LPSTR>("01A"), back));
     EXPECT_FALSE(FBinFromHex(const_cast<LPSTR>("0G"), back));
+    EXPECT_FALSE(FBinFromHex(const_cast<LPSTR>("0 "), back));
+    EXPECT_FALSE(FBinFromHex(const_cast<LPSTR>("x1"), back));
 }
 
 TEST(MapiFaults, AnInjectedFaultFailsTheNthCallOfAnOperation) {

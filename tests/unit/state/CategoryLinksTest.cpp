@@ -146,6 +146,32 @@ TEST_F(CategoryLinksTest, FileBytesAndRoundTripOfEveryKind) {
     for (int i = 0; i < 4; ++i) ExpectSameLink(back.m_links[i], links.m_links[i]);
 }
 
+TEST_F(CategoryLinksTest, ASmallestLinkOfEachKindLoadsAsWritten) {
+    for (int kind : {kdLinkRoot, kdLinkSubfolder, kdLinkExtended}) {
+        SCOPED_TRACE(kind);
+        CategoryLinks links;
+        CategoryLink link;  // every string empty, no filter categories
+        link.m_nKind = kind;
+        links.Add(link);
+        ASSERT_EQ(links.Save(FilePath()), 0);
+        // The version, an empty store id, the count and the link.
+        EXPECT_EQ(ReadBytes(folder.path() / "QLCats.dat").size(), 4u + 1u + 4u + 56u);
+        CategoryLinks back;
+        ASSERT_EQ(back.Load(FilePath()), 0);
+        ASSERT_EQ(back.GetCount(FALSE), 1);
+        ExpectSameLink(back.m_links[0], links.m_links[0]);
+    }
+}
+
+TEST_F(CategoryLinksTest, SortingByStateTakesAnyStoredState) {
+    CategoryLinks links;
+    links.Add(MakeLink(1, 1, kdLinkSubfolder, "high", 0x7FFFFFFF));
+    links.Add(MakeLink(2, 2, kdLinkSubfolder, "low", static_cast<int>(0x80000000u)));
+    links.Add(MakeLink(3, 3, kdLinkSubfolder, "one", 1));
+    links.SortByState();
+    EXPECT_EQ(NamesInOrder(links), (std::vector<std::string>{"low", "one", "high"}));
+}
+
 TEST_F(CategoryLinksTest, LoadingAddsToTheListAndOtherVersionsLoadNothing) {
     CategoryLinks links;
     links.Add(MakeLink(1, 1, kdLinkSubfolder, "Kept"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,22 @@ TEST(RelationTable, RenumberDuplicatesFillsFreeNumbers) {
     AddSimple(t, 3, "[5]X");
     t.RenumberDuplicates();
     EXPECT_EQ(Keys(t), (std::vector<std::string>{"1=X", "2=[0]X", "3=[1]X"}));
+    ExpectConsistent(t);
+}
+
+TEST(RelationTable, RenumberingAHugeDuplicateNumberCostsWhatTheTableHolds) {
+    RelationTable t;
+    AddSimple(t, 1, "[100000000]X");
+    AddSimple(t, 2, "[99999999]X");
+    AddSimple(t, 3, "[7]Y");
+    AddSimple(t, 4, "[0]Y");
+    AddSimple(t, 5, "[3]Y");
+    const auto start = std::chrono::steady_clock::now();
+    t.RenumberDuplicates();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    // In record order: [100000000]X has a key just below it and stays, [99999999]X finds 0
+    // free; [7]Y stops above [3]Y, which then moves down to 1.
+    EXPECT_EQ(Keys(t), (std::vector<std::string>{"1=[100000000]X", "2=[0]X", "3=[4]Y", "4=[0]Y", "5=[1]Y"}));
     ExpectConsistent(t);
 }
 
