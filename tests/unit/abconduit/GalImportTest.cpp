@@ -306,6 +306,46 @@ TEST_F(GalImportTest, RelationsDecideNewModifiedOrUnchangedAndAreMarkedSeen) {
     }
 }
 
+TEST_F(GalImportTest, AnEntryChangedAddedOrRemovedShowsAtTheNextImport) {
+    const CString bob = Bob();
+    const CString ann = Entry({{"GivenName", "Ann"}, {"Surname", "Lee"}, {"Email", "ann@example.com"}});
+    const CString cy = Entry({{"GivenName", "Cy"}, {"Surname", "Po"}, {"Email", "cy@example.com"}});
+    ASSERT_EQ(0u, conduit->ImportGlobalAddressList());
+    // The first run wrote each record to the handheld with its CRC in the relation.
+    DWORD next = 100;
+    GIterator* it = conduit->CreateIterator(conduit->m_pOLModified);
+    GRecord* r = nullptr;
+    for (CkdError e = it->GetFirst(&r); e.GetStatus() == 0 && r; e = it->GetNext(&r)) {
+        CString key;
+        LONG crc = 0;
+        r->GetEntryID(&key);
+        r->GetCRC(&crc);
+        Relate(++next, key, kGalCategoryId, static_cast<DWORD>(crc));
+    }
+    conduit->m_pOLModified->DeleteIterator(it);
+    ASSERT_EQ(3, conduit->m_relations.GetCount());
+
+    // Between the runs: Ann's address changes, Dee joins, Cy leaves.
+    EntryOf(ann).props[sim::PropKey::Tag(0x3003)] = sim::Value::Str("ann.lee@example.com");
+    const CString dee = Entry({{"Surname", "Dee"}, {"Email", "dee@example.com"}});
+    const DWORD cyId = conduit->m_relations.GetRecordId(cy);
+    std::erase_if(gal->entries, [&](const sim::AbEntry& e) { return CString(sim::HexText(o().abEntryId(*gal, &e))) == cy; });
+    conduit->m_relations.MarkAllUnseen();
+    conduit->m_pOLModified->DeleteAllRecords();
+
+    ASSERT_EQ(0u, conduit->ImportGlobalAddressList());
+    std::map<std::string, Imported> got;
+    for (const Imported& x : Records()) got[x.entryId] = x;
+    ASSERT_EQ(3u, got.size());
+    EXPECT_EQ(GRecord::kUnchanged, got[S(bob)].status);
+    EXPECT_EQ(GRecord::kModified, got[S(ann)].status);
+    EXPECT_EQ(static_cast<LONG>(conduit->m_relations.GetRecordId(ann)), got[S(ann)].recId);
+    EXPECT_EQ((Phones{{4, "ann.lee@example.com"}}), got[S(ann)].phones);
+    EXPECT_EQ(GRecord::kNew, got[S(dee)].status);
+    EXPECT_EQ(0, got[S(dee)].recId);
+    EXPECT_FALSE(Seen(cyId)) << "the read of the Outlook side deletes the gone entry's handheld record";
+}
+
 TEST_F(GalImportTest, WithoutExactlyOneListNothingIsImportedAndTheLinksRecordsAreKept) {
     struct Case {
         const char* name;
