@@ -726,7 +726,7 @@ void BaseConduit::CheckOutlookSide(GRecord* record, BOOL* inFolder, BOOL* change
 
     COleDateTime modified(_ContactItem(item.m_lpDispatch, FALSE).GetLastModificationTime());
     LONG time = 0;
-    m_pConverter->OleDateToTime(modified, &time, TRUE, FALSE);
+    m_pConverter->OleDateToTime(modified, &time, FALSE, FALSE);
     if (time == m_relations.GetModTime(recordId)) return;
 
     GRecord* scratch = CreateRecord(m_pConversion);

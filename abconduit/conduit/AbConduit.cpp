@@ -21,6 +21,7 @@
 #include "platform/mfc/CException.h"
 #include "platform/win/resource.h"
 #include "resources/ConduitStrings.h"
+#include "state/CategoryLinks.h"
 
 AbConduit::AbConduit(PROGRESSFN progress, CSyncProperties* props, HINSTANCE instance)
     : BaseConduit(progress, props, instance),

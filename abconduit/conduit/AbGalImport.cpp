@@ -18,7 +18,6 @@
 namespace {
 
 constexpr LONG kRowsPerQuery = 128;
-constexpr DWORD kNoMore = static_cast<DWORD>(-1);
 constexpr int kPhoneSlots = 7;
 
 // Handheld phone labels.
@@ -424,11 +423,7 @@ private:
 
     // The relations of the link's category that the import has not met are marked seen, so
     // that an import that did not read every entry deletes none of its handheld records.
-    void KeepLinkRecords() {
-        RelationTable& relations = m_c.m_relations;
-        for (DWORD id = relations.GetFirstUnseen(); id != kNoMore; id = relations.GetNextUnseen())
-            if (relations.GetCategoryId(id) == static_cast<LONG>(m_link.m_nCategoryId)) relations.MarkSeen(id, FALSE);
-    }
+    void KeepLinkRecords() { m_c.MarkUnseenRelationsOfCategorySeen(m_link.m_nCategoryId); }
 
     void Fail(HRESULT hr, const CString& message, LONG line) {
         m_errors.Add(static_cast<DWORD>(hr), message, CString(), kdStatusError, kdModuleAbConduit, line);
