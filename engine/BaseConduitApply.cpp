@@ -635,6 +635,9 @@ DWORD BaseConduit::RestoreFromOutlook(ApplyContext& c) {
         if (c.outlook->IsUnchanged()) c.outlook->SetModified();
         return 0;
     }
+    // A directory entry is no Outlook item: without the import's record the handheld
+    // record stays as it is until a later run.
+    if (m_pCurrentLink && (m_pCurrentLink->m_nFlags & kdLinkFlagGal)) return 0;
     const CString entryId = m_relations.GetEntryId(c.recordId);
     const bool modified = (c.status & kStateMask) == kModified;
     if (entryId.IsEmpty()) {

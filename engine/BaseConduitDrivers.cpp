@@ -484,13 +484,9 @@ DWORD BaseConduit::CopyLinkedFoldersToHandheld() {
         CategoryLink* link = &links.m_links[i];
         m_pCurrentLink = link;
         if (link->m_strEntryID.IsEmpty() || link->m_nAction == kdActionNoFolder) {
-            if (IsGalLink(link) && link->m_nState != kdLinkDeleted) {
-                const DWORD rc = ImportGlobalAddressList();
-                if (rc != 0) {
-                    m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-                    return rc;
-                }
-            }
+            // The import reports its own failures and keeps the link's records; the
+            // overwrite goes on whatever its result.
+            if (IsGalLink(link) && link->m_nState != kdLinkDeleted) ImportGlobalAddressList();
             continue;
         }
         int rc = OpenLinkFolder();

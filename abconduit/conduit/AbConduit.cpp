@@ -210,7 +210,3 @@ int AbConduit::OpenLinkFolder() {
         static_cast<AbConvert*>(m_pConverter)->FreeEmailTags();
     return BaseConduit::OpenLinkFolder();
 }
-DWORD AbConduit::ImportGlobalAddressList() {
-    if (m_pCurrentLink) MarkUnseenRelationsOfCategorySeen(m_pCurrentLink->m_nCategoryId);
-    return 0;
-}

@@ -22,11 +22,12 @@ public:
     // Restricts the link folder's contents to the current link's filter categories (none
     // while the recovery pass matches records or when the link has no filter).
     HRESULT RestrictFolderTable(IMAPITable* table) override;
+    // The entries of the Global Address List into "OLModified" as records of the current
+    // link's category. 0; 0x1039 when a record could not be made; -1 when an error entry was
+    // collected (already flushed). An import that ends early keeps the link's records.
+    DWORD ImportGlobalAddressList() override;
     // The base operation; a change of store first forgets the converter's per-store tags.
     int OpenLinkFolder() override;
-    // Until the address-list import is built, the link's relations are marked seen, so that
-    // its handheld records stay as they are.
-    DWORD ImportGlobalAddressList() override;
     // The record's name from its own bytes: the parse, then "Name, First (Company)".
     void DescribeRawRecord(CRawRecordInfo* raw, CString& out) override;
 

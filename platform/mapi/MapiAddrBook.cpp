@@ -360,6 +360,7 @@ HRESULT OpenAbEntry(const std::string& profileName, const sim::Bytes& id, LPCIID
     }
     sim::Outlook::AbFound f = O().findAb(*p, id);
     if (f.entry) {
+        if (f.entry->openError) return f.entry->openError;
         if (type) *type = MAPI_MAILUSER;
         return HandOut(static_cast<IMailUser*>(new MailUser(profileName, id)), iid, object);
     }

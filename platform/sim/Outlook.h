@@ -185,6 +185,7 @@ struct Store {
 struct AbEntry {
     uint64_t num = 0;
     PropMap props;  // tagged properties (display name, names, e-mail, proxies, phones...)
+    int32_t openError = 0;  // opening the entry fails with this code (0: it opens)
 };
 
 struct AbContainer {

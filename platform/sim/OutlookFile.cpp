@@ -225,6 +225,7 @@ json AbEntryJson(const AbEntry& e) {
     j["fields"] = fields;
     json props = PropsJson(e.props, done);
     if (!props.empty()) j["props"] = props;
+    if (e.openError) j["openError"] = e.openError;
     return j;
 }
 
@@ -542,7 +543,7 @@ struct OutlookFile {
             const Field entries = x.has("entries") ? x.at("entries") : Field(kEmptyArray, x.file(), x.path() + ".entries");
             for (size_t k = 0, m = entries.array(kMany); k < m; ++k) {
                 const Field e = entries[k];
-                e.object({"number", "fields", "props"});
+                e.object({"number", "fields", "props", "openError"});
                 AbEntry en;
                 en.num = e.has("number") ? e.at("number").unsignedInteger(kMaxNumber) : nextAb++;
                 if (e.has("fields")) {
@@ -564,6 +565,7 @@ struct OutlookFile {
                     });
                 }
                 if (e.has("props")) PropsOf(e.at("props"), en.props);
+                if (e.has("openError")) en.openError = static_cast<int32_t>(e.at("openError").integer(INT32_MIN, INT32_MAX));
                 nextAb = std::max(nextAb, en.num + 1);
                 c.entries.push_back(std::move(en));
             }

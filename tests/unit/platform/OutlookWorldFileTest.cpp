@@ -41,6 +41,7 @@ void Populate(World& w) {
     sim::AbContainer& gal = w.o.addAbContainer(p, "Global Address List", sim::kExchangeAbProviderId, 0);
     w.o.addAbEntry(gal, {{sim::PropKey::Tag(0x3001), sim::Value::Str("Bob Smith")},
                          {sim::PropKey::Tag(0x800F), sim::Value::MvStr({"smtp:bob@old.example", "SMTP:bob@example.com"})}});
+    w.o.addAbEntry(gal, {{sim::PropKey::Tag(0x3001), sim::Value::Str("Locked Out")}}).openError = MAPI_E_NO_ACCESS;
 }
 
 TEST(OutlookWorldFile, AWorldSavedAndLoadedAgainIsUnchanged) {
@@ -68,6 +69,10 @@ TEST(OutlookWorldFile, AWorldSavedAndLoadedAgainIsUnchanged) {
     EXPECT_EQ("Anna M\xFCller's Birthday",
               st->defaultFolder(sim::kFolderCalendar)->items.at(0)->get(sim::keys::Subject())->s);
     EXPECT_EQ(omStoreId, o.objectModelStoreId(*st));
+    const sim::AbContainer& gal = o.profile("Outlook")->addressBook.at(0);
+    ASSERT_EQ(2u, gal.entries.size());
+    EXPECT_EQ(0, gal.entries[0].openError);
+    EXPECT_EQ(MAPI_E_NO_ACCESS, gal.entries[1].openError);
 
     SimTestFolder again;
     sim::world().save(again.path());
