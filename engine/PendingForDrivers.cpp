@@ -9,4 +9,3 @@ int BaseConduit::GetCategoryIndexOfRecord(DWORD, LONG*) {
     return static_cast<int>(Pending("BaseConduit::GetCategoryIndexOfRecord", __LINE__));
 }
 int BaseConduit::ChooseCategoryScheme() { return static_cast<int>(Pending("BaseConduit::ChooseCategoryScheme", __LINE__)); }
-DWORD BaseConduit::RewriteFlaggedRecords() { return Pending("BaseConduit::RewriteFlaggedRecords", __LINE__); }

@@ -8,7 +8,6 @@
 #define KD_PENDING(name) return Pending(name, __LINE__)
 #define KD_THROW_PENDING(name) kdThrowPending(name, kdModuleBaseConduit, __LINE__)
 
-DWORD BaseConduit::ApplySettingChanges() { KD_PENDING("BaseConduit::ApplySettingChanges"); }
 DWORD BaseConduit::LoadSettings() { KD_PENDING("BaseConduit::LoadSettings"); }
 DWORD BaseConduit::SaveSettings(BOOL) { KD_PENDING("BaseConduit::SaveSettings"); }
 
@@ -23,4 +22,3 @@ int BaseConduit::ResolveCategoryChanges() {
 int BaseConduit::DeleteLinkFolder(CategoryLink*) {
     return static_cast<int>(Pending("BaseConduit::DeleteLinkFolder", __LINE__));
 }
-DWORD BaseConduit::UpdateSync() { KD_PENDING("BaseConduit::UpdateSync"); }
