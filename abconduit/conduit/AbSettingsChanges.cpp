@@ -173,7 +173,7 @@ DWORD AbConduit::RemapAddressesOf(GContactsRecord* record, GIterator* hhIt) {
     if (DWORD rc = GetOutlookItem(entryId, link->m_strStoreID, item)) return rc;
     if (DWORD rc = AttachItemProperties(item)) return rc;
     _ContactItem contact(item.m_lpDispatch, FALSE);
-    const DWORD read = static_cast<AbConvert*>(m_pConverter)->ReadSingleAddress(record, contact, m_nAddressMode);
+    const DWORD read = dynamic_cast<AbConvert&>(*m_pConverter).ReadSingleAddress(record, contact, m_nAddressMode);
     if (DWORD rc = ReleaseItemProperties()) return rc;
     if (read != 0) return read;
     if (record->IsNew()) return 0;
@@ -223,7 +223,7 @@ DWORD AbConduit::RereadCustomFields() {
         DWORD result = static_cast<DWORD>(ValidateCustomMap());
         if (result == 0) {
             _ContactItem contact(item.m_lpDispatch, FALSE);
-            result = static_cast<AbConvert*>(m_pConverter)->ReadCustomFields(record, contact);
+            result = dynamic_cast<AbConvert&>(*m_pConverter).ReadCustomFields(record, contact);
         }
         if (DWORD rc = ReleaseItemProperties()) return rc;
         if (result != 0) return result;
