@@ -256,6 +256,76 @@ TEST_F(UpdateSync, ANewAddressModeTakesTheAddressesFromOutlookAgain) {
     }
 }
 
+// The custom-map remap with the contacts converter: field 1 newly mapped to "Spouse".
+TEST_F(UpdateSync, ANewCustomMapCopiesTheFieldsInTheFilesDirectionWithTheConflictsCopies) {
+    struct Case {
+        const char* name;
+        BOOL toHandheld;
+        int action;
+        DWORD hhStatus, olStatus;
+        const char* handheldAfter;
+        const char* outlookAfter;
+        bool outlookReceives;
+        const char* conflictText;  // the message logged beside the Conflicts copy, or null
+    } cases[] = {
+        {"to the handheld", TRUE, kdActionSynchronize, GRecord::kUnchanged, GRecord::kUnchanged, "Jane", "Jane", false,
+         nullptr},
+        {"to the handheld, modified there", TRUE, kdActionSynchronize, GRecord::kModified, GRecord::kUnchanged, "Jane",
+         "Jane", false, "changed on the handheld and will be updated with the changes from Outlook"},
+        {"to Outlook", FALSE, kdActionSynchronize, GRecord::kUnchanged, GRecord::kUnchanged, "Hand", "Hand", true,
+         nullptr},
+        {"to Outlook, modified there", FALSE, kdActionSynchronize, GRecord::kUnchanged, GRecord::kModified, "Hand",
+         "Hand", true, "changed in Outlook and will be updated with the changes from the handheld"},
+        {"to Outlook under Outlook overwrites handheld", FALSE, kdActionOutlookOverwrites, GRecord::kUnchanged,
+         GRecord::kUnchanged, "Jane", "Jane", false, "but the synchronization is set to"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Open();
+        sim::Folder& conflicts = ProductFolder("Conflicts", conduit->m_olConflictsFolder, conduit->m_olConflictsItems);
+        delete conduit->m_pConverter;
+        conduit->m_pConverter = new AbConvert(conduit->m_pCategories, &conduit->m_errors, &conduit->m_settings);
+        auto* ab = dynamic_cast<AbConduit*>(conduit.get());
+        for (int i = 0; i < 9; ++i) {
+            ab->m_customProperty[i] = i == 0 ? CString("Spouse") : CString(("User Field " + std::to_string(i + 1)).c_str());
+            ab->m_customUDF[i] = i > 0;
+        }
+        ab->m_bCustomMapChanged = TRUE;
+        ab->m_bCustomMapValidated = TRUE;
+        ab->m_bCustomMapToHandheld = c.toHandheld;
+        CategoryLink* root = nullptr;
+        conduit->m_settings.m_categoryLinks.EnsureUnfiledLink(&root);
+        root->m_nAction = c.action;
+        Pair able = Related("Able", 0, false, nullptr, {{"Spouse", "Jane"}});
+        able.hh->SetCustom(0, "Hand");
+        able.hh->SetStatus(static_cast<LONG>(c.hhStatus));
+        able.ol->SetStatus(static_cast<LONG>(c.olStatus));
+
+        ASSERT_EQ(Apply(), 0u) << conduit->m_errors.GetText(TRUE).GetString();
+        CString value;
+        able.hh->GetCustom(0, &value);
+        EXPECT_STREQ(value, c.handheldAfter);
+        able.ol->GetCustom(0, &value);
+        EXPECT_STREQ(value, c.outlookAfter);
+        GContactsRecord* receiver = c.outlookReceives ? able.ol : able.hh;
+        EXPECT_TRUE(receiver->IsUnchanged());
+        EXPECT_FALSE(receiver->IsMarked()) << "rewritten";
+        const sim::FieldDef* field = sim::FindField(sim::ItemKind::Contact, "Spouse", sim::OutlookVersion::TooNew);
+        ASSERT_TRUE(field);
+        const sim::Value* spouse = able.item->get(field->key);
+        EXPECT_EQ(spouse ? spouse->s : std::string(), c.outlookAfter);
+        EXPECT_EQ(conflicts.items.size(), c.conflictText ? 1u : 0u);
+        if (c.conflictText) {
+            const auto texts = HotSyncTexts();
+            EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                                   [&](const std::string& t) { return t.find(c.conflictText) != std::string::npos; }),
+                      texts.end());
+        }
+    }
+}
+
 TEST_F(UpdateSync, TheRemapsSkipTheRecordsOfAGlobalAddressListLink) {
     Open();
     Map().SetInt("AddressMode", 0);
