@@ -118,6 +118,8 @@ BaseConduit::BaseConduit(PROGRESSFN progress, CSyncProperties* props, HINSTANCE 
       m_pCurrentLink(nullptr),
       m_nScanSkippedItems(0),
       m_modifiedEntryIds(10),
+      m_nCatCount1(0),
+      m_nCatCount2(0),
       m_bNewItem(FALSE),
       m_bInFinalPass(FALSE),
       m_bArchiveAccepted(FALSE),

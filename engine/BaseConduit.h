@@ -43,6 +43,8 @@ class IMAPITable;
 class IMessage;
 class IMsgStore;
 class IUnknown;
+class MAPIFolder;
+class _ContactItem;
 struct MAPIERROR;
 struct SRow;
 
@@ -278,14 +280,52 @@ public:
     DWORD LoadRecordLinkArchive(CArchive& ar);
     DWORD SaveRecordLinks();
     DWORD StoreRecordLinkArchive(CArchive& ar);
+    // Between the single-folder schemes and the subfolder scheme, when a change is pending.
     int SwitchFolderMode();
+    int SwitchToSubfolders();
+    int SwitchToSingleFolder();
+    // The links against the folders that exist; FALSE after a failure (in m_errors).
     BOOL ValidateSubfolders();
+    int CheckSubfolders();
+    // Fetches each top-level folder of the name space once; 0.
+    int TouchStoreFolders();
+    // The handheld's category changes carried over to the links: 0 or 4140 (0x102C).
     int ResolveCategoryChanges();
+    int ResolveKeptCategory(HHCategoryEntry* entry);
+    int ResolveNewCategory(HHCategoryEntry* entry);
+    int ResolveRenamedCategory(HHCategoryEntry* entry);
+    int ResolveDeletedCategory(HHCategoryEntry* entry);
+    // A new handheld category for the link (4137 when full or a duplicate); the link takes its id and index.
+    int AddHandheldCategoryForLink(CategoryLink* link);
+    // A contact subfolder of the root folder named after the entry, with its subfolder link.
+    int CreateSubfolderLink(HHCategoryEntry* entry);
+    int RenameLinkFolder(CategoryLink* link);
+    // Deletes the link's folder unless it holds items or subfolders.
     int DeleteLinkFolder(CategoryLink* link);
     // Marks seen every unseen relation of the handheld category; returns their number.
     DWORD MarkUnseenRelationsOfCategorySeen(BYTE categoryId);
     // The same for the relations of the items of one folder (hex entry id).
     DWORD MarkUnseenRelationsOfFolderSeen(const CString& folderId);
+    // The Outlook folder of every deleted link that has one (not of extended links) is
+    // deleted, then the deleted links are removed; the first failure is the result, and
+    // every folder is tried.
+    DWORD DeleteFoldersOfDeletedLinks();
+    int OpenRecordCategoryFolder(GRecord* record);
+    // Every relation of that handheld category: removed (the links marked changed), or unlinked.
+    int RemoveCategoryRelations(BYTE categoryId);
+    int UnlinkCategoryRelations(BYTE categoryId, BOOL detach);
+    int SetCategoryIdOfRelations(BYTE oldId, BYTE newId);
+    // The category index of the link of a category id, of a record's or an item's relation; 4137 when none.
+    int GetCategoryIndexById(LONG categoryId, LONG* index);
+    int GetCategoryIndexOfRecord(DWORD recordId, LONG* index);
+    int GetCategoryIndexOfEntry(const CString& entryId, LONG* index);
+    // Scheme 1 when the root folder's contacts carry at most one short category each and
+    // all fit with the handheld's into 16, else 0; committed.
+    int ChooseCategoryScheme();
+    int CollectItemCategory(const CString& entryId, const CTime& time);
+    // Writes the record's handheld category onto its related (or the given) Outlook item.
+    int SetRecordCategoryOnItem(DWORD recordId, GRecord* record);
+    int SetItemCategory(const CString& entryId, const CString& storeId, GRecord* record);
     DWORD OpenConflictsFolder();
     DWORD OpenArchivesFolder();
     // A new item in the Conflicts (Archives) contact folder holding the record; the record
@@ -345,9 +385,7 @@ public:
     DWORD FindMatchingOutlookRecord(BOOL addRelation, BOOL strictOnly);
 
     // ---- Outlook item operations and folders used by the passes
-    int GetCategoryIndexOfRecord(DWORD recordId, LONG* index);
     void CopyToDeletedTable(GRecord* record);
-    int ChooseCategoryScheme();
 
     // ---- drivers' steps
     DWORD MatchHandheldRecord();
@@ -477,6 +515,8 @@ public:
     DWORD m_nScanSkippedItems;
     CStringList m_modifiedEntryIds;
     CStringArray m_outlookCategories;
+    int m_nCatCount1;  // an item of the root folder carries several categories
+    int m_nCatCount2;  // an item's category has 16 characters or more
     BOOL m_bNewItem;
     BOOL m_bInFinalPass;
 
@@ -553,6 +593,26 @@ protected:
     // Turns an exception caught at a step boundary into an error entry.
     void AddCaughtException(LONG line);
 
+    // Steps of the category passes.
+    int ResolveFailed(const CString& name, LONG line);
+    int UnexpectedCategoryState(const CString& name, LONG line);
+    int ResolveDesktopLinkChanges();
+    int RemoveHandheldCategoryOfLink(CategoryLink* link);
+    int CreateMissingSubfolderLinks();
+    BOOL FindLinkForEntry(const HHCategoryEntry* entry, CategoryLink** link, BOOL* byName);
+    int DropNoFolderLink(CategoryLink* link, HHCategoryEntry* entry, BOOL makeSubfolder);
+    int ReplaceLinkBySubfolder(CategoryLink* link, HHCategoryEntry* entry);
+    void RereadAndMarkChanged();
+    // 0, or code with its message when a subfolder may not have that name.
+    int CheckSubfolderName(const CString& name, DWORD code);
+    // Steps of the subfolder validation and the folder-mode switch.
+    int MatchSubfolder(MAPIFolder& folder, const CString& rootName, BOOL switching);
+    void TakeBestEntry(CategoryLink& link, const CString& name);
+    int CheckUnmatchedLinks();
+    CString SingleFolderCategory(_ContactItem& item);
+    int MoveItemsToSubfolder(const CString& category, const std::vector<CString>& entryIds);
+    int MoveItemsToRoot(MAPIFolder& folder, const CString& name, MAPIFolder& rootFolder, const CString& rootId);
+    BOOL CommittedSchemeReadsCategories();
     // Steps of the apply pass.
     DWORD ApplyHandheldPhase(int& done);
     DWORD ApplyHandheldRecord(GRecord* record);

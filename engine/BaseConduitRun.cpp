@@ -51,15 +51,6 @@ LONG BaseConduit::Synchronize() {
     RunState s;
     DWORD result = 0;
 
-    // The tables of the constructor must exist before anything is touched.
-    if (!m_pOLModified || !m_pConversion || !m_pCategories) {
-        m_errors.Add(kdResultWorkingObject, LoadMessage(IDS_MEMORY_ALLOCATION_FAILED), CString(), kdStatusError,
-                     kdModuleBaseConduit, __LINE__);
-        LogEntry(m_errors.GetText(FALSE), hsaText, FALSE, TRUE, TRUE, FALSE);
-        m_errors.Clear();
-        return -1;
-    }
-
     try {
         result = RunSetUp(s);
         if (result == 0 && !s.earlyStop && !s.skipped && !s.oneShot) result = RunPreparation(s);
@@ -159,6 +150,14 @@ DWORD BaseConduit::RunSetUp(RunState& s) {
     }
 
     KD_STEP();
+    // The constructor's tables, then the handheld's.
+    if (!m_pOLModified || !m_pConversion || !m_pCategories) {
+        m_errors.Add(kdResultWorkingObject, LoadMessage(IDS_WORKING_TABLE_NOT_MADE), CString(), kdStatusError,
+                     kdModuleBaseConduit, __LINE__);
+        FlushErrors();
+        s.earlyStop = TRUE;
+        return kdResultWorkingObject;
+    }
     DWORD rc = CreateHandheldTables();
     if (rc != 0) {
         FlushErrors();
@@ -493,6 +492,20 @@ DWORD BaseConduit::RunDriver(RunState& s) {
 }
 
 // After the driver: problem lists, record counts, categories, flags and the stored state.
+DWORD BaseConduit::DeleteFoldersOfDeletedLinks() {
+    DWORD result = 0;
+    CategoryLinks& links = m_settings.m_categoryLinks;
+    CategoryLink* link = nullptr;
+    for (BOOL more = links.GetFirst(&link); more; more = links.GetNext(&link)) {
+        if (link->m_nState != kdLinkDeleted || link->m_strEntryID.IsEmpty() || link->m_nKind == kdLinkExtended)
+            continue;
+        const int rc = DeleteLinkFolder(link);
+        if (rc != 0 && result == 0) result = static_cast<DWORD>(rc);
+    }
+    links.RemoveDeletedLinks();
+    return result;
+}
+
 void BaseConduit::RunAftermath(RunState& s, DWORD& result) {
     const DWORD type = m_syncProps.m_SyncType;
 
@@ -530,17 +543,7 @@ void BaseConduit::RunAftermath(RunState& s, DWORD& result) {
         }
 
         KD_STEP();
-        if (result == 0) {
-            CategoryLinks& links = m_settings.m_categoryLinks;
-            CategoryLink* link = nullptr;
-            for (BOOL more = links.GetFirst(&link); more && result == 0; more = links.GetNext(&link)) {
-                if (link->m_nState == 1 && !link->m_strEntryID.IsEmpty() && link->m_nKind != 2) {
-                    int rc = DeleteLinkFolder(link);
-                    if (rc != 0) result = static_cast<DWORD>(rc);
-                }
-            }
-            links.RemoveDeletedLinks();
-        }
+        if (result == 0) result = DeleteFoldersOfDeletedLinks();
 
         KD_STEP();
         LONG rc = WriteHandheldCategories();

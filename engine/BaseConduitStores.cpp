@@ -226,30 +226,26 @@ DWORD BaseConduit::StoreInProfile(const CString& storeId, const std::vector<CStr
     for (const CString& s : stores) {
         if (s != storeId) continue;
         CMsgStoreCache& cache = CMsgStoreCache::Instance();
-        if (cache.Lookup(storeId, &m_pStore)) {
-            ReleaseRef(m_pStore);
-            return 0;
-        }
+        MapiRef<IMsgStore> store;
+        if (cache.Lookup(storeId, &store.p)) return 0;
         ULONG cb = 0;
         MapiBuffer id;
         HexToBinary(storeId, &cb, reinterpret_cast<LPBYTE*>(&id.p));
         HRESULT hr = m_pSession->OpenMsgStore(0, cb, static_cast<LPENTRYID>(id.p), &IID_IMsgStore, MAPI_BEST_ACCESS,
-                                              &m_pStore);
+                                              &store.p);
         if (FAILED(hr)) {
-            m_pStore = nullptr;
+            store.p = nullptr;
             ReportMapiError(hr, m_pSession, kContextOpenStore);
             return kContextOpenStore;
         }
         LPSPropValue own = nullptr;
-        hr = HrGetOneProp(m_pStore, PR_STORE_ENTRYID, &own);
+        hr = HrGetOneProp(store.p, PR_STORE_ENTRYID, &own);
         MapiBuffer keep{own};
         if (FAILED(hr)) {
-            ReportMapiError(hr, m_pStore, kContextGetProps);
-            ReleaseRef(m_pStore);
+            ReportMapiError(hr, store.p, kContextGetProps);
             return kContextGetProps;
         }
-        cache.Add(own->Value.bin.cb, own->Value.bin.lpb, m_pStore);
-        ReleaseRef(m_pStore);
+        cache.Add(own->Value.bin.cb, own->Value.bin.lpb, store.p);
         return 0;
     }
     for (const CString& s : stores) {

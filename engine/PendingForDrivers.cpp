@@ -5,7 +5,3 @@
 #include "state/BaseSettings.h"
 #include "state/PendingOperation.h"
 
-int BaseConduit::GetCategoryIndexOfRecord(DWORD, LONG*) {
-    return static_cast<int>(Pending("BaseConduit::GetCategoryIndexOfRecord", __LINE__));
-}
-int BaseConduit::ChooseCategoryScheme() { return static_cast<int>(Pending("BaseConduit::ChooseCategoryScheme", __LINE__)); }

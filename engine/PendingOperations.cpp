@@ -11,14 +11,3 @@
 DWORD BaseConduit::LoadSettings() { KD_PENDING("BaseConduit::LoadSettings"); }
 DWORD BaseConduit::SaveSettings(BOOL) { KD_PENDING("BaseConduit::SaveSettings"); }
 
-int BaseConduit::SwitchFolderMode() { return static_cast<int>(Pending("BaseConduit::SwitchFolderMode", __LINE__)); }
-BOOL BaseConduit::ValidateSubfolders() {
-    Pending("BaseConduit::ValidateSubfolders", __LINE__);
-    return FALSE;
-}
-int BaseConduit::ResolveCategoryChanges() {
-    return static_cast<int>(Pending("BaseConduit::ResolveCategoryChanges", __LINE__));
-}
-int BaseConduit::DeleteLinkFolder(CategoryLink*) {
-    return static_cast<int>(Pending("BaseConduit::DeleteLinkFolder", __LINE__));
-}

@@ -42,57 +42,45 @@ constexpr int kPhoneSlotOf[8][7] = {
 // Address slots in the order they are offered: built-in, the "2" fields, the "3" fields.
 constexpr int kAddressCandidates[kdAddressSlots] = {6, 7, 8, 0, 1, 2, 3, 4, 5};
 
-using TextGet = CString (_ContactItem::*)() const;
-using TextSet = void (_ContactItem::*)(LPCTSTR);
-struct TextProp {
-    TextGet get;
-    TextSet set;
-};
-
-// Phone slots 0-15 (8-10 are the e-mail entries).
-const TextProp kPhoneProps[16] = {
-    {&_ContactItem::GetBusinessTelephoneNumber, &_ContactItem::SetBusinessTelephoneNumber},
-    {&_ContactItem::GetBusiness2TelephoneNumber, &_ContactItem::SetBusiness2TelephoneNumber},
-    {&_ContactItem::GetHomeTelephoneNumber, &_ContactItem::SetHomeTelephoneNumber},
-    {&_ContactItem::GetHome2TelephoneNumber, &_ContactItem::SetHome2TelephoneNumber},
-    {&_ContactItem::GetBusinessFaxNumber, &_ContactItem::SetBusinessFaxNumber},
-    {&_ContactItem::GetHomeFaxNumber, &_ContactItem::SetHomeFaxNumber},
-    {&_ContactItem::GetOtherFaxNumber, &_ContactItem::SetOtherFaxNumber},
-    {&_ContactItem::GetOtherTelephoneNumber, &_ContactItem::SetOtherTelephoneNumber},
-    {&_ContactItem::GetEmail1Address, &_ContactItem::SetEmail1Address},
-    {&_ContactItem::GetEmail2Address, &_ContactItem::SetEmail2Address},
-    {&_ContactItem::GetEmail3Address, &_ContactItem::SetEmail3Address},
-    {&_ContactItem::GetCompanyMainTelephoneNumber, &_ContactItem::SetCompanyMainTelephoneNumber},
-    {&_ContactItem::GetPrimaryTelephoneNumber, &_ContactItem::SetPrimaryTelephoneNumber},
-    {&_ContactItem::GetPagerNumber, &_ContactItem::SetPagerNumber},
-    {&_ContactItem::GetMobileTelephoneNumber, &_ContactItem::SetMobileTelephoneNumber},
-    {&_ContactItem::GetCarTelephoneNumber, &_ContactItem::SetCarTelephoneNumber},
+// Phone slots 0-15 (8-10 are the e-mail entries), by the object model's DISPID.
+const DISPID kPhoneProps[16] = {
+    oldisp::BusinessTelephoneNumber,
+    oldisp::Business2TelephoneNumber,
+    oldisp::HomeTelephoneNumber,
+    oldisp::Home2TelephoneNumber,
+    oldisp::BusinessFaxNumber,
+    oldisp::HomeFaxNumber,
+    oldisp::OtherFaxNumber,
+    oldisp::OtherTelephoneNumber,
+    oldisp::Email1Address,
+    oldisp::Email2Address,
+    oldisp::Email3Address,
+    oldisp::CompanyMainTelephoneNumber,
+    oldisp::PrimaryTelephoneNumber,
+    oldisp::PagerNumber,
+    oldisp::MobileTelephoneNumber,
+    oldisp::CarTelephoneNumber,
 };
 
 // Street, city, state, postal code and country of the business, home, other and mailing
 // addresses.
-const TextProp kAddressProps[4][5] = {
-    {{&_ContactItem::GetBusinessAddressStreet, &_ContactItem::SetBusinessAddressStreet},
-     {&_ContactItem::GetBusinessAddressCity, &_ContactItem::SetBusinessAddressCity},
-     {&_ContactItem::GetBusinessAddressState, &_ContactItem::SetBusinessAddressState},
-     {&_ContactItem::GetBusinessAddressPostalCode, &_ContactItem::SetBusinessAddressPostalCode},
-     {&_ContactItem::GetBusinessAddressCountry, &_ContactItem::SetBusinessAddressCountry}},
-    {{&_ContactItem::GetHomeAddressStreet, &_ContactItem::SetHomeAddressStreet},
-     {&_ContactItem::GetHomeAddressCity, &_ContactItem::SetHomeAddressCity},
-     {&_ContactItem::GetHomeAddressState, &_ContactItem::SetHomeAddressState},
-     {&_ContactItem::GetHomeAddressPostalCode, &_ContactItem::SetHomeAddressPostalCode},
-     {&_ContactItem::GetHomeAddressCountry, &_ContactItem::SetHomeAddressCountry}},
-    {{&_ContactItem::GetOtherAddressStreet, &_ContactItem::SetOtherAddressStreet},
-     {&_ContactItem::GetOtherAddressCity, &_ContactItem::SetOtherAddressCity},
-     {&_ContactItem::GetOtherAddressState, &_ContactItem::SetOtherAddressState},
-     {&_ContactItem::GetOtherAddressPostalCode, &_ContactItem::SetOtherAddressPostalCode},
-     {&_ContactItem::GetOtherAddressCountry, &_ContactItem::SetOtherAddressCountry}},
-    {{&_ContactItem::GetMailingAddressStreet, &_ContactItem::SetMailingAddressStreet},
-     {&_ContactItem::GetMailingAddressCity, &_ContactItem::SetMailingAddressCity},
-     {&_ContactItem::GetMailingAddressState, &_ContactItem::SetMailingAddressState},
-     {&_ContactItem::GetMailingAddressPostalCode, &_ContactItem::SetMailingAddressPostalCode},
-     {&_ContactItem::GetMailingAddressCountry, &_ContactItem::SetMailingAddressCountry}},
+const DISPID kAddressProps[4][5] = {
+    {oldisp::BusinessAddressStreet, oldisp::BusinessAddressCity, oldisp::BusinessAddressState,
+     oldisp::BusinessAddressPostalCode, oldisp::BusinessAddressCountry},
+    {oldisp::HomeAddressStreet, oldisp::HomeAddressCity, oldisp::HomeAddressState,
+     oldisp::HomeAddressPostalCode, oldisp::HomeAddressCountry},
+    {oldisp::OtherAddressStreet, oldisp::OtherAddressCity, oldisp::OtherAddressState,
+     oldisp::OtherAddressPostalCode, oldisp::OtherAddressCountry},
+    {oldisp::MailingAddressStreet, oldisp::MailingAddressCity, oldisp::MailingAddressState,
+     oldisp::MailingAddressPostalCode, oldisp::MailingAddressCountry},
 };
+
+CString GetText(_ContactItem& item, DISPID id) {
+    CString value;
+    item.GetProperty(id, VT_BSTR, &value);
+    return value;
+}
+void PutText(_ContactItem& item, DISPID id, const CString& value) { item.SetProperty(id, VT_BSTR, value); }
 
 // The user-defined field of part (0-4) of address slot 0-5.
 CString AddressFieldName(int slot, int part) {
@@ -132,8 +120,8 @@ CString JoinReading(const CString& name, const CString& reading) {
     return reading.IsEmpty() ? name : name + "\x01" + reading;
 }
 
-void PutIfDifferent(_ContactItem& item, TextGet get, TextSet set, const CString& value) {
-    if ((item.*get)() != value) (item.*set)(value);
+void PutIfDifferent(_ContactItem& item, DISPID id, const CString& value) {
+    if (GetText(item, id) != value) PutText(item, id, value);
 }
 
 bool SameDay(const COleDateTime& a, const COleDateTime& b) {
@@ -393,7 +381,7 @@ void AbConvert::WritePhoneSlot(int slot, const CString& value, _ContactItem& ite
         m_emailText[slot - 8] = value;
         m_emailPending |= 1u << (slot - 8);
     } else {
-        (item.*kPhoneProps[slot].set)(value);
+        PutText(item, kPhoneProps[slot], value);
     }
 }
 
@@ -403,7 +391,7 @@ void AbConvert::ReadPhoneSlot(int slot, CString& value, _ContactItem& item) {
     try {
         if (slot >= 16) GetUserProperty(m_phoneLabelNames[slot - 16], value);
         else if (slot >= 8 && slot <= 10) value = GetEmailAddress(item, slot - 8);
-        else value = (item.*kPhoneProps[slot].get)();
+        else value = GetText(item, kPhoneProps[slot]);
     } catch (CkdError* thrown) {
         thrown->AddContext(kModule, __LINE__);
         throw;
@@ -544,7 +532,7 @@ BOOL AbConvert::WriteAddressSlot(_ContactItem& item, int slot, const CString par
     BOOL content = FALSE;
     for (int k = 0; k < 5; ++k) content = content || !parts[k].IsEmpty();
     if (slot >= 6) {
-        for (int k = 0; k < 5; ++k) (item.*kAddressProps[slot - 6][k].set)(parts[k]);
+        for (int k = 0; k < 5; ++k) PutText(item, kAddressProps[slot - 6][k], parts[k]);
     } else {
         for (int k = 0; k < 5; ++k) SetUserProperty(AddressFieldName(slot, k), parts[k], kdOlText, TRUE);
     }
@@ -554,7 +542,7 @@ BOOL AbConvert::WriteAddressSlot(_ContactItem& item, int slot, const CString par
 BOOL AbConvert::ReadAddressSlot(_ContactItem& item, int slot, CString parts[5]) {
     BOOL content = FALSE;
     for (int k = 0; k < 5; ++k) {
-        if (slot >= 6) parts[k] = (item.*kAddressProps[slot - 6][k].get)();
+        if (slot >= 6) parts[k] = GetText(item, kAddressProps[slot - 6][k]);
         else GetUserProperty(AddressFieldName(slot, k), parts[k]);
         content = content || !parts[k].IsEmpty();
     }
@@ -690,7 +678,7 @@ DWORD AbConvert::WriteSingleAddress(GContactsRecord* record, _ContactItem& item,
     const int group = addressMode >= 1 && addressMode <= 3 ? addressMode - 1 : 3;
     CString parts[5];
     RecordAddress(record, 0, parts);
-    for (int k = 0; k < 5; ++k) (item.*kAddressProps[group][k].set)(parts[k]);
+    for (int k = 0; k < 5; ++k) PutText(item, kAddressProps[group][k], parts[k]);
     return 0;
 }
 
@@ -706,7 +694,7 @@ DWORD AbConvert::ReadSingleAddress(GContactsRecord* record, _ContactItem& item, 
     try {
         const int group = addressMode >= 1 && addressMode <= 3 ? addressMode - 1 : 3;
         CString parts[5];
-        for (int k = 0; k < 5; ++k) parts[k] = (item.*kAddressProps[group][k].get)();
+        for (int k = 0; k < 5; ++k) parts[k] = GetText(item, kAddressProps[group][k]);
         SetRecordAddress(record, 0, group == 3 ? 2 : group, parts);
         return 0;
     } catch (CException*) {
@@ -833,7 +821,11 @@ DWORD AbConvert::ReadCustomFields(GContactsRecord* record, _ContactItem& item) {
         COleVariant value;
         if (c->m_customUDF[i]) {
             UserProperty field(m_userProperties.Find(c->m_customProperty[i], Missing()));
-            if (field.m_lpDispatch) value = COleVariant(field.GetValue());
+            if (field.m_lpDispatch) {
+                VARIANT v = field.GetValue();
+                value = COleVariant(v);
+                VariantClear(&v);
+            }
         } else {
             ReadBuiltinProperty(item, c->m_customProperty[i], &value);
         }
@@ -1087,16 +1079,16 @@ void AbConvert::WriteNames(GContactsRecord* record, _ContactItem& item, CString&
     CString text, reading;
     record->GetName(&text);
     SplitReading(text, last, reading);
-    PutIfDifferent(item, &_ContactItem::GetLastName, &_ContactItem::SetLastName, last);
-    PutIfDifferent(item, &_ContactItem::GetYomiLastName, &_ContactItem::SetYomiLastName, reading);
+    PutIfDifferent(item, oldisp::LastName, last);
+    PutIfDifferent(item, oldisp::YomiLastName, reading);
     record->GetFirst(&text);
     SplitReading(text, first, reading);
-    PutIfDifferent(item, &_ContactItem::GetFirstName, &_ContactItem::SetFirstName, first);
-    PutIfDifferent(item, &_ContactItem::GetYomiFirstName, &_ContactItem::SetYomiFirstName, reading);
+    PutIfDifferent(item, oldisp::FirstName, first);
+    PutIfDifferent(item, oldisp::YomiFirstName, reading);
     record->GetCompany(&text);
     SplitReading(text, company, reading);
-    PutIfDifferent(item, &_ContactItem::GetCompanyName, &_ContactItem::SetCompanyName, company);
-    PutIfDifferent(item, &_ContactItem::GetYomiCompanyName, &_ContactItem::SetYomiCompanyName, reading);
+    PutIfDifferent(item, oldisp::CompanyName, company);
+    PutIfDifferent(item, oldisp::YomiCompanyName, reading);
 }
 
 DWORD AbConvert::WriteFields(GContactsRecord* record, _ContactItem& item, BOOL newItem) {
@@ -1110,7 +1102,7 @@ DWORD AbConvert::WriteFields(GContactsRecord* record, _ContactItem& item, BOOL n
     c->CompanionSetMonitor(item.GetFileAs(), FALSE);
     CString text;
     record->GetTitle(&text);
-    PutIfDifferent(item, &_ContactItem::GetJobTitle, &_ContactItem::SetJobTitle, text);
+    PutIfDifferent(item, oldisp::JobTitle, text);
 
     SetItemCategoryFromRecord(record, item);
     CategoryLink* link = c->m_pCurrentLink;

@@ -4,7 +4,6 @@
 
 #include "framework/message/LoadMessage.h"
 #include "platform/mfc/CWinApp.h"
-#include "platform/sim/User.h"
 #include "platform/win/library.h"
 #include "platform/win/path.h"
 #include "platform/win/system.h"
@@ -132,10 +131,10 @@ BOOL CHelpMessageBox::OnInitDialog() {
     return TRUE;
 }
 
-void CHelpMessageBox::DescribePrompt(sim::Prompt& p) {
+void CHelpMessageBox::DescribePrompt(CDialogPrompt& p) {
     p.helpContext = m_dwHelpContext;
-    p.helpTopic = m_strHelpTopic.str();
-    p.stringId = static_cast<int>(m_nMessageId);
+    p.helpTopic = m_strHelpTopic;
+    p.stringId = m_nMessageId;
 }
 
 void CHelpMessageBox::OnCommand(int id) {

@@ -50,7 +50,7 @@ protected:
     BOOL OnInitDialog() override;
     void OnCommand(int id) override;
     void OnDestroy() override;
-    void DescribePrompt(sim::Prompt& p) override;
+    void DescribePrompt(CDialogPrompt& p) override;
     void OnHelp();
 
 private:

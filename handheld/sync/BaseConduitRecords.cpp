@@ -275,11 +275,8 @@ LONG BaseConduit::ReadHandheldCategories() {
         if (!CkdCategoryMgr::MakeShortName(shortName, name)) {
             category->m_szShortName = shortName;
         } else {
-            CString warning;
-            warning.Format("The category name \"%s\" in your Handheld has no character that can be kept in its short "
-                           "name. The category has been kept under the short name \"%s\".",
-                           name, category->m_szShortName);
-            LogEntry(warning, hsaWarning, FALSE, TRUE, TRUE, TRUE);
+            LogEntry(LoadMessage(IDS_CATEGORY_NAME_HANDHELD_NO_SHORT_NAME, name, category->m_szShortName), hsaWarning,
+                     FALSE, TRUE, TRUE, TRUE);
         }
     }
 

@@ -183,7 +183,11 @@ int CDialog::DoModal() {
         }
         p.type = TypeOfButtons(buttons);
         p.defaultButton = defaultButton;
-        DescribePrompt(p);
+        CDialogPrompt described;
+        DescribePrompt(described);
+        p.helpContext = described.helpContext;
+        p.helpTopic = described.helpTopic.str();
+        p.stringId = static_cast<int>(described.stringId);
         sim::Answer a = sim::world().user.ask(p);
 
         for (const sim::DialogControl& group : p.controls) {

@@ -10,11 +10,15 @@
 #include "platform/mfc/CString.h"
 #include "platform/win/wintypes.h"
 
-namespace sim {
-struct Prompt;
-}
-
 class CDataExchange;
+
+// What a derived dialog tells about itself when it is shown: its help context and topic,
+// and the string-table id of its text (0 when it has none).
+struct CDialogPrompt {
+    DWORD helpContext = 0;
+    CString helpTopic;
+    UINT stringId = 0;
+};
 
 class CWnd : public CObject {
 public:
@@ -107,7 +111,7 @@ protected:
     virtual void OnCommand(int id);
     virtual void OnDestroy() {}
     // Adds what the derived dialog knows (help context, string id) to the prompt.
-    virtual void DescribePrompt(sim::Prompt&) {}
+    virtual void DescribePrompt(CDialogPrompt&) {}
 
     friend void DDX_Radio(CDataExchange*, int, int&);
     std::vector<CWnd*> RadioGroup(int firstId) const;

@@ -16,6 +16,21 @@ struct Directive {
     char conv = 0;
 };
 
+// The widest field and the longest precision a directive may ask for: more is refused,
+// never padded.
+constexpr int64_t kMaxField = 65535;
+
+// Reads the decimal number at p into value; nullptr when it goes beyond kMaxField.
+const char* ParseCount(const char* p, int& value) {
+    int64_t n = 0;
+    while (*p >= '0' && *p <= '9') {
+        n = n * 10 + (*p++ - '0');
+        if (n > kMaxField) return nullptr;
+    }
+    value = static_cast<int>(n);
+    return p;
+}
+
 size_t WideLen(const char16_t* w) {
     size_t n = 0;
     while (w[n]) ++n;
@@ -149,13 +164,13 @@ const char* ParseSpec(const char* p, Directive& sp, const FmtArgList& args, size
     if (*p == '*') {
         uint64_t v;
         if (!TakeInt(args, next, v)) return nullptr;
-        int w = static_cast<int32_t>(v);
+        int64_t w = static_cast<int32_t>(v);
         if (w < 0) { sp.left = true; w = -w; }
-        sp.width = w;
+        if (w > kMaxField) return nullptr;
+        sp.width = static_cast<int>(w);
         ++p;
     } else if (*p >= '0' && *p <= '9') {
-        sp.width = 0;
-        while (*p >= '0' && *p <= '9') sp.width = sp.width * 10 + (*p++ - '0');
+        if (!(p = ParseCount(p, sp.width))) return nullptr;
     }
     if (*p == '.') {
         ++p;
@@ -164,10 +179,11 @@ const char* ParseSpec(const char* p, Directive& sp, const FmtArgList& args, size
             uint64_t v;
             if (!TakeInt(args, next, v)) return nullptr;
             int pr = static_cast<int32_t>(v);
+            if (pr > kMaxField) return nullptr;
             sp.precision = pr < 0 ? -1 : pr;
             ++p;
-        } else {
-            while (*p >= '0' && *p <= '9') sp.precision = sp.precision * 10 + (*p++ - '0');
+        } else if (!(p = ParseCount(p, sp.precision))) {
+            return nullptr;
         }
     }
     if (p[0] == 'I' && p[1] == '6' && p[2] == '4') { sp.bits = 64; p += 3; }

@@ -65,6 +65,9 @@ struct SyncOptions {
     std::vector<std::pair<int, std::string>> answers;  // id, button
 };
 
+// Throws UsageError unless dir is missing or empty (but for the lock file).
+void RequireNewWorldFolder(const fs::path& dir);
+
 // The commands; each returns the process's exit code.
 int Init(const fs::path& dir, std::ostream& out);
 int Show(const fs::path& dir, const std::string& what, std::ostream& out);

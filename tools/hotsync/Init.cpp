@@ -103,11 +103,15 @@ void AddOutlookContacts(sim::Outlook& ol) {
 
 }  // namespace
 
-int Init(const fs::path& dir, std::ostream& out) {
+void RequireNewWorldFolder(const fs::path& dir) {
     std::error_code ec;
     for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
         if (it->path().filename() != kLockFile)
             throw UsageError(dir.string() + " is not empty: a new world needs a new or empty folder");
+}
+
+int Init(const fs::path& dir, std::ostream& out) {
+    RequireNewWorldFolder(dir);
     sim::World& w = sim::world();
     w.reset();
     w.desktop.pcId = 0x3A5C7E01;

@@ -132,6 +132,7 @@ int Run(const std::vector<std::string>& args) {
     };
     if (cmd == "init") {
         noMore(2);
+        RequireNewWorldFolder(dir);
         fs::create_directories(dir);
         WorldLock lock(dir, true);
         return Init(dir, std::cout);

@@ -6,8 +6,9 @@ namespace {
 
 using RunSetUp = ConduitTest;
 
-// A table the constructor could not make stops the run before anything is touched.
-TEST_F(RunSetUp, AMissingConstructorTableStopsTheRunAtOnce) {
+// A table the constructor could not make stops the run early, through the close-down of the
+// other early stops: the reason is logged, the next run is asked to repair, the monitor stops.
+TEST_F(RunSetUp, AMissingConstructorTableEndsTheRunLikeTheOtherEarlyStops) {
     struct Case {
         const char* what;
         void (*remove)(AbConduit&);
@@ -19,16 +20,22 @@ TEST_F(RunSetUp, AMissingConstructorTableStopsTheRunAtOnce) {
     for (const Case& c : cases) {
         sim::world().hotsyncLog.clear();
         sim::world().calls.clear();
+        sim::world().companion.clearCalls();
+        sim::world().registry.removeTree(sim::Hive::CurrentUser, "Software\\Tessaly");
         AbConduit conduit(&Progress, &props, kdResourceModule());
         c.remove(conduit);
-        EXPECT_EQ(conduit.Synchronize(), -1) << c.what;
-        auto lines = HotSyncLines();
-        ASSERT_FALSE(lines.empty()) << c.what;
-        EXPECT_NE(lines.back().find("Error: 0x00001039"), std::string::npos) << c.what;
-        EXPECT_FALSE(sim::world().registry.find(sim::Hive::CurrentUser, "Software\\Tessaly")) << c.what;
-        EXPECT_EQ(sim::world().calls.count("LoadLibraryA"), 0u) << c.what;
+        conduit.Synchronize();
+        const std::string log = FileText("ZuruVed.txt");
+        EXPECT_NE(log.find("A working table could not be made."), std::string::npos) << c.what;
         EXPECT_EQ(sim::world().calls.count("SyncRegisterConduit"), 0u) << c.what;
-        EXPECT_TRUE(std::filesystem::is_empty(folder)) << c.what;
+        EXPECT_EQ(sim::world().registry.getDword(sim::Hive::CurrentUser,
+                                                 "Software\\Tessaly\\Quillon ZR\\PalmPilot\\Outlook\\Ann Lee\\PAdd",
+                                                 "ForceSlowSync"),
+                  1u)
+            << c.what;
+        auto stops = sim::world().companion.calls("SyncStop");
+        ASSERT_EQ(stops.size(), 1u) << c.what;
+        EXPECT_NE(stops[0].numbers[0] & 0x10000, 0) << c.what;
     }
 }
 

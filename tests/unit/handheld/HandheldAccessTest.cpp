@@ -218,6 +218,9 @@ TEST_F(HandheldAccess, CategoryNamesOutlookCannotKeepAreRepaired) {
     EXPECT_EQ(count("\"Work,Home\""), 1);
     EXPECT_EQ(count("\"a.b \""), 1);  // the blank is reported on the name the comma left
     EXPECT_EQ(count("\"...\""), 1);   // kept under a short name of its own
+    EXPECT_EQ(count("has no character that can be kept in its short name. The category has been kept under the "
+                    "short name \"Cat5\"."),
+              1);
     CategoryLink* root = nullptr;
     EXPECT_TRUE(conduit->m_settings.m_categoryLinks.EnsureUnfiledLink(&root));
     EXPECT_EQ(root->m_strName, "Nicht abgelegt");

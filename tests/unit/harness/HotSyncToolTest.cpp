@@ -345,6 +345,10 @@ TEST(HotSyncTool, RefusesWhatItCannotDoWithoutTouchingTheWorld) {
         EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
     }
     EXPECT_EQ(Slurp(world / "world.json"), before);
+    fs::create_directories(tmp.path() / "nothing");
+    std::ofstream(tmp.path() / "nothing" / "note.txt") << "";
+    EXPECT_EQ(Hotsync("init " + empty).status, 2);
+    EXPECT_FALSE(fs::exists(tmp.path() / "nothing" / "hotsync.lock")) << "a folder that is no world is not locked";
 }
 
 TEST(HotSyncTool, ABrokenWorldFileIsNamedNotCrashedOn) {

@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <functional>
 
 #include "platform/mfc/CException.h"
 #include "platform/mfc/CString.h"
@@ -82,6 +83,37 @@ TEST(CStringFormat, UnfillableSpecifierThrowsAndKeepsText) {
         ADD_FAILURE();
     } catch (CException* e) {
         e->Delete();
+    }
+}
+
+TEST(CStringFormat, WidthsAndPrecisionsBeyondTheBoundAreRefused) {
+    EXPECT_EQ(Fmt("%65535d", 1).GetLength(), 65535);
+    EXPECT_STREQ(Fmt("%-*d|", -3, 7), "7  |");
+    EXPECT_STREQ(Fmt("%.*s", 2, "abc"), "ab");
+    struct Case {
+        const char* what;
+        std::function<void(CString&)> format;
+    } cases[] = {
+        {"a width past the bound", [](CString& s) { s.Format("%65536d", 1); }},
+        {"a width that overflows an int", [](CString& s) { s.Format("%99999999999999999999d", 1); }},
+        {"a precision that overflows an int", [](CString& s) { s.Format("%.4294967296d", 1); }},
+        {"a precision past the bound", [](CString& s) { s.Format("%.70000s", "a"); }},
+        {"a star width past the bound", [](CString& s) { s.Format("%*d", 2000000000, 1); }},
+        {"the most negative star width", [](CString& s) { s.Format("%*d", static_cast<int>(0x80000000u), 1); }},
+        {"a star precision past the bound", [](CString& s) { s.Format("%.*f", 100000, 1.5); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CString s("keep");
+        bool thrown = false;
+        try {
+            c.format(s);
+        } catch (CException* e) {
+            thrown = true;
+            e->Delete();
+        }
+        EXPECT_TRUE(thrown);
+        EXPECT_STREQ(s, "keep");
     }
 }
 
