@@ -390,6 +390,12 @@ public:
     // ---- drivers' steps
     DWORD MatchHandheldRecord();
     DWORD RewriteFlaggedRecords();
+    // Marks what a pending category-scheme change touches (categories taken from Outlook or
+    // kept from the handheld); 0 when none is pending.
+    DWORD ApplyCategorySchemeChange();
+    // Unlinks (filter on) or pairs again (filter off) the private records after a pending
+    // filter change; nothing while a recovery is due.
+    DWORD ApplyPrivateFilterChange();
     DWORD BackupHandheldRecords(CDWordArray& ids);
     int EmptyLinkFolders();
 
@@ -647,6 +653,17 @@ protected:
     DWORD RestoreOutlookPairs();
     void UnmarkCategory(LONG index);
     void RestoreStoredPair(GRecord* outlook, GIterator* handheldIt);
+    // Steps of the update sync's settings changes.
+    BOOL IsExtendedIndex(LONG index);
+    DWORD TakeCategoriesFromOutlook(GIterator* hhIt, GIterator* olIt);
+    DWORD KeepHandheldCategories(GIterator* hhIt, GIterator* olIt);
+    DWORD CategoryFromItem(GRecord* record, BOOL& reported);
+    DWORD ApplyExtendedLinkAction(LONG index, const CString& entryId, GIterator* olIt, GIterator* hhIt);
+    DWORD IterationFailure(const CkdError& err, LONG line);
+    DWORD FilterPrivatePairs(GIterator* olIt, GIterator* hhIt);
+    DWORD PairUnfilteredRecords(GIterator* olIt, GIterator* hhIt);
+    void RelinkPrivatePair(GRecord* handheld, GRecord* outlook);
+    void DropFilteredPrivate();
     // Steps of the backups.
     BOOL IsPermanentOneShotFailure(DWORD code);
     CkdError SaveUserOnlyTable(GTable* table, const CString& path);

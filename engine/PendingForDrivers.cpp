@@ -5,4 +5,3 @@
 #include "state/BaseSettings.h"
 #include "state/PendingOperation.h"
 
-DWORD BaseConduit::RewriteFlaggedRecords() { return Pending("BaseConduit::RewriteFlaggedRecords", __LINE__); }

@@ -4,6 +4,7 @@
 #include "engine/BaseConduit.h"
 
 struct AbRawFields;
+class GContactsRecord;
 class Borrowed;
 
 constexpr const char* kdModuleAbConduit = "AbConduit";
@@ -69,6 +70,27 @@ public:
     // of fewer than nine is completed from the current map); a faulty file is reported in
     // the logs and leaves the map unchanged, nothing to update.
     void ReadCustomMapFile();
+
+    // The update sync's part of the contacts settings: the base changes, then the address
+    // mode and custom map remaps; the first failure is returned.
+    DWORD ApplySettingChanges() override;
+    // A changed address mode: every Outlook record's first address is taken from its item
+    // again in the new mode and the related handheld record takes the three addresses
+    // (a modified one copied to "Conflicts" first) and the rewrite mark.
+    DWORD RemapAddresses();
+    // A changed custom field map: the Outlook records' custom fields are read again under
+    // the map, then copied between the related records in the direction of the file's
+    // update option, the receiving record marked for rewriting.
+    DWORD RemapCustomFields();
+    // Steps of the remaps. Records of a Global Address List link have no item: skipped.
+    DWORD RemapLinkOf(GRecord* record, CategoryLink** out);
+    DWORD AttachItemProperties(COleDispatchDriver& item);
+    DWORD ReleaseItemProperties();
+    DWORD RemapConflict(GRecord* record, UINT messageId, int number);
+    DWORD RemapIterationFailure(const CkdError& err, LONG line);
+    DWORD RemapAddressesOf(GContactsRecord* record, GIterator* hhIt);
+    DWORD RereadCustomFields();
+    DWORD CopyRemappedCustomFields();
 
     BOOL m_bCustomMapToHandheld;
     BOOL m_bCustomMapChanged;

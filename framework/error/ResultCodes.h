@@ -46,6 +46,8 @@ constexpr DWORD kdResultRecordDropped = 0x103D;      // the record left the hand
 // Codes of the run that stand beside the MAPI contexts.
 constexpr DWORD kdResultOutlookCom = 0x8001;      // an Outlook COM error (message 3360)
 constexpr DWORD kdResultOutlookVersion = 0x802C;  // the installed Outlook version is not supported
+constexpr DWORD kdResultUserPropertiesFetch = 0x8025;    // an item's user properties could not be fetched
+constexpr DWORD kdResultUserPropertiesRelease = 0x8026;  // an item's user properties could not be released
 
 // The framework's own: an unexpected exception (message 3375) and the allocation failure of
 // a working object (message 3404).
