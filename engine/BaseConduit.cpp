@@ -18,7 +18,6 @@
 #include "platform/mfc/CWinApp.h"
 #include "platform/win/winuser.h"
 #include "resources/ConduitStrings.h"
-#include "state/PendingOperation.h"
 
 BaseConduit* g_pConduit = nullptr;
 CString g_szContacts;
@@ -214,10 +213,6 @@ BaseConduit::~BaseConduit() {
     } catch (...) {
         ShowUnexpectedException(nullptr, kdModuleBaseConduit, step);
     }
-}
-
-DWORD BaseConduit::Pending(LPCSTR operation, LONG line) {
-    return kdAddPendingEntry(m_errors, operation, kdModuleBaseConduit, line);
 }
 
 CString BaseConduit::DisplayName() {

@@ -737,8 +737,6 @@ protected:
                                     ScanItem& item, BOOL& usable);
     void SkipUnreadableItem();
 
-    // Reports an operation that is not built yet and returns its failure code.
-    DWORD Pending(LPCSTR operation, LONG line);
     // The display name (at most 40 characters).
     CString DisplayName();
 };
