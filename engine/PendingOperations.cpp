@@ -9,7 +9,5 @@
 #define KD_THROW_PENDING(name) kdThrowPending(name, kdModuleBaseConduit, __LINE__)
 
 DWORD BaseConduit::ApplySettingChanges() { KD_PENDING("BaseConduit::ApplySettingChanges"); }
-DWORD BaseConduit::LoadSettings() { KD_PENDING("BaseConduit::LoadSettings"); }
-DWORD BaseConduit::SaveSettings(BOOL) { KD_PENDING("BaseConduit::SaveSettings"); }
 
 DWORD BaseConduit::UpdateSync() { KD_PENDING("BaseConduit::UpdateSync"); }
