@@ -642,6 +642,9 @@ protected:
     BOOL IsBackupDisabled();
     DWORD RewriteRecordsInUnfiled(const CDWordArray& rewrite);
     DWORD WithContext(DWORD rc, LONG line);
+    BOOL NoteIsReadable();
+    BOOL ReadSettingsFromNote();
+    DWORD SaveSettingsToNote(BOOL withCategoryLinks);
     void MergeStoredRelations();
     DWORD ReadHandheldForRecovery(CDWordArray& rewrite);
     void DumpRecoveredHandheldRecords();

@@ -461,7 +461,13 @@ int BaseConduit::ResolveNewCategory(HHCategoryEntry* entry) {
     if (!FindLinkForEntry(entry, &link, &byName)) {
         return m_nCategoryScheme == 2 ? CreateSubfolderLink(entry) : 0;
     }
-    if (!byName) return 0;
+    // A link that already has the new category's id is that category's link (the root link
+    // of a first synchronisation and Unfiled, say): it takes the entry, so that the desktop
+    // pass does not add the category a second time.
+    if (!byName) {
+        if (IsFlagged(link)) TakeEntry(link, entry);
+        return 0;
+    }
     if (!IsFlagged(link)) return UnexpectedCategoryState(entry->m_strName, __LINE__);
     switch (link->m_nState) {
         case kdLinkDeleted:

@@ -8,6 +8,4 @@
 #define KD_PENDING(name) return Pending(name, __LINE__)
 #define KD_THROW_PENDING(name) kdThrowPending(name, kdModuleBaseConduit, __LINE__)
 
-DWORD BaseConduit::LoadSettings() { KD_PENDING("BaseConduit::LoadSettings"); }
-DWORD BaseConduit::SaveSettings(BOOL) { KD_PENDING("BaseConduit::SaveSettings"); }
 

@@ -31,6 +31,13 @@ public:
     // The record's name from its own bytes: the parse, then "Name, First (Company)".
     void DescribeRawRecord(CRawRecordInfo* raw, CString& out) override;
 
+    // The contacts keys after the base settings.
+    DWORD LoadSettings() override;
+    // The base reasons, a changed address mode and a changed custom field map.
+    BOOL IsUpdateSyncNeeded() override;
+    void AdoptNewSettings() override;
+    // The base commit, then the custom field map and the address mode.
+    void SaveSyncSettings(CString creator) override;
     // Equal with the pictures set aside: the record without a picture keeps the other's.
     BOOL RecordsEqual(GRecord* a, GRecord* b) override;
     // The recovery's field-level merge of a handheld record h and an Outlook record o.

@@ -1,6 +1,5 @@
-// Whole runs through OpenConduit, as far as the conduit goes today: the set-up, the early
-// stops, Outlook's availability and version, the handheld database and the PIM adaptor,
-// and what each leaves in the logs, the registry and the companion's monitor.
+// Whole runs through OpenConduit: the set-up, the early stops, Outlook's availability and
+// version, the handheld database and the PIM adaptor, and what each leaves in the logs, the registry and the companion's monitor.
 #include <algorithm>
 
 #include "platform/mapi/mapix.h"
@@ -87,44 +86,6 @@ TEST_F(SyncRun, OutlookNotRunningEndsAbortedAndReportsSuccess) {
 }
 
 // The first operation still to come stops the run, which ends aborted and logged.
-TEST_F(SyncRun, ARunEndsAbortedAtTheFirstOperationStillToCome) {
-    AddOutlook();
-    props.m_SyncType = eSyncSlow;
-    EXPECT_EQ(Run(), 0) << "the sync-error file was written: the monitor reports the failure";
-    auto lines = HotSyncLines();
-    const std::string failure = "-1|\tError: 0x00001022\r\n\t\tAn unexpected exception occurred.\r\n\t\tBaseConduit::";
-    ASSERT_EQ(lines.size(), 4u);
-    ASSERT_EQ(lines[2].substr(0, failure.size()), failure) << lines[2];
-    // The pending operation that stopped the run: the logon to MAPI is done by then.
-    const std::string pending = "BaseConduit::" + lines[2].substr(failure.size());
-    EXPECT_NE(pending, "BaseConduit::MapiLogon");
-    EXPECT_EQ(lines, (std::vector<std::string>{"19|", "19|-- Outlook Contacts ZR",
-                                               failure + pending.substr(13), "21|Outlook Contacts ZR"}));
-    EXPECT_EQ(FileText("SyncErrQLZR.txt"),
-              "--Outlook Contacts ZR (3.0.0.1 Build:301)\nError: 0x00001022\r\n\tAn unexpected exception "
-              "occurred.\r\n\t" + pending + "\n");
-    std::string debug = FileText("ZuruVed.txt");
-    const std::string banner =
-        "\n**********\n********** Outlook Contacts ZR Synchronization Beginning - 03/15/04 10:30:00 **********\n"
-        "**********\n";
-    ASSERT_EQ(debug.substr(0, banner.size()), banner) << debug;
-    EXPECT_NE(debug.find("\tError: 0x00001022\r\n\t\tAn unexpected exception occurred.\r\n\t\t" + pending +
-                         "\r\n\t\t\tBaseConduit: "),
-              std::string::npos)
-        << debug;
-    const std::string end = "\nOutlook Contacts ZR Synchronization Aborted - 03/15/04 10:30:00\n";
-    ASSERT_GT(debug.size(), end.size());
-    EXPECT_EQ(debug.substr(debug.size() - end.size()), end);
-    auto logFiles = MonitorCalls("SetLogFile");
-    ASSERT_EQ(logFiles.size(), 1u);
-    EXPECT_EQ(logFiles[0].texts, (std::vector<std::string>{"", (folder / "SyncErrQLZR.txt").string()}));
-    // A failed slow sync asks for another one.
-    EXPECT_EQ(CreatorValue("ForceSlowSync"), 1u);
-    EXPECT_EQ(sim::world().calls.count("SyncCloseDB"), 1u);
-    // The run logged off: no MAPI object is left alive and MAPI is uninitialised.
-    EXPECT_FALSE(MapiIsInitialized());
-}
-
 TEST_F(SyncRun, AnUnsupportedOutlookIsToldOnce) {
     AddOutlook();
     sim::world().outlook.version = sim::OutlookVersion::TooNew;

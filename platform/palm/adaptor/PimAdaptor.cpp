@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/palm/adaptor/PimAdaptor.h"
 
 #include <memory>
@@ -291,7 +293,10 @@ public:
 
     HRESULT DeleteAll() override {
         PIM_CALL("PimCategoryManager.DeleteAll");
-        m_info->categories.clear();
+        // Unfiled (index 0) belongs to every category set and cannot be deleted on a device.
+        auto& cats = m_info->categories;
+        cats.erase(std::remove_if(cats.begin(), cats.end(), [](const pim::CategoryEntry& c) { return c.index != 0; }),
+                   cats.end());
         return S_OK;
     }
     HRESULT GetFirstPosition(LONG* position) override {

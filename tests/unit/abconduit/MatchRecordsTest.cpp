@@ -13,8 +13,12 @@ class MatchRecords : public ConduitTest {
 protected:
     void SetUp() override {
         ConduitTest::SetUp();
-        if (!conduit->m_pHHModified) { ASSERT_EQ(conduit->CreateHandheldTables(), 0u); }
-        if (!conduit->m_pOLModified) { ASSERT_EQ(conduit->CreateOutlookTables(), 0u); }
+        if (!conduit->m_pHHModified) {
+            ASSERT_EQ(conduit->CreateHandheldTables(), 0u);
+        }
+        if (!conduit->m_pOLModified) {
+            ASSERT_EQ(conduit->CreateOutlookTables(), 0u);
+        }
     }
     GContactsRecord* Contact(GContactsTable* table, const char* name) {
         auto* r = dynamic_cast<GContactsRecord*>(conduit->CreateRecord(table));
@@ -128,7 +132,9 @@ TEST_F(MatchRecords, MergeCases) {
         EXPECT_EQ(conduit->MatchRecords(h, o, FALSE) != FALSE, c.match);
         EXPECT_EQ(Text(o, F::kPhone), phone) << "the Outlook record keeps its own phones";
         EXPECT_EQ(Text(h, F::kTitle), title);
-        if (!c.match) { EXPECT_EQ(Status(h) & 0x1F, 1); }
+        if (!c.match) {
+            EXPECT_EQ(Status(h) & 0x1F, 1);
+        }
     }
 }
 

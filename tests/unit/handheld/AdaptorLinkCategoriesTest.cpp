@@ -75,7 +75,7 @@ TEST_F(LinkCategories, AnEmptyBlockReadsAsUnfiled) {
     EXPECT_EQ(Describe(set), "0:0:Unfiled:Unfiled:0 ");
 }
 
-TEST_F(LinkCategories, WriteRebuildsTheBlockWithoutUnfiled) {
+TEST_F(LinkCategories, WriteRebuildsTheBlockAroundUnfiled) {
     pim::AppInfoData data;
     data.categories = {{0, 0, 0, false, "Unfiled"}, {2, 9, 2, false, "Old"}};
     data.customLabels = {"A", "B"};
@@ -83,7 +83,8 @@ TEST_F(LinkCategories, WriteRebuildsTheBlockWithoutUnfiled) {
 
     CkdCategoryMgr only;  // "Unfiled" alone
     ASSERT_EQ(link.WriteCategories(info, only), 0);
-    EXPECT_TRUE(Block().categories.empty());
+    // "Unfiled" is the device's own: it stays, and the conduit never writes it.
+    EXPECT_EQ(Block().categories, (std::vector<pim::CategoryEntry>{{0, 0, 0, false, "Unfiled"}}));
     EXPECT_EQ(Block().customLabels, (std::vector<std::string>{"A", "B"}));
 
     CkdCategoryMgr set;
@@ -94,12 +95,12 @@ TEST_F(LinkCategories, WriteRebuildsTheBlockWithoutUnfiled) {
     work->m_szName = "Work";
     ASSERT_EQ(set.Add(work), 0);
     ASSERT_EQ(link.WriteCategories(info, set), 0);
-    ASSERT_EQ(Block().categories.size(), 1u);
-    EXPECT_EQ(Block().categories[0], (pim::CategoryEntry{5, 130, 1, false, "Work"}));
+    ASSERT_EQ(Block().categories.size(), 2u);
+    EXPECT_EQ(Block().categories[1], (pim::CategoryEntry{5, 130, 1, false, "Work"}));
 
     CkdCategoryMgr back;
     ASSERT_EQ(link.ReadCategories(info, back), 0);
-    EXPECT_EQ(Describe(back), "5:130:Work:Work:1 ");
+    EXPECT_EQ(Describe(back), "0:0:Unfiled:Unfiled:0 5:130:Work:Work:1 ");
 }
 
 TEST_F(LinkCategories, Failures) {

@@ -239,9 +239,10 @@ TEST_F(HandheldAccess, CategoriesGoBackToTheHandheldWithTheCustomLabels) {
     ASSERT_EQ(conduit->WriteHandheldCategories(), 0) << conduit->m_errors.GetText(TRUE).GetString();
     pim::AppInfoData back;
     ASSERT_TRUE(pim::DecodeAppInfo(db->appInfo.data(), db->appInfo.size(), back));
-    ASSERT_EQ(back.categories.size(), 2u);  // "Unfiled" is the device's own
-    EXPECT_EQ(back.categories[0].name, "Business");
-    EXPECT_EQ(back.categories[1], (pim::CategoryEntry{2, 130, 2, false, "Personal"}));
+    ASSERT_EQ(back.categories.size(), 3u);  // "Unfiled" is the device's own and stays
+    EXPECT_EQ(back.categories[0].name, "Unfiled");
+    EXPECT_EQ(back.categories[1].name, "Business");
+    EXPECT_EQ(back.categories[2], (pim::CategoryEntry{2, 130, 2, false, "Personal"}));
     EXPECT_EQ(back.customLabels[0], "Birthday card");
 }
 

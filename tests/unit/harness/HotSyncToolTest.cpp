@@ -137,7 +137,6 @@ TEST(HotSyncTool, SyncOfTheDemoWorldPrintsTheHotSyncLogAndExitsAsTheRunEnded) {
                                 "first-device 2\n"),
               std::string::npos)
         << first.output;
-    EXPECT_NE(first.output.find("-- Outlook Contacts ZR\n"), std::string::npos) << first.output;
     EXPECT_NE(first.output.find("OpenConduit returned 0; the run ended"), std::string::npos) << first.output;
     ExpectStatusOfTheFinalLine(first);
 

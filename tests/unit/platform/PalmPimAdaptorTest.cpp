@@ -344,9 +344,9 @@ TEST_F(PalmPimAdaptor, CategoriesAndCustomLabelsThroughAppInfoBytes) {
     ASSERT_EQ(info->get_CustomLabel(3, label.out()), S_OK);
     EXPECT_EQ(label.text(), "Pet");
 
-    // Rebuilt as the conduit writes it back: everything deleted, then added again.
+    // Rebuilt as the conduit writes it back: everything but Unfiled deleted, then added again.
     ASSERT_EQ(cats->DeleteAll(), S_OK);
-    EXPECT_TRUE(walk().empty());
+    EXPECT_EQ(walk().size(), 1u) << "Unfiled cannot be deleted";
     ASSERT_EQ(cats->AddCategoryEx(Bstr("Travel"), 0, 2, 9, 2), S_OK);
     ASSERT_EQ(cats->AddCategoryEx(Bstr("Business"), 0, 1, 12, 1), S_OK);
     EXPECT_EQ(cats->AddCategoryEx(Bstr("Again"), 0, 1, 13, 1), E_INVALIDARG) << "index taken";
@@ -363,7 +363,8 @@ TEST_F(PalmPimAdaptor, CategoriesAndCustomLabelsThroughAppInfoBytes) {
     pim::AppInfoData written;
     ASSERT_TRUE(pim::DecodeAppInfo(out.bytes().data(), static_cast<size_t>(size), written));
     EXPECT_EQ(written.categories,
-              (std::vector<pim::CategoryEntry>{{1, 12, 1, false, "Business"}, {2, 9, 2, false, "Travel"}}));
+              (std::vector<pim::CategoryEntry>{
+                  {0, 0, 0, false, "Unfiled"}, {1, 12, 1, false, "Business"}, {2, 9, 2, false, "Travel"}}));
     EXPECT_EQ(written.customLabels, (std::vector<std::string>{"Partner", "Kids", "", "Pet"}));
 
     ComPtr<IPimCategoryItem> found;
