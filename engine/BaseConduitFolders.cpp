@@ -8,6 +8,7 @@
 #include "framework/error/CaughtException.h"
 #include "framework/error/ResultCodes.h"
 #include "framework/message/LoadMessage.h"
+#include "outlook/convert/BaseOLLinkConv.h"
 #include "outlook/mapi/CMsgStoreCache.h"
 #include "outlook/mapi/MapiUtils.h"
 #include "outlook/om/OlHelpers.h"
@@ -431,12 +432,18 @@ void BaseConduit::SkipUnreadableItem() {
 }
 
 DWORD BaseConduit::GetOutlookItem(const CString& entryId, const CString& storeId, COleDispatchDriver& item) {
-    DWORD context = 0;
-    HRESULT hr = MapiCacheStore(storeId, &context);
-    if (FAILED(hr)) {
-        ReportMapiError(hr, m_pSession, context);
-        m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-        return context;
+    if (m_pConverter) {
+        if (DWORD rc = m_pConverter->CacheStore(storeId)) {
+            m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+            return rc;
+        }
+    } else {
+        DWORD context = 0;
+        if (HRESULT hr = MapiCacheStore(storeId, &context); FAILED(hr)) {
+            ReportMapiError(hr, m_pSession, context);
+            m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+            return context;
+        }
     }
     try {
         _NameSpace ns(m_olNameSpace.m_lpDispatch, FALSE);

@@ -257,4 +257,77 @@ TEST_F(TwoWaySync, TheOverwritesReplaceOneSideWithTheOtherAndKeepABackup) {
     ExpectSettled();
 }
 
+TEST_F(TwoWaySync, AFastSyncWithNothingChangedOpensNoOutlookItem) {
+    AddHandheld("Roe", "Bo");
+    AddOutlook("Doe", "Jo");
+    Sync(eSyncFast);
+    Sync(eSyncFast);
+    sim::world().calls.clear();
+    Sync(eSyncFast);
+    EXPECT_EQ(sim::world().calls.count("NameSpace.GetItemFromID"), 0u);
+    ExpectSettled();
+}
+
+TEST_F(TwoWaySync, TheOneShotBackupAndRestoreOfThePrivateRecords) {
+    AddHandheld("Roe", "Bo");
+    pim::ContactData secret;
+    secret.lastName = "Hidden";
+    secret.firstName = "Kay";
+    const DWORD id = sim::world().handheld.addContact(Db(), secret, 0, true);
+    Sync(eSyncFast);
+    const std::string key = std::string(kProductKey) + "\\" + kUser + "\\PAdd";
+
+    // Code 4: the private records go to "<local name>.pr2", readable by the user only.
+    sim::world().registry.setDword(sim::Hive::CurrentUser, key, "OneShotSync", 4);
+    sim::world().hotsyncLog.clear();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_NE(Dump().find("20|Outlook Contacts ZR Backup of Private Records"), std::string::npos) << Dump();
+    ASSERT_TRUE(FileExists("address.pr2"));
+    EXPECT_EQ(std::filesystem::status(folder / "address.pr2").permissions() & std::filesystem::perms::others_read,
+              std::filesystem::perms::none);
+    EXPECT_EQ(CreatorValue("OneShotSync").value_or(0), 0u);
+
+    // Code 5 after the record was lost on the handheld: it comes back as a new record.
+    auto& records = Db().records;
+    records.erase(std::remove_if(records.begin(), records.end(), [&](const auto& r) { return r.id == id; }),
+                  records.end());
+    sim::world().registry.setDword(sim::Hive::CurrentUser, key, "OneShotSync", 5);
+    sim::world().hotsyncLog.clear();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_NE(Dump().find("20|Outlook Contacts ZR Restore of Private Records"), std::string::npos) << Dump();
+    EXPECT_EQ(HandheldNames().count("Hidden, Kay"), 1u);
+}
+
+TEST_F(TwoWaySync, ALostConnectionMidPassEndsAbortedAndTheNextRunCompletesIt) {
+    AddHandheld("Roe", "Bo");
+    AddHandheld("Doe", "Jo");
+    AddOutlook("Hopper", "Grace");
+    Sync(eSyncFast);
+    AddOutlook("Turing", "Alan");
+    pim::ContactData changed;
+    changed.lastName = "Roe";
+    changed.firstName = "Bob";
+    sim::world().handheld.editContact(Db(), Db().records.front().id, changed);
+
+    // The first record write of the Outlook phase loses the handheld.
+    sim::world().faults.failSticky("SyncWriteRec", sim::world().faults.calls("SyncWriteRec") + 1, SYNCERR_COMM_LOST,
+                                   "Sync");
+    sim::world().hotsyncLog.clear();
+    props.m_SyncType = eSyncFast;
+    Run();
+    EXPECT_FALSE(Completed()) << Dump();
+    // The next HotSync is a new session with the handheld.
+    sim::world().faults.reset();
+    sim::world().handheld.lostConnection = 0;
+    sim::world().handheld.open.clear();
+    sim::world().handheld.conduits.clear();
+    sim::world().clock.advance(3600);
+
+    Sync(eSyncSlow);
+    const std::multiset<std::string> all{"Doe, Jo", "Hopper, Grace", "Roe, Bob", "Turing, Alan"};
+    EXPECT_EQ(HandheldNames(), all);
+    EXPECT_EQ(OutlookNames(), all);
+    ExpectSettled();
+}
+
 }  // namespace

@@ -48,6 +48,7 @@ protected:
     }
     void TearDown() override {
         conduit->m_olRootFolder.ReleaseDispatch();
+        conduit->MapiLogoff();
         SetMapiSession(nullptr);
         ConduitTest::TearDown();
     }
