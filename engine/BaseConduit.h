@@ -593,6 +593,38 @@ protected:
     // Turns an exception caught at a step boundary into an error entry.
     void AddCaughtException(LONG line);
 
+private:
+    // Steps of RunSetUp.
+    void StartRunLogs(RunState& s);
+    void ReadRunFlags(RunState& s);
+    DWORD BindCompanion(RunState& s);
+    BOOL SkipDoNothingRun(RunState& s);
+    void ReadMessageClass(RunState& s);
+    DWORD PrepareHandheldAccess(RunState& s);
+    DWORD OpenHandheldSide(RunState& s);
+    DWORD RunOneShotInstead(RunState& s);
+    // Steps of RunPreparation.
+    DWORD AttachOutlook(RunState& s);
+    DWORD LoadSettingsAndCategories(RunState& s);
+    BOOL SkipWithinSyncPeriod(RunState& s);
+    void ApplyForceSlowSync(RunState& s);
+    DWORD LoadRelationshipsForRun(RunState& s);
+    DWORD ConnectOutlookBase(RunState& s);
+    DWORD ApplyNewDeviceAndUserRules(RunState& s);
+    DWORD LoadRecordLinksUnlessRecovering(RunState& s);
+    DWORD ReconcileCategoriesAndFolders(RunState& s);
+    DWORD OpenSideFoldersAndDecideUpdate(RunState& s);
+    // Steps of ReadHandheldRecords.
+    LONG PrepareFullRead();
+    void FileUnknownCategoryAsUnfiled(CRawRecordInfo& raw, CDWordArray& rewrite);
+    LONG ConvertReadRecord(CRawRecordInfo& raw, BOOL allRecords, LONG& remembered, GRecord*& record);
+    LONG CompareFullReadRecord(GRecord* record, DWORD id, const CByteArray& blob);
+    void CompareChangedRecord(GRecord* record, DWORD id, const CByteArray& blob);
+    LONG AddVanishedRecordsAsDeleted();
+    LONG RewriteRefiledRecords(const CDWordArray& rewrite);
+
+protected:
+
     // Steps of the category passes.
     int ResolveFailed(const CString& name, LONG line);
     int UnexpectedCategoryState(const CString& name, LONG line);

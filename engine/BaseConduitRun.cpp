@@ -74,6 +74,18 @@ LONG BaseConduit::Synchronize() {
 
 // Set-up, up to the handheld database and the one-shot operation.
 DWORD BaseConduit::RunSetUp(RunState& s) {
+    StartRunLogs(s);
+    ReadRunFlags(s);
+    if (DWORD rc = BindCompanion(s); rc != 0 || s.earlyStop) return rc;
+    if (SkipDoNothingRun(s)) return 0;
+    ReadMessageClass(s);
+    if (DWORD rc = PrepareHandheldAccess(s); rc != 0 || s.earlyStop) return rc;
+    if (DWORD rc = OpenHandheldSide(s); rc != 0) return rc;
+    return RunOneShotInstead(s);
+}
+
+// The time zone, the creator, the lock, the user, the debug log, the first HotSync line.
+void BaseConduit::StartRunLogs(RunState& s) {
     const CString user(m_syncProps.m_UserName);
 
     KD_STEP();
@@ -99,6 +111,11 @@ DWORD BaseConduit::RunSetUp(RunState& s) {
 
     KD_STEP();
     DeleteSyncErrorFile();
+}
+
+// The recovery by setting or by a handheld new here, the slow flag and the one-shot code.
+void BaseConduit::ReadRunFlags(RunState& s) {
+    const CString user(m_syncProps.m_UserName);
 
     KD_STEP();
     m_settings.ApplyForceRecoverySync(static_cast<int>(m_syncProps.m_SyncType), user, m_szCreator, &m_bRecoveryNeeded,
@@ -112,14 +129,20 @@ DWORD BaseConduit::RunSetUp(RunState& s) {
 
     KD_STEP();
     GetOneShotSync(m_szCreator, user, &s.oneShotCode);
+}
 
+DWORD BaseConduit::BindCompanion(RunState& s) {
     KD_STEP();
     if (LoadCompanionLibrary() != 0) {
         FlushErrors();
         s.earlyStop = TRUE;
         return kdResultCompanion;
     }
+    return 0;
+}
 
+// A "Do Nothing" run: logged, the next run's kind kept, and skipped.
+BOOL BaseConduit::SkipDoNothingRun(RunState& s) {
     KD_STEP();
     if (m_syncProps.m_SyncType == eSyncDoNothing && s.oneShotCode == 0) {
         CString line;
@@ -131,24 +154,32 @@ DWORD BaseConduit::RunSetUp(RunState& s) {
             m_settings.SetForceSlowSync(m_szCreator, 1);
         s.skipped = TRUE;
         s.earlyStop = TRUE;
-        return 0;
+        return TRUE;
     }
+    return FALSE;
+}
+
+// The MAPI application and the user's message class from the registry.
+void BaseConduit::ReadMessageClass(RunState& s) {
+    const CString user(m_syncProps.m_UserName);
 
     KD_STEP();
     RegisterMapiApp();
 
     KD_STEP();
-    {
-        CkdRegKey key(HKEY_CURRENT_USER);
-        CString path;
-        path.LoadString(IDS_REGISTRY_KEY_PALMPILOT_OUTLOOK);
-        path += "\\" + UserKeyLevel(user) + "\\" + m_szCreator;
-        if (key.Open(path, KEY_ALL_ACCESS) == ERROR_SUCCESS) {
-            m_szMessageClass.Empty();
-            key.GetString("MessageClass", m_szMessageClass);
-        }
+    CkdRegKey key(HKEY_CURRENT_USER);
+    CString path;
+    path.LoadString(IDS_REGISTRY_KEY_PALMPILOT_OUTLOOK);
+    path += "\\" + UserKeyLevel(user) + "\\" + m_szCreator;
+    if (key.Open(path, KEY_ALL_ACCESS) == ERROR_SUCCESS) {
+        m_szMessageClass.Empty();
+        key.GetString("MessageClass", m_szMessageClass);
     }
+}
 
+// The working tables, the Sync Manager registration, the anniversary database and the
+// record buffer; each failure is an early stop.
+DWORD BaseConduit::PrepareHandheldAccess(RunState& s) {
     KD_STEP();
     // The constructor's tables, then the handheld's.
     if (!m_pOLModified || !m_pConversion || !m_pCategories) {
@@ -190,6 +221,12 @@ DWORD BaseConduit::RunSetUp(RunState& s) {
         s.earlyStop = TRUE;
         return kdResultMemory;
     }
+    return 0;
+}
+
+// The PIM adaptor, then the handheld database.
+DWORD BaseConduit::OpenHandheldSide(RunState& s) {
+    const CString user(m_syncProps.m_UserName);
 
     KD_STEP();
     LONG hr = m_pLink->m_adaptor.Initialize(m_syncProps.m_Creator, user, static_cast<LONG>(m_syncProps.m_SyncType),
@@ -201,15 +238,19 @@ DWORD BaseConduit::RunSetUp(RunState& s) {
     }
 
     KD_STEP();
-    sync = OpenHandheldDatabase();
+    LONG sync = OpenHandheldDatabase();
     if (sync != 0) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
         return static_cast<DWORD>(sync);
     }
+    return 0;
+}
 
+// A one-shot desktop operation in place of the synchronisation.
+DWORD BaseConduit::RunOneShotInstead(RunState& s) {
     KD_STEP();
     if (s.oneShotCode > 1) {
-        rc = RunOneShotOperation(s.oneShotCode, m_szCreator);
+        DWORD rc = RunOneShotOperation(s.oneShotCode, m_szCreator);
         s.oneShot = TRUE;
         if (rc != 0) m_errors.AddContext(kdModuleBaseConduit, __LINE__);
         return rc;
@@ -219,8 +260,21 @@ DWORD BaseConduit::RunSetUp(RunState& s) {
 
 // Outlook, the stored state, the categories and the folders, up to the choice of the driver.
 DWORD BaseConduit::RunPreparation(RunState& s) {
+    if (DWORD rc = AttachOutlook(s); rc != 0) return rc;
+    if (DWORD rc = LoadSettingsAndCategories(s); rc != 0) return rc;
+    if (SkipWithinSyncPeriod(s)) return 0;
+    ApplyForceSlowSync(s);
+    if (DWORD rc = LoadRelationshipsForRun(s); rc != 0) return rc;
+    if (DWORD rc = ConnectOutlookBase(s); rc != 0) return rc;
+    if (DWORD rc = ApplyNewDeviceAndUserRules(s); rc != 0) return rc;
+    if (DWORD rc = LoadRecordLinksUnlessRecovering(s); rc != 0) return rc;
+    if (DWORD rc = ReconcileCategoriesAndFolders(s); rc != 0) return rc;
+    return OpenSideFoldersAndDecideUpdate(s);
+}
+
+// The progress monitor, Outlook and its version, and the MAPI logon.
+DWORD BaseConduit::AttachOutlook(RunState& s) {
     const CString user(m_syncProps.m_UserName);
-    DWORD& type = m_syncProps.m_SyncType;
 
     KD_STEP();
     CompanionSyncStart(0);
@@ -258,7 +312,11 @@ DWORD BaseConduit::RunPreparation(RunState& s) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
         return kdResultMapiCall;
     }
+    return 0;
+}
 
+// The settings, the handheld's categories and the time of the last sync.
+DWORD BaseConduit::LoadSettingsAndCategories(RunState& s) {
     KD_STEP();
     DWORD rc = LoadSettings();
     if (rc != 0) {
@@ -276,7 +334,12 @@ DWORD BaseConduit::RunPreparation(RunState& s) {
 
     KD_STEP();
     m_settings.GetLastSyncTime(m_dtLastSync);
+    return 0;
+}
 
+// A run within the sync period after the last one: logged, the next run's kind kept, and
+// skipped.
+BOOL BaseConduit::SkipWithinSyncPeriod(RunState& s) {
     KD_STEP();
     if (s.oneShotCode == 0) {
         int period = 0;
@@ -294,10 +357,17 @@ DWORD BaseConduit::RunPreparation(RunState& s) {
                 else
                     m_settings.SetForceSlowSync(m_szCreator, 1);
                 s.skipped = TRUE;
-                return 0;
+                return TRUE;
             }
         }
     }
+    return FALSE;
+}
+
+// The one-shot code cleared; "ForceSlowSync" turns a fast sync into a slow one.
+void BaseConduit::ApplyForceSlowSync(RunState& s) {
+    const CString user(m_syncProps.m_UserName);
+    DWORD& type = m_syncProps.m_SyncType;
 
     KD_STEP();
     SetOneShotSync(m_szCreator, user, 0);
@@ -310,9 +380,12 @@ DWORD BaseConduit::RunPreparation(RunState& s) {
         if (type == eSyncFast) type = eSyncSlow;
         m_bForceSlowSync = FALSE;
     }
+}
 
+// The relationships, then the question whether the older product's folder settings stay.
+DWORD BaseConduit::LoadRelationshipsForRun(RunState& s) {
     KD_STEP();
-    rc = LoadRelationships();
+    DWORD rc = LoadRelationships();
     if (rc != 0) {
         m_errors.Add(rc, LoadMessage(IDS_FAILED_LOADING_RELATIONSHIPS_TABLE), CString(), kdStatusError,
                      kdModuleBaseConduit, __LINE__);
@@ -333,9 +406,15 @@ DWORD BaseConduit::RunPreparation(RunState& s) {
             links.m_strStoreID.Empty();
         }
     }
+    return 0;
+}
+
+// The connection to Outlook's folders; a new base folder asks for a recovery.
+DWORD BaseConduit::ConnectOutlookBase(RunState& s) {
+    const DWORD type = m_syncProps.m_SyncType;
 
     KD_STEP();
-    rc = ConnectOutlook();
+    DWORD rc = ConnectOutlook();
     if (rc != 0) {
         m_errors.Add(rc, LoadMessage(IDS_ERROR_CONNECTING_OUTLOOK), CString(), kdStatusError, kdModuleBaseConduit,
                      __LINE__);
@@ -350,6 +429,13 @@ DWORD BaseConduit::RunPreparation(RunState& s) {
             AddReason(m_strRecoveryReasons, IDS_NEW_BASE_FOLDER);
         }
     }
+    return 0;
+}
+
+// A handheld new to this PC, a new handheld about to overwrite Outlook, and a new user,
+// profile or upgrade.
+DWORD BaseConduit::ApplyNewDeviceAndUserRules(RunState& s) {
+    const DWORD type = m_syncProps.m_SyncType;
 
     KD_STEP();
     if (m_syncProps.m_FirstDevice == eFirstDeviceHere) {
@@ -381,27 +467,34 @@ DWORD BaseConduit::RunPreparation(RunState& s) {
     }
 
     KD_STEP();
-    {
-        BOOL newProfile = m_bMultiPcSync && m_pfnIsNewOutlookProfile();
-        if ((m_bNewUser || newProfile || m_bUpgradeFromOldProduct) && (type == eSyncFast || type == eSyncSlow)) {
-            m_relations.RemoveAll();
-            m_bRecoveryNeeded = TRUE;
-            if (m_bNewUser) AddReason(m_strRecoveryReasons, IDS_NEW_USER);
-            if (newProfile) AddReason(m_strRecoveryReasons, IDS_NEW_PROFILE);
-            if (m_bUpgradeFromOldProduct) AddReason(m_strRecoveryReasons, IDS_UPGRADING_QUILLON_QUILLON_ZR);
-        }
+    BOOL newProfile = m_bMultiPcSync && m_pfnIsNewOutlookProfile();
+    if ((m_bNewUser || newProfile || m_bUpgradeFromOldProduct) && (type == eSyncFast || type == eSyncSlow)) {
+        m_relations.RemoveAll();
+        m_bRecoveryNeeded = TRUE;
+        if (m_bNewUser) AddReason(m_strRecoveryReasons, IDS_NEW_USER);
+        if (newProfile) AddReason(m_strRecoveryReasons, IDS_NEW_PROFILE);
+        if (m_bUpgradeFromOldProduct) AddReason(m_strRecoveryReasons, IDS_UPGRADING_QUILLON_QUILLON_ZR);
     }
+    return 0;
+}
+
+DWORD BaseConduit::LoadRecordLinksUnlessRecovering(RunState& s) {
+    const DWORD type = m_syncProps.m_SyncType;
 
     KD_STEP();
     if (!m_bRecoveryNeeded && (type == eSyncFast || type == eSyncSlow)) {
-        rc = LoadRecordLinks();
+        DWORD rc = LoadRecordLinks();
         if (rc != 0) {
             m_errors.Add(rc, LoadMessage(IDS_FAILED_LOADING_RECKEY_RELATIONSHIPS_TABLE), CString(), kdStatusError,
                          kdModuleBaseConduit, __LINE__);
             return rc;
         }
     }
+    return 0;
+}
 
+// The handheld's category changes, the folder mode and the linked subfolders.
+DWORD BaseConduit::ReconcileCategoriesAndFolders(RunState& s) {
     KD_STEP();
     {
         CkdCategoryMgr none;
@@ -432,9 +525,14 @@ DWORD BaseConduit::RunPreparation(RunState& s) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
         return kdResultCategory;
     }
+    return 0;
+}
 
+// The Archives and Conflicts folders, whether an update sync is due, and the derived
+// class's last word.
+DWORD BaseConduit::OpenSideFoldersAndDecideUpdate(RunState& s) {
     KD_STEP();
-    rc = OpenArchivesFolder();
+    DWORD rc = OpenArchivesFolder();
     if (rc == 0) rc = OpenConflictsFolder();
     if (rc != 0) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);

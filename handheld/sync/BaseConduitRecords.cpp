@@ -73,20 +73,7 @@ CString Quoted(const CString& text) {
 
 LONG BaseConduit::ReadHandheldRecords(BOOL allRecords) {
     if (allRecords) {
-        if (m_bPrivateBackupDue && !m_pPrivates) {
-            m_pPrivates = CreateTable("Privates");
-            if (!m_pPrivates) {
-                m_errors.Add(kdResultPrivateTable, LoadMessage(IDS_HANDHELD_TABLE_ALLOCATION_FAILED), CString(),
-                             kdStatusError, kdModuleBaseConduit, __LINE__);
-                return kdResultPrivateTable;
-            }
-        }
-        WORD count = 0;
-        {
-            kdSyncLock lock;
-            SyncGetDBRecordCount(m_hDb, count);
-        }
-        CompanionSetProgressRange(count & 0xFFFF);
+        if (LONG rc = PrepareFullRead(); rc != 0) return rc;
     }
 
     CDWordArray rewrite;
@@ -109,33 +96,10 @@ LONG BaseConduit::ReadHandheldRecords(BOOL allRecords) {
         }
         ++index;
 
-        // A record filed under a category the handheld no longer has goes to Unfiled, and
-        // is written back so that the handheld keeps it there too. (A deleted record has
-        // nothing to file; a list that was never built knows no category at all.)
-        HHCategoryEntry* entry = nullptr;
-        if (!(raw.m_Attributes & eRecDeleted) && m_hhCategories.GetCount() > 0 &&
-            !m_hhCategories.FindByIndex(raw.m_Category, &entry)) {
-            raw.m_Category = 0;
-            rewrite.Add(raw.m_RecordId);
-        }
-
-        GRecord* record = CreateRecord(m_pHHModified);
-        if (!record) return kdResultWorkingObject;
-        LONG converted = m_pLink->RawToRecord(raw, *record);
-        if (converted == static_cast<LONG>(kdResultDateTo1970)) {
-            LogDateAdjusted(record, static_cast<DWORD>(converted));
-            if (!allRecords) record->SetMarked(true);
-        } else if (converted == static_cast<LONG>(kdResultRecordDropped)) {
-            m_pHHModified->DeleteRecord(record);
-            continue;
-        } else if (converted != 0) {
-            m_errors.Add(static_cast<DWORD>(converted), LoadMessage(IDS_ERROR_OCCURRED_WHILE_CONVERTING_HANDHELD),
-                         CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
-            m_pHHModified->DeleteRecord(record);
-            if (remembered == 0) remembered = converted;
-            continue;
-        }
-        if (remembered != 0) continue;
+        FileUnknownCategoryAsUnfiled(raw, rewrite);
+        GRecord* record = nullptr;
+        if (LONG failed = ConvertReadRecord(raw, allRecords, remembered, record); failed != 0) return failed;
+        if (!record || remembered != 0) continue;
 
         LONG recId = 0;
         record->GetRecID(&recId);
@@ -143,85 +107,160 @@ LONG BaseConduit::ReadHandheldRecords(BOOL allRecords) {
         CByteArray blob;
         record->GetPalmBlob(&blob);
         if (allRecords) {
-            if (m_bPrivateBackupDue && m_pPrivates) {
-                LONG isPrivate = 0;
-                if (record->GetPrivate(&isPrivate).GetStatus() != 0) return kdResultWorkingObject;
-                if (isPrivate) {
-                    GRecord* copy = CreateRecord(m_pPrivates);
-                    if (!copy || copy->CopyFrom(*record).GetStatus() != 0) return kdResultWorkingObject;
-                }
-            }
-            DWORD crc = 0;
-            record->ComputeCRC(&crc);
-            record->SetCRC(static_cast<LONG>(crc));
-            if (m_relations.FindByRecordId(id)) {
-                const DWORD related = m_relations.GetCrc(id);
-                if (!record->IsDeleted() && !record->IsArchived()) {
-                    if (crc != related) {
-                        record->SetModified();
-                    } else {
-                        record->SetUnchanged();
-                        m_relations.SetPalmBlob(id, blob);
-                    }
-                }
-                m_relations.MarkSeen(id, FALSE);
-                if (record->IsModifiedArchived() && crc == related) record->SetArchived();
-                record->SetEntryID(m_relations.GetEntryId(id));
-            } else if (!record->IsDeleted() && !record->IsArchived()) {
-                record->SetNew();
-            }
+            if (LONG failed = CompareFullReadRecord(record, id, blob); failed != 0) return failed;
             CompanionSetProgress(static_cast<int>(++done & 0xFFFF));
         } else {
-            DWORD crc = 0;
-            if (!record->IsDeleted()) record->ComputeCRC(&crc);
-            record->SetCRC(static_cast<LONG>(crc));
-            const bool related = m_relations.FindByRecordId(id) != FALSE;
-            const DWORD relatedCrc = related ? m_relations.GetCrc(id) : 0;
-            if (related && record->IsModifiedArchived() && crc == relatedCrc) record->SetArchived();
-            if (related) {
-                record->SetEntryID(m_relations.GetEntryId(id));
-                if (record->IsModified() && crc == relatedCrc) {
-                    // Nothing the conduit compares has changed; the blob may have.
-                    m_relations.SetPalmBlob(id, blob);
-                    m_pHHModified->DeleteRecord(record);
-                }
-            }
+            CompareChangedRecord(record, id, blob);
         }
     }
     if (remembered != 0) return remembered;
 
     if (allRecords) {
-        // A related record the handheld no longer holds comes back as a deleted record.
-        for (DWORD id = m_relations.GetFirstUnseen(); id != static_cast<DWORD>(-1); id = m_relations.GetNextUnseen()) {
-            GRecord* gone = CreateRecord(m_pHHModified);
-            if (!gone) return kdResultWorkingObject;
-            gone->SetRecID(static_cast<LONG>(id));
-            gone->SetDeleted();
-        }
-        m_relations.MarkAllUnseen();
+        if (LONG rc = AddVanishedRecordsAsDeleted(); rc != 0) return rc;
     }
+    return RewriteRefiledRecords(rewrite);
+}
 
-    if (rewrite.GetSize() > 0) {
-        GIterator* iterator = CreateIterator(m_pHHModified);
-        if (!iterator) return kdResultWorkingObject;
-        LONG result = 0;
-        iterator->SortByRecID();
-        for (int i = 0; i < rewrite.GetSize() && result == 0; ++i) {
-            CkdBaseRecord* found = nullptr;
-            iterator->FindByRecID(static_cast<LONG>(rewrite[i]), &found);
-            auto* record = dynamic_cast<GRecord*>(found);
-            if (!record) continue;
-            LONG rc = WriteHandheldRecord(record);
-            if (rc != 0) {
-                m_errors.Add(static_cast<DWORD>(rc), LoadMessage(IDS_FAILED_WRITE_RECORD_BACK_HANDHELD), CString(),
-                             kdStatusError, kdModuleBaseConduit, __LINE__);
-                result = rc;
+// The "Privates" table when a private backup is due, and the progress range.
+LONG BaseConduit::PrepareFullRead() {
+    if (m_bPrivateBackupDue && !m_pPrivates) {
+        m_pPrivates = CreateTable("Privates");
+        if (!m_pPrivates) {
+            m_errors.Add(kdResultPrivateTable, LoadMessage(IDS_HANDHELD_TABLE_ALLOCATION_FAILED), CString(),
+                         kdStatusError, kdModuleBaseConduit, __LINE__);
+            return kdResultPrivateTable;
+        }
+    }
+    WORD count = 0;
+    {
+        kdSyncLock lock;
+        SyncGetDBRecordCount(m_hDb, count);
+    }
+    CompanionSetProgressRange(count & 0xFFFF);
+    return 0;
+}
+
+// A record filed under a category the handheld no longer has goes to Unfiled, and is
+// written back so that the handheld keeps it there too. (A deleted record has nothing to
+// file; a list that was never built knows no category at all.)
+void BaseConduit::FileUnknownCategoryAsUnfiled(CRawRecordInfo& raw, CDWordArray& rewrite) {
+    HHCategoryEntry* entry = nullptr;
+    if (!(raw.m_Attributes & eRecDeleted) && m_hhCategories.GetCount() > 0 &&
+        !m_hhCategories.FindByIndex(raw.m_Category, &entry)) {
+        raw.m_Category = 0;
+        rewrite.Add(raw.m_RecordId);
+    }
+}
+
+// The raw record as a new record of "HHModified". A record dropped or not converted is
+// taken out again (record stays null); the first conversion failure is remembered.
+LONG BaseConduit::ConvertReadRecord(CRawRecordInfo& raw, BOOL allRecords, LONG& remembered, GRecord*& record) {
+    record = nullptr;
+    GRecord* made = CreateRecord(m_pHHModified);
+    if (!made) return kdResultWorkingObject;
+    LONG converted = m_pLink->RawToRecord(raw, *made);
+    if (converted == static_cast<LONG>(kdResultDateTo1970)) {
+        LogDateAdjusted(made, static_cast<DWORD>(converted));
+        if (!allRecords) made->SetMarked(true);
+    } else if (converted == static_cast<LONG>(kdResultRecordDropped)) {
+        m_pHHModified->DeleteRecord(made);
+        return 0;
+    } else if (converted != 0) {
+        m_errors.Add(static_cast<DWORD>(converted), LoadMessage(IDS_ERROR_OCCURRED_WHILE_CONVERTING_HANDHELD),
+                     CString(), kdStatusError, kdModuleBaseConduit, __LINE__);
+        m_pHHModified->DeleteRecord(made);
+        if (remembered == 0) remembered = converted;
+        return 0;
+    }
+    record = made;
+    return 0;
+}
+
+// A record of a full read against its relation: new, modified or unchanged, and seen; a
+// private record is copied to "Privates" when their backup is due.
+LONG BaseConduit::CompareFullReadRecord(GRecord* record, DWORD id, const CByteArray& blob) {
+    if (m_bPrivateBackupDue && m_pPrivates) {
+        LONG isPrivate = 0;
+        if (record->GetPrivate(&isPrivate).GetStatus() != 0) return kdResultWorkingObject;
+        if (isPrivate) {
+            GRecord* copy = CreateRecord(m_pPrivates);
+            if (!copy || copy->CopyFrom(*record).GetStatus() != 0) return kdResultWorkingObject;
+        }
+    }
+    DWORD crc = 0;
+    record->ComputeCRC(&crc);
+    record->SetCRC(static_cast<LONG>(crc));
+    if (m_relations.FindByRecordId(id)) {
+        const DWORD related = m_relations.GetCrc(id);
+        if (!record->IsDeleted() && !record->IsArchived()) {
+            if (crc != related) {
+                record->SetModified();
+            } else {
+                record->SetUnchanged();
+                m_relations.SetPalmBlob(id, blob);
             }
         }
-        m_pHHModified->DeleteIterator(iterator);
-        if (result != 0) return result;
+        m_relations.MarkSeen(id, FALSE);
+        if (record->IsModifiedArchived() && crc == related) record->SetArchived();
+        record->SetEntryID(m_relations.GetEntryId(id));
+    } else if (!record->IsDeleted() && !record->IsArchived()) {
+        record->SetNew();
     }
     return 0;
+}
+
+// A changed record against its relation: one whose compared fields did not change leaves
+// "HHModified" again.
+void BaseConduit::CompareChangedRecord(GRecord* record, DWORD id, const CByteArray& blob) {
+    DWORD crc = 0;
+    if (!record->IsDeleted()) record->ComputeCRC(&crc);
+    record->SetCRC(static_cast<LONG>(crc));
+    const bool related = m_relations.FindByRecordId(id) != FALSE;
+    const DWORD relatedCrc = related ? m_relations.GetCrc(id) : 0;
+    if (related && record->IsModifiedArchived() && crc == relatedCrc) record->SetArchived();
+    if (related) {
+        record->SetEntryID(m_relations.GetEntryId(id));
+        if (record->IsModified() && crc == relatedCrc) {
+            // Nothing the conduit compares has changed; the blob may have.
+            m_relations.SetPalmBlob(id, blob);
+            m_pHHModified->DeleteRecord(record);
+        }
+    }
+}
+
+// A related record the handheld no longer holds comes back as a deleted record.
+LONG BaseConduit::AddVanishedRecordsAsDeleted() {
+    for (DWORD id = m_relations.GetFirstUnseen(); id != static_cast<DWORD>(-1); id = m_relations.GetNextUnseen()) {
+        GRecord* gone = CreateRecord(m_pHHModified);
+        if (!gone) return kdResultWorkingObject;
+        gone->SetRecID(static_cast<LONG>(id));
+        gone->SetDeleted();
+    }
+    m_relations.MarkAllUnseen();
+    return 0;
+}
+
+// The records moved to Unfiled, written back to the handheld in reading order.
+LONG BaseConduit::RewriteRefiledRecords(const CDWordArray& rewrite) {
+    if (rewrite.GetSize() == 0) return 0;
+    GIterator* iterator = CreateIterator(m_pHHModified);
+    if (!iterator) return kdResultWorkingObject;
+    LONG result = 0;
+    iterator->SortByRecID();
+    for (int i = 0; i < rewrite.GetSize() && result == 0; ++i) {
+        CkdBaseRecord* found = nullptr;
+        iterator->FindByRecID(static_cast<LONG>(rewrite[i]), &found);
+        auto* record = dynamic_cast<GRecord*>(found);
+        if (!record) continue;
+        LONG rc = WriteHandheldRecord(record);
+        if (rc != 0) {
+            m_errors.Add(static_cast<DWORD>(rc), LoadMessage(IDS_FAILED_WRITE_RECORD_BACK_HANDHELD), CString(),
+                         kdStatusError, kdModuleBaseConduit, __LINE__);
+            result = rc;
+        }
+    }
+    m_pHHModified->DeleteIterator(iterator);
+    return result;
 }
 
 // ---- categories
