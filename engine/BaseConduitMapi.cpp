@@ -340,9 +340,9 @@ void BaseConduit::MapiLogoff() {
 void BaseConduit::ReportMapiErrorText(HRESULT hr, MAPIERROR* error, DWORD context) {
     CString message;
     if (error && error->lpszError)
-        message = LoadMessage(3366u, context, hr, error->lpszError);
+        message = LoadMessage(IDS_COMMUNICATION_FAILURE, context, hr, error->lpszError);
     else
-        message = LoadMessage(3362u, hr, context);
+        message = LoadMessage(IDS_COMMUNICATION_FAILURE_PLEASE_CONTACT_TECHNICAL, hr, context);
     if (error) MAPIFreeBuffer(error);
     m_errors.Add(static_cast<DWORD>(hr), message, CString(), kdStatusError, kdModuleBaseConduitLog, __LINE__);
 }

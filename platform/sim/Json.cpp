@@ -1,5 +1,7 @@
 #include "platform/sim/Json.h"
 
+#include "platform/win/HexCodec.h"
+
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -70,35 +72,16 @@ void WriteJsonFile(const std::filesystem::path& file, const Json& doc) {
     std::filesystem::rename(tmp, file);
 }
 
-std::string HexFromBytes(const std::vector<uint8_t>& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    s.reserve(bytes.size() * 2);
-    for (uint8_t b : bytes) {
-        s.push_back(digits[b >> 4]);
-        s.push_back(digits[b & 15]);
-    }
-    return s;
-}
+std::string HexFromBytes(const std::vector<uint8_t>& bytes) { return hex::Encode(bytes, true); }
 
+// Hex as a person may write it in a world file: white space between the digits is allowed.
 bool BytesFromHex(std::string_view text, std::vector<uint8_t>& out) {
     out.clear();
-    int high = -1;
-    for (char c : text) {
-        int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-        else return false;
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<uint8_t>(high << 4 | v));
-            high = -1;
-        }
-    }
-    return high < 0;
+    std::string digits;
+    digits.reserve(text.size());
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') digits.push_back(c);
+    return hex::Decode(digits, out);
 }
 
 std::string PathForWorldFile(const std::filesystem::path& dir, const std::string& path) {
