@@ -330,4 +330,29 @@ TEST_F(TwoWaySync, ALostConnectionMidPassEndsAbortedAndTheNextRunCompletesIt) {
     ExpectSettled();
 }
 
+TEST_F(TwoWaySync, InMultiPcModeTheStateLivesInTheSettingsNote) {
+    sim::world().registry.setDword(sim::Hive::CurrentUser, std::string(kProductKey) + "\\" + kUser, "IsMutliPcSyncer",
+                                   1);
+    AddHandheld("Roe", "Bo");
+    AddOutlook("Doe", "Jo");
+    Sync(eSyncFast);
+    const sim::Guid product = sim::Guid::parse("{2A3F0961-88FE-11D1-80F1-0000C042D8FB}").value();
+    const sim::Item* note = nullptr;
+    for (const auto& item : store->root->items)
+        if (item->messageClass() == "IPM.QuillZR.Settings") note = item.get();
+    ASSERT_NE(note, nullptr);
+    for (LONG id : {0xA001, 0xA014, 0xA017, 0xA019, 0xA01E}) {
+        SCOPED_TRACE(id);
+        EXPECT_NE(note->get(sim::PropKey::Named(product, id)), nullptr) << "the note holds the stream";
+    }
+
+    // Another PC of the same user: no state files, only the note.
+    for (const char* name : {"QLRels.dat", "QLRecs.dat", "QLSettings.dat", "QLCats.dat"})
+        std::filesystem::remove(folder / name);
+    Sync(eSyncFast);
+    EXPECT_EQ(Dump().find("Recovery"), std::string::npos) << "the relationships came from the note: " << Dump();
+    EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Doe, Jo", "Roe, Bo"}));
+    ExpectSettled();
+}
+
 }  // namespace
