@@ -32,8 +32,10 @@ constexpr const char* kUIPageIndex = "UIPageIndex";
 constexpr const char* kMultiPcSyncer = "IsMutliPcSyncer";
 constexpr const char* kLastSyncedPcId = "LastSyncedPcID";
 
-// The map keeps schemes 0 and 1 only; anything else reads as 0.
-int StoredScheme(int scheme) { return scheme == 1 ? 1 : 0; }
+// The map keeps the schemes 0, 1 and 2 (subfolders); anything else reads as 0. (Reading a
+// stored 2 as 0 would make the run after a switch to subfolders drop the records of every
+// subfolder category from the handheld.)
+int StoredScheme(int scheme) { return scheme >= 0 && scheme <= 2 ? scheme : 0; }
 
 int IntOr(const SettingsMap& map, LPCSTR key, int fallback) {
     int value = fallback;

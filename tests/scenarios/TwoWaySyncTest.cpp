@@ -355,4 +355,33 @@ TEST_F(TwoWaySync, InMultiPcModeTheStateLivesInTheSettingsNote) {
     ExpectSettled();
 }
 
+TEST_F(TwoWaySync, TheSubfolderSchemeHoldsOverTwoRuns) {
+    // The subfolder scheme comes from the registry value before any settings file exists.
+    sim::world().registry.setDword(sim::Hive::CurrentUser, kProductKey, "CategoryScheme", 2);
+    pim::AppInfoData info;
+    info.categories = {{0, 0, 0, false, "Unfiled"}, {1, 1, 1, false, "Business"}};
+    sim::world().handheld.setAppInfo(Db(), info);
+    pim::ContactData ada;
+    ada.lastName = "Lovelace";
+    ada.firstName = "Ada";
+    sim::world().handheld.addContact(Db(), ada, 1);
+    AddHandheld("Turing", "Alan");
+    Sync(eSyncFast);
+    sim::Folder* business = contacts->child("Business");
+    ASSERT_NE(business, nullptr) << "the category has a subfolder";
+    EXPECT_EQ(OutlookNames(business), std::multiset<std::string>{"Lovelace, Ada"});
+
+    Sync(eSyncSlow);
+    Sync(eSyncFast);
+    business = contacts->child("Business");
+    ASSERT_NE(business, nullptr);
+    EXPECT_EQ(OutlookNames(business), std::multiset<std::string>{"Lovelace, Ada"});
+    EXPECT_EQ(OutlookNames(), std::multiset<std::string>{"Turing, Alan"});
+    EXPECT_EQ(HandheldNames(), (std::multiset<std::string>{"Lovelace, Ada", "Turing, Alan"}));
+    size_t inBusiness = 0;
+    for (const auto& r : Db().records)
+        if (!(r.attributes & 0x80) && r.category == 1) ++inBusiness;
+    EXPECT_EQ(inBusiness, 1u) << "Ada stays in Business";
+}
+
 }  // namespace

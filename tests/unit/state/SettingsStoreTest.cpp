@@ -138,7 +138,10 @@ TEST_F(SettingsStore, PendingChangesCountOnlyWhenTheyDifferAndCommitDropsThem) {
     map.SetString("CategoryScheme", "2");
     int scheme = -1, fromOutlook = -1;
     s.GetCategoryScheme(&scheme);
-    EXPECT_EQ(scheme, 0);  // values above 1 read as 0
+    EXPECT_EQ(scheme, 2) << "the subfolder scheme is kept";
+    map.SetString("CategoryScheme", "7");
+    s.GetCategoryScheme(&scheme);
+    EXPECT_EQ(scheme, 0);  // values above 2 read as 0
     s.SetCategoryScheme(5, 1);
     EXPECT_EQ(Text(map, "CategoryScheme"), "0");
     EXPECT_FALSE(map.HasKey("NewCategoryScheme"));
@@ -196,7 +199,7 @@ TEST_F(SettingsStore, AMissingSettingsFileTakesTheSchemeFromTheRegistryAndCommit
     s.m_settings.SetString("NewCategoryScheme", "1");
     s.GetCategoryScheme(&scheme);
     EXPECT_EQ(scheme, 2);
-    EXPECT_EQ(Text(s.m_settings, "CategoryScheme"), "0");  // stored as 0
+    EXPECT_EQ(Text(s.m_settings, "CategoryScheme"), "2");  // stored as it is
     EXPECT_FALSE(s.m_settings.HasKey("NewCategoryScheme"));
 }
 
