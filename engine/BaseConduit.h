@@ -666,6 +666,9 @@ protected:
     DWORD ReadAllHandheldRecords(WORD count, CDWordArray& rewrite);
     DWORD WriteHandheldRecordsToOutlook(const CDWordArray& rewrite);
     DWORD OverwriteRecordInOutlook(GRecord* record, CategoryLink* link);
+    DWORD CollectFolderForMatching();
+    int CollectItemForMatching(const CString& entryId, const CTime& time);
+    CStringArray m_matchedFolders;  // folders read for the pairing of an overwrite
     void KeepLinkedHandheldCategories();
     void AssignLinkCategory(CategoryLink* link);
     DWORD CopyLinkedFoldersToHandheld();

@@ -330,7 +330,43 @@ DWORD BaseConduit::OverwriteRecordInOutlook(GRecord* record, CategoryLink* link)
     }
     const int open = OpenCategoryFolder(CategoryOf(record));
     if (open != 0) return static_cast<DWORD>(open);
+    // A folder that was not emptied may hold this contact already: the record is paired
+    // with it and written into it, never added a second time.
+    if (m_pCurrentLink && m_pCurrentLink->m_nAction != kdActionFollowHotSync) {
+        DWORD rc = CollectFolderForMatching();
+        if (rc != 0) return rc;
+        rc = FindMatchingOutlookRecord(TRUE, FALSE);
+        if (rc == 0) return UpdateOutlookItem(record);
+        if (rc != 1) return rc;
+    }
     return AddRecordToOutlook(record);
+}
+
+// The items of the current link folder as new records of "OLModified", read once per
+// folder, for the pairing of "Handheld overwrites Outlook".
+DWORD BaseConduit::CollectFolderForMatching() {
+    for (int i = 0; i < m_matchedFolders.GetSize(); ++i)
+        if (m_matchedFolders[i] == m_szFolderEntryID) return 0;
+    m_matchedFolders.Add(m_szFolderEntryID);
+    const int rc = ScanFolderItems(&BaseConduit::CollectItemForMatching);
+    if (rc != 0) m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+    return static_cast<DWORD>(rc);
+}
+
+int BaseConduit::CollectItemForMatching(const CString& entryId, const CTime&) {
+    GRecord* record = CreateRecord(m_pOLModified);
+    if (!record) return static_cast<int>(kdResultWorkingObject);
+    // An item that cannot be read is left out of the pairing: the record is then added.
+    const CkdError before = m_errors;
+    if (ReadOutlookItem(entryId, m_szStoreID, record) != 0) {
+        m_errors = before;
+        m_pOLModified->DeleteRecord(record);
+        return 0;
+    }
+    record->SetEntryID(entryId);
+    record->SetCategoryIdx(m_pCurrentLink ? m_pCurrentLink->m_nCategoryIndex : 0);
+    record->SetNew();
+    return 0;
 }
 
 // ---- the folders emptied by "Handheld overwrites Outlook"
