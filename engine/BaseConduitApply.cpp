@@ -7,6 +7,7 @@
 #include "engine/BaseConduit.h"
 #include "framework/error/ResultCodes.h"
 #include "framework/gmodel/GRecord.h"
+#include "framework/gmodel/GRecordFields.h"
 #include "framework/message/LoadMessage.h"
 #include "framework/table/GIterator.h"
 #include "handheld/sync/SyncLock.h"
@@ -33,28 +34,6 @@ constexpr int kNewInDeletedLink = 14223;
 constexpr int kNewInOutlookOverwritesLink = 14248;
 constexpr int kNewInOutlookOverwritesFirstSync = 14301;
 constexpr int kChangedInOutlookOverwritesLink = 14858;
-
-// Field reads of a record whose schema always has the field.
-DWORD StatusOf(const GRecord* record) {
-    LONG value = 0;
-    record->GetStatus(&value);
-    return static_cast<DWORD>(value);
-}
-DWORD RecIdOf(const GRecord* record) {
-    LONG value = 0;
-    record->GetRecID(&value);
-    return static_cast<DWORD>(value);
-}
-LONG CategoryOf(const GRecord* record) {
-    LONG value = 0;
-    record->GetCategoryIdx(&value);
-    return value;
-}
-CString EntryIdOf(const GRecord* record) {
-    CString value;
-    record->GetEntryID(&value);
-    return value;
-}
 
 // The state group replaced, every other bit kept.
 DWORD WithState(DWORD status, DWORD state) { return (status & ~kStateMask) | state; }
@@ -155,8 +134,8 @@ DWORD BaseConduit::ApplyHandheldPhase(int& done) {
 }
 
 DWORD BaseConduit::ApplyHandheldRecord(GRecord* record) {
-    const DWORD recordId = RecIdOf(record);
-    DWORD status = StatusOf(record);
+    const DWORD recordId = kdRecIdOf(record);
+    DWORD status = kdStatusOf(record);
     if (status & kRewrite) {
         const DWORD rc = UpdateHandheldRecord(record);
         if (rc != 0) return rc;
@@ -166,8 +145,8 @@ DWORD BaseConduit::ApplyHandheldRecord(GRecord* record) {
     const DWORD find = FindOutlookRecord(static_cast<LONG>(recordId));
     if (find == kdResultWorkingObject) return find;
     GRecord* outlook = find == 0 ? m_pOLRecord : nullptr;
-    const DWORD outlookStatus = outlook ? StatusOf(outlook) : kUnchanged;
-    const LONG category = CategoryOf(record);
+    const DWORD outlookStatus = outlook ? kdStatusOf(outlook) : kUnchanged;
+    const LONG category = kdCategoryOf(record);
 
     if (m_relations.FindByRecordId(recordId)) {
         if (status & kNew) status = WithState(status, (outlook && (outlookStatus & kModified)) ? kUnchanged : kModified);
@@ -235,15 +214,15 @@ DWORD BaseConduit::ApplyOutlookPhase(int& done) {
     GRecord* record = nullptr;
     for (err = it->GetFirst(&record); err.GetStatus() == 0; err = it->GetNext(&record)) {
         m_pOLRecord = record;
-        DWORD rc = static_cast<DWORD>(OpenCategoryFolder(CategoryOf(record)));
+        DWORD rc = static_cast<DWORD>(OpenCategoryFolder(kdCategoryOf(record)));
         if (rc == 0) {
-            const DWORD status = StatusOf(record);
+            const DWORD status = kdStatusOf(record);
             if (status & kNew) {
                 rc = static_cast<DWORD>(WriteNewHandheldRecord(record));
             } else if (status & kModified) {
                 rc = ApplyOutlookModified(record);
             } else if ((status & kDeleted) && m_pCurrentLink && m_pCurrentLink->m_nAction != kdActionNoFolder) {
-                if (const DWORD recordId = RecIdOf(record); recordId != 0) {
+                if (const DWORD recordId = kdRecIdOf(record); recordId != 0) {
                     rc = static_cast<DWORD>(DeleteHandheldRecord(recordId));
                     ++done;
                 }
@@ -277,7 +256,7 @@ DWORD BaseConduit::ApplyHandheldUnchanged(GRecord* record) {
         CopyToDeletedTable(record);
         return 0;
     }
-    if (!IsExtended(link) || !EntryIdOf(record).IsEmpty()) return 0;
+    if (!IsExtended(link) || !kdEntryIdOf(record).IsEmpty()) return 0;
     switch (link->GetSyncAction()) {
     case kdActionOutlookOverwrites: {
         CopyToDeletedTable(record);
@@ -311,7 +290,7 @@ DWORD BaseConduit::ApplyHandheldNew(GRecord* record) {
         return ConflictAndDelete(record);
     }
     if (IsExtended(link) && link->m_nAction == kdActionNoFolder) {
-        AddDetachedRelation(RecIdOf(record), link->m_nCategoryId);
+        AddDetachedRelation(kdRecIdOf(record), link->m_nCategoryId);
         return 0;
     }
     const int action = (link->m_nState == kdLinkNew || link->m_nState == kdLinkChanged) ? link->m_nFirstSyncAction
@@ -377,7 +356,7 @@ DWORD BaseConduit::ApplyHandheldDeleted(ApplyContext& c) {
         if (!inFolder || m_nConflictResolution == 1 || (m_nConflictResolution == 0 && changed)) {
             m_relations.Remove(c.recordId);
         } else if (m_nConflictResolution == 2) {
-            rc = CopyItemToConflicts(EntryIdOf(c.outlook));
+            rc = CopyItemToConflicts(kdEntryIdOf(c.outlook));
             if (rc == 0) rc = DeleteRelatedOutlookItem(c.record);
             mark = TRUE;
         } else if (m_nConflictResolution == 0) {
@@ -393,7 +372,7 @@ DWORD BaseConduit::ApplyHandheldDeleted(ApplyContext& c) {
         } else if (m_nConflictResolution == 0) {
             LogModifiedAndDeleted(c.outlook);
         } else if (m_nConflictResolution == 2) {
-            rc = CopyItemToConflicts(EntryIdOf(c.outlook));
+            rc = CopyItemToConflicts(kdEntryIdOf(c.outlook));
             if (rc == 0) rc = DeleteRelatedOutlookItem(c.record);
             mark = TRUE;
         }
@@ -464,7 +443,7 @@ DWORD BaseConduit::ApplyHandheldArchived(ApplyContext& c) {
         } else if (m_nConflictResolution == 1) {
             rc = AddRecordToConflicts(c.record);
         } else if (m_nConflictResolution == 2) {
-            rc = CopyItemToConflicts(EntryIdOf(c.outlook));
+            rc = CopyItemToConflicts(kdEntryIdOf(c.outlook));
             if (rc == 0) {
                 c.outlook->SetUnchanged();
                 rc = UpdateOutlookItem(c.record);
@@ -524,11 +503,11 @@ DWORD BaseConduit::ApplyHandheldModified(ApplyContext& c) {
         } else if (m_nConflictResolution == 1) {
             rc = AddRecordToConflicts(c.record);
         } else if (m_nConflictResolution == 2) {
-            rc = CopyItemToConflicts(EntryIdOf(c.outlook));
+            rc = CopyItemToConflicts(kdEntryIdOf(c.outlook));
             if (rc == 0) rc = UpdateOutlookItem(c.record);
             if (rc == 0) {
                 c.outlook->SetUnchanged();
-                c.outlook->SetCategoryIdx(CategoryOf(c.record));
+                c.outlook->SetCategoryIdx(kdCategoryOf(c.record));
             }
         }
         break;
@@ -568,7 +547,7 @@ DWORD BaseConduit::ApplyModifiedAgainstDeleted(ApplyContext& c) {
         }
         if (m_nConflictResolution == 2) {
             if (c.outlook) c.outlook->SetRecID(0);
-            const DWORD rc = CopyItemToConflicts(EntryIdOf(c.record));
+            const DWORD rc = CopyItemToConflicts(kdEntryIdOf(c.record));
             return rc != 0 ? rc : UpdateOutlookItem(c.record);
         }
         return 0;
@@ -659,7 +638,7 @@ DWORD BaseConduit::RestoreFromOutlook(ApplyContext& c) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
         return rc;
     }
-    const LONG itemCategory = CategoryOf(restored);
+    const LONG itemCategory = kdCategoryOf(restored);
     restored->SetRecID(static_cast<LONG>(c.recordId));
     restored->SetModified();
     LONG index = 0;
@@ -710,7 +689,7 @@ DWORD BaseConduit::ReadOutlookItem(const CString& entryId, const CString& storeI
 void BaseConduit::CheckOutlookSide(GRecord* record, BOOL* inFolder, BOOL* changed) {
     *inFolder = FALSE;
     *changed = FALSE;
-    const DWORD recordId = RecIdOf(record);
+    const DWORD recordId = kdRecIdOf(record);
     const CString entryId = m_relations.GetEntryId(recordId);
     const CString storeId = m_relations.GetStoreId(recordId);
     COleDispatchDriver item;
@@ -762,7 +741,7 @@ DWORD BaseConduit::FindMatchingOutlookRecord(BOOL addRelation, BOOL strictOnly) 
     }
     GRecord* handheld = m_pHHRecord;
     if (m_bFilterPrivate && handheld->IsPrivate()) return 1;
-    const LONG h = CategoryOf(handheld);
+    const LONG h = kdCategoryOf(handheld);
     const LONG l = m_pCurrentLink ? m_pCurrentLink->m_nCategoryIndex : 0;
 
     ScopedIterator it(m_pOLModified, CreateIterator(m_pOLModified));
@@ -780,7 +759,7 @@ DWORD BaseConduit::FindMatchingOutlookRecord(BOOL addRelation, BOOL strictOnly) 
     GRecord* outlook = nullptr;
     for (err = it->GetFirst(&outlook); err.GetStatus() == 0; err = it->GetNext(&outlook)) {
         if (outlook->IsDeleted()) continue;
-        const LONG x = CategoryOf(outlook);
+        const LONG x = kdCategoryOf(outlook);
         BOOL other = FALSE;
         if (x != h) {
             const CategoryLink* linkX = LinkOfIndex(x);
@@ -802,8 +781,8 @@ DWORD BaseConduit::FindMatchingOutlookRecord(BOOL addRelation, BOOL strictOnly) 
     }
     if (!match) return 1;
 
-    const DWORD recordId = RecIdOf(handheld);
-    const CString entryId = EntryIdOf(match);
+    const DWORD recordId = kdRecIdOf(handheld);
+    const CString entryId = kdEntryIdOf(match);
     match->SetRecID(static_cast<LONG>(recordId));
     handheld->SetEntryID(entryId);
     m_pOLRecord = match;
@@ -812,11 +791,11 @@ DWORD BaseConduit::FindMatchingOutlookRecord(BOOL addRelation, BOOL strictOnly) 
 }
 
 void BaseConduit::AddMatchedRelation(GRecord* handheld, GRecord* outlook) {
-    const DWORD recordId = RecIdOf(handheld);
+    const DWORD recordId = kdRecIdOf(handheld);
     LONG crc = 0, dataValue = 0;
     handheld->GetCRC(&crc);
     outlook->GetDataValue(&dataValue);
-    m_relations.Add(recordId, EntryIdOf(outlook), m_szStoreID, m_szFolderEntryID, static_cast<DWORD>(crc),
+    m_relations.Add(recordId, kdEntryIdOf(outlook), m_szStoreID, m_szFolderEntryID, static_cast<DWORD>(crc),
                     static_cast<DWORD>(dataValue), 0, 0);
     CByteArray blob;
     handheld->GetPalmBlob(&blob);

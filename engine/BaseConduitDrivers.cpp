@@ -11,6 +11,7 @@
 #include "framework/error/CaughtException.h"
 #include "framework/error/ResultCodes.h"
 #include "framework/gmodel/GRecord.h"
+#include "framework/gmodel/GRecordFields.h"
 #include "framework/message/LoadMessage.h"
 #include "platform/win/registry.h"
 #include "framework/table/GIterator.h"
@@ -33,23 +34,6 @@ CRawRecordInfo RawForIndex(BYTE handle, BYTE* buffer, DWORD size, WORD index) {
     raw.m_RecordIndex = index;
     if (buffer) std::memset(buffer, 0, size);
     return raw;
-}
-
-LONG CategoryOf(const GRecord* record) {
-    LONG value = 0;
-    record->GetCategoryIdx(&value);
-    return value;
-}
-DWORD RecIdOf(const GRecord* record) {
-    LONG value = 0;
-    record->GetRecID(&value);
-    return static_cast<DWORD>(value);
-}
-
-bool Contains(const CDWordArray& ids, DWORD id) {
-    for (int i = 0; i < ids.GetSize(); ++i)
-        if (ids[i] == id) return true;
-    return false;
 }
 
 bool IsGalLink(const CategoryLink* link) { return link && (link->m_nFlags & kdLinkFlagGal); }
@@ -273,7 +257,7 @@ DWORD BaseConduit::WriteHandheldRecordsToOutlook(const CDWordArray& rewrite) {
     CkdError err;
     for (err = it->GetFirst(&record); err.GetStatus() == 0; err = it->GetNext(&record)) {
         m_pHHRecord = record;
-        const LONG index = CategoryOf(record);
+        const LONG index = kdCategoryOf(record);
         if (index != linkIndex) {
             link = nullptr;
             m_settings.m_categoryLinks.FindByIndex(static_cast<BYTE>(index), &link);
@@ -281,7 +265,7 @@ DWORD BaseConduit::WriteHandheldRecordsToOutlook(const CDWordArray& rewrite) {
         }
         DWORD rc = 0;
         if (!record->IsDeleted() && !record->IsArchived()) {
-            if (Contains(rewrite, RecIdOf(record))) {
+            if (kdContainsId(rewrite, kdRecIdOf(record))) {
                 const LONG write = WriteHandheldRecord(record);
                 if (write != 0) {
                     m_errors.Add(static_cast<DWORD>(write), LoadMessage(IDS_FAILED_WRITE_RECORD_BACK_HANDHELD), CString(),
@@ -310,7 +294,7 @@ DWORD BaseConduit::WriteHandheldRecordsToOutlook(const CDWordArray& rewrite) {
 // One live handheld record of "Handheld overwrites Outlook": into its link's folder, kept
 // off Outlook for a link without folder, or carried over for a Global Address List link.
 DWORD BaseConduit::OverwriteRecordInOutlook(GRecord* record, CategoryLink* link) {
-    const DWORD recordId = RecIdOf(record);
+    const DWORD recordId = kdRecIdOf(record);
     if (IsGalLink(link)) {
         if (m_storedRelations.FindByRecordId(recordId)) {
             const Relation* stored = m_storedRelations.GetCurrent();
@@ -328,7 +312,7 @@ DWORD BaseConduit::OverwriteRecordInOutlook(GRecord* record, CategoryLink* link)
         AddDetachedRelation(recordId, link->m_nCategoryId);
         return 0;
     }
-    const int open = OpenCategoryFolder(CategoryOf(record));
+    const int open = OpenCategoryFolder(kdCategoryOf(record));
     if (open != 0) return static_cast<DWORD>(open);
     // A folder that was not emptied may hold this contact already: the record is paired
     // with it and written into it, never added a second time.

@@ -8,6 +8,7 @@
 #include "framework/error/CaughtException.h"
 #include "framework/error/ResultCodes.h"
 #include "framework/gmodel/GRecord.h"
+#include "framework/gmodel/GRecordFields.h"
 #include "framework/message/LoadMessage.h"
 #include "framework/table/GIterator.h"
 #include "handheld/link/BaseLink.h"
@@ -17,28 +18,6 @@
 #include "state/CategoryLinks.h"
 
 namespace {
-
-LONG CategoryOf(const GRecord* record) {
-    LONG value = 0;
-    record->GetCategoryIdx(&value);
-    return value;
-}
-DWORD RecIdOf(const GRecord* record) {
-    LONG value = 0;
-    record->GetRecID(&value);
-    return static_cast<DWORD>(value);
-}
-CString EntryIdOf(const GRecord* record) {
-    CString value;
-    record->GetEntryID(&value);
-    return value;
-}
-
-bool Contains(const CDWordArray& ids, DWORD id) {
-    for (int i = 0; i < ids.GetSize(); ++i)
-        if (ids[i] == id) return true;
-    return false;
-}
 
 // An iterator that its table deletes again on every way out.
 struct IteratorOf {
@@ -199,7 +178,7 @@ DWORD BaseConduit::PairHandheldRecords(const CDWordArray& rewrite) {
     CkdError err;
     for (err = holder.it->GetFirst(&record); err.GetStatus() == 0; err = holder.it->GetNext(&record)) {
         m_pHHRecord = record;
-        if (Contains(rewrite, RecIdOf(record))) {
+        if (kdContainsId(rewrite, kdRecIdOf(record))) {
             const LONG rc = WriteHandheldRecord(record);
             if (rc != 0) {
                 m_errors.Add(static_cast<DWORD>(rc), LoadMessage(IDS_FAILED_WRITE_RECORD_BACK_HANDHELD), CString(),
@@ -207,7 +186,7 @@ DWORD BaseConduit::PairHandheldRecords(const CDWordArray& rewrite) {
                 return static_cast<DWORD>(rc);
             }
         }
-        const LONG index = CategoryOf(record);
+        const LONG index = kdCategoryOf(record);
         CategoryLink* link = nullptr;
         if (!links.FindByIndex(static_cast<BYTE>(index), &link)) {
             if (m_nCategoryScheme == 2) {
@@ -226,7 +205,7 @@ DWORD BaseConduit::PairHandheldRecords(const CDWordArray& rewrite) {
             // The apply pass deletes the handheld record of a deleted extended link.
             GRecord* gone = CreateRecord(m_pOLModified);
             if (!gone) return WithContext(kdResultWorkingObject, __LINE__);
-            gone->SetRecID(static_cast<LONG>(RecIdOf(record)));
+            gone->SetRecID(static_cast<LONG>(kdRecIdOf(record)));
             gone->SetDeleted();
             record->SetUnchanged();
             continue;
@@ -269,8 +248,8 @@ DWORD BaseConduit::MatchHandheldRecord() {
                 }
             }
             if (partner) {
-                partner->SetRecID(static_cast<LONG>(RecIdOf(handheld)));
-                handheld->SetEntryID(EntryIdOf(partner));
+                partner->SetRecID(static_cast<LONG>(kdRecIdOf(handheld)));
+                handheld->SetEntryID(kdEntryIdOf(partner));
                 AddMatchedRelation(handheld, partner);
             } else if (err.GetStatus() == kdStatusNotFound) {
                 handheld->SetNew();
@@ -298,7 +277,7 @@ DWORD BaseConduit::RewritePrivateRecords() {
         raw.m_FileHandle = m_hDb;
         raw.m_pBuffer = m_pRecordBuffer;
         raw.m_BufferSize = static_cast<WORD>(m_cbRecordBuffer);
-        raw.m_RecordId = RecIdOf(record);
+        raw.m_RecordId = kdRecIdOf(record);
         std::memset(m_pRecordBuffer, 0, m_cbRecordBuffer);
         CString text;
         const LONG conv = m_pLink->RecordToRaw(*record, raw);
@@ -372,20 +351,20 @@ void BaseConduit::UnmarkCategory(LONG index) {
     if (!holder.it) return;
     GRecord* record = nullptr;
     for (CkdError err = holder.it->GetFirst(&record); err.GetStatus() == 0; err = holder.it->GetNext(&record))
-        if (CategoryOf(record) == index) record->SetMarked(false);
+        if (kdCategoryOf(record) == index) record->SetMarked(false);
 }
 
 void BaseConduit::RestoreStoredPair(GRecord* outlook, GIterator* handheldIt) {
-    const CString entryId = EntryIdOf(outlook);
+    const CString entryId = kdEntryIdOf(outlook);
     if (!m_storedRelations.FindByEntryId(entryId)) return;
     const Relation* stored = m_storedRelations.GetCurrent();
     const DWORD recordId = stored->m_dwRecordId;
     const DWORD storedCrc = stored->m_dwCrc;
     GRecord* handheld = nullptr;
     if (handheldIt->FindByRecID(static_cast<LONG>(recordId), &handheld).GetStatus() != 0 || !handheld) return;
-    const LONG index = CategoryOf(outlook);
+    const LONG index = kdCategoryOf(outlook);
     CategoryLink* link = nullptr;
-    if (!handheld->IsNew() || CategoryOf(handheld) != index ||
+    if (!handheld->IsNew() || kdCategoryOf(handheld) != index ||
         !m_settings.m_categoryLinks.FindByIndex(static_cast<BYTE>(index), &link))
         return;
     outlook->SetRecID(static_cast<LONG>(recordId));

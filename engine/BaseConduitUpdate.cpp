@@ -8,6 +8,7 @@
 #include "framework/error/CaughtException.h"
 #include "framework/error/ResultCodes.h"
 #include "framework/gmodel/GRecord.h"
+#include "framework/gmodel/GRecordFields.h"
 #include "framework/message/LoadMessage.h"
 #include "framework/table/GIterator.h"
 #include "outlook/convert/BaseOLLinkConv.h"
@@ -16,22 +17,6 @@
 #include "state/CategoryLinks.h"
 
 namespace {
-
-LONG CategoryOf(const GRecord* record) {
-    LONG value = 0;
-    record->GetCategoryIdx(&value);
-    return value;
-}
-DWORD RecIdOf(const GRecord* record) {
-    LONG value = 0;
-    record->GetRecID(&value);
-    return static_cast<DWORD>(value);
-}
-CString EntryIdOf(const GRecord* record) {
-    CString value;
-    record->GetEntryID(&value);
-    return value;
-}
 
 // An iterator that its table deletes again on every way out.
 struct UpdateIterator {
@@ -132,8 +117,8 @@ DWORD BaseConduit::TakeCategoriesFromOutlook(GIterator* hhIt, GIterator* olIt) {
     CkdError err;
     for (err = hhIt->GetFirst(&record); err.GetStatus() == 0; err = hhIt->GetNext(&record)) {
         if (record->IsDeleted() || record->IsArchived()) continue;
-        if (!m_relations.GetEntryId(RecIdOf(record)).IsEmpty()) continue;
-        if (IsExtendedIndex(CategoryOf(record))) continue;
+        if (!m_relations.GetEntryId(kdRecIdOf(record)).IsEmpty()) continue;
+        if (IsExtendedIndex(kdCategoryOf(record))) continue;
         record->SetCategoryIdx(0);
         record->SetMarked(true);
     }
@@ -142,15 +127,15 @@ DWORD BaseConduit::TakeCategoriesFromOutlook(GIterator* hhIt, GIterator* olIt) {
     olIt->SortByRecID();
     BOOL reported = FALSE;
     for (err = olIt->GetFirst(&record); err.GetStatus() == 0; err = olIt->GetNext(&record)) {
-        if (record->IsDeleted() || IsExtendedIndex(CategoryOf(record))) continue;
-        const CString entryId = EntryIdOf(record);
+        if (record->IsDeleted() || IsExtendedIndex(kdCategoryOf(record))) continue;
+        const CString entryId = kdEntryIdOf(record);
         if (entryId.IsEmpty()) continue;
         if (DWORD rc = CategoryFromItem(record, reported)) return rc;
         record->SetMarked(true);
-        const LONG index = CategoryOf(record);
+        const LONG index = kdCategoryOf(record);
         if (!record->IsNew()) {
             GRecord* handheld = nullptr;
-            if (hhIt->FindByRecID(static_cast<LONG>(RecIdOf(record)), &handheld).GetStatus() == 0 && handheld &&
+            if (hhIt->FindByRecID(static_cast<LONG>(kdRecIdOf(record)), &handheld).GetStatus() == 0 && handheld &&
                 !handheld->IsDeleted() && !handheld->IsArchived()) {
                 handheld->SetCategoryIdx(index);
                 handheld->SetMarked(true);
@@ -167,7 +152,7 @@ DWORD BaseConduit::KeepHandheldCategories(GIterator* hhIt, GIterator* olIt) {
     CkdError err;
     BOOL reported = FALSE;
     for (err = olIt->GetFirst(&record); err.GetStatus() == 0; err = olIt->GetNext(&record)) {
-        if (!record->IsNew() || IsExtendedIndex(CategoryOf(record)) || EntryIdOf(record).IsEmpty()) continue;
+        if (!record->IsNew() || IsExtendedIndex(kdCategoryOf(record)) || kdEntryIdOf(record).IsEmpty()) continue;
         if (DWORD rc = CategoryFromItem(record, reported)) return rc;
         record->SetMarked(true);
     }
@@ -178,12 +163,12 @@ DWORD BaseConduit::KeepHandheldCategories(GIterator* hhIt, GIterator* olIt) {
     for (err = hhIt->GetFirst(&record); err.GetStatus() == 0; err = hhIt->GetNext(&record)) {
         if (record->IsNew()) continue;
         GRecord* outlook = nullptr;
-        if (olIt->FindByRecID(static_cast<LONG>(RecIdOf(record)), &outlook).GetStatus() != 0 || !outlook) continue;
-        if (outlook->IsDeleted() || IsExtendedIndex(CategoryOf(outlook))) continue;
-        const LONG index = CategoryOf(record);
+        if (olIt->FindByRecID(static_cast<LONG>(kdRecIdOf(record)), &outlook).GetStatus() != 0 || !outlook) continue;
+        if (outlook->IsDeleted() || IsExtendedIndex(kdCategoryOf(outlook))) continue;
+        const LONG index = kdCategoryOf(record);
         outlook->SetCategoryIdx(index);
         outlook->SetMarked(true);
-        if (DWORD rc = ApplyExtendedLinkAction(index, EntryIdOf(outlook), olIt, hhIt)) return rc;
+        if (DWORD rc = ApplyExtendedLinkAction(index, kdEntryIdOf(outlook), olIt, hhIt)) return rc;
     }
     if (err.GetStatus() != kdStatusNotFound) return IterationFailure(err, __LINE__);
     return 0;
@@ -192,9 +177,9 @@ DWORD BaseConduit::KeepHandheldCategories(GIterator* hhIt, GIterator* olIt) {
 // The record's handheld category taken from its item under the new scheme, the item saved.
 // Only the first failure of the derivation is reported; the walk goes on after it.
 DWORD BaseConduit::CategoryFromItem(GRecord* record, BOOL& reported) {
-    if (int rc = OpenCategoryFolder(CategoryOf(record))) return WithContext(static_cast<DWORD>(rc), __LINE__);
+    if (int rc = OpenCategoryFolder(kdCategoryOf(record))) return WithContext(static_cast<DWORD>(rc), __LINE__);
     COleDispatchDriver item;
-    if (DWORD rc = GetOutlookItem(EntryIdOf(record), m_szStoreID, item)) return WithContext(rc, __LINE__);
+    if (DWORD rc = GetOutlookItem(kdEntryIdOf(record), m_szStoreID, item)) return WithContext(rc, __LINE__);
     DWORD derived = 0;
     try {
         m_pConverter->m_userProperties.AttachDispatch(_ContactItem(item.m_lpDispatch, FALSE).GetUserProperties());
@@ -252,7 +237,7 @@ DWORD BaseConduit::FilterPrivatePairs(GIterator* olIt, GIterator* hhIt) {
     CkdError err;
     for (err = olIt->GetFirst(&record); err.GetStatus() == 0; err = olIt->GetNext(&record)) {
         m_pOLRecord = record;
-        const DWORD id = RecIdOf(record);
+        const DWORD id = kdRecIdOf(record);
         GRecord* handheld = nullptr;
         if (id == 0 || hhIt->FindByRecID(static_cast<LONG>(id), &handheld).GetStatus() != 0) handheld = nullptr;
         if (!record->IsNew() && !record->IsDeleted()) {
@@ -289,7 +274,7 @@ DWORD BaseConduit::PairUnfilteredRecords(GIterator* olIt, GIterator* hhIt) {
     CkdError err;
     for (err = hhIt->GetFirst(&record); err.GetStatus() == 0; err = hhIt->GetNext(&record)) {
         m_pHHRecord = record;
-        const DWORD id = RecIdOf(record);
+        const DWORD id = kdRecIdOf(record);
         if (record->IsDeleted() || record->IsArchived()) {
             if (m_relations.FindByRecordId(id) && m_relations.IsPrivate(id)) DropFilteredPrivate();
             continue;
@@ -319,8 +304,8 @@ DWORD BaseConduit::PairUnfilteredRecords(GIterator* olIt, GIterator* hhIt) {
 }
 
 void BaseConduit::RelinkPrivatePair(GRecord* handheld, GRecord* outlook) {
-    const DWORD id = RecIdOf(handheld);
-    const CString entryId = EntryIdOf(outlook);
+    const DWORD id = kdRecIdOf(handheld);
+    const CString entryId = kdEntryIdOf(outlook);
     outlook->SetRecID(static_cast<LONG>(id));
     LONG crc = 0, dataValue = 0;
     handheld->GetCRC(&crc);
@@ -358,7 +343,7 @@ DWORD BaseConduit::RewriteFlaggedRecords() {
             if (!record->IsMarked()) continue;
             record->SetMarked(false);
             m_pOLRecord = record;
-            if (int rc = OpenCategoryFolder(CategoryOf(record))) return WithContext(static_cast<DWORD>(rc), __LINE__);
+            if (int rc = OpenCategoryFolder(kdCategoryOf(record))) return WithContext(static_cast<DWORD>(rc), __LINE__);
             // A record of a Global Address List link has no Outlook item to rewrite.
             if (m_pCurrentLink->m_nFlags & kdLinkFlagGal) continue;
             if (m_pCurrentLink->m_nAction == kdActionOutlookOverwrites) continue;
@@ -375,7 +360,7 @@ DWORD BaseConduit::RewriteFlaggedRecords() {
         record->SetMarked(false);
         m_pHHRecord = record;
         CategoryLink* link = nullptr;
-        m_pCurrentLink = m_settings.m_categoryLinks.FindByIndex(static_cast<BYTE>(CategoryOf(record)), &link) ? link
+        m_pCurrentLink = m_settings.m_categoryLinks.FindByIndex(static_cast<BYTE>(kdCategoryOf(record)), &link) ? link
                                                                                                              : nullptr;
         if (LONG rc = WriteHandheldRecord(record)) return WithContext(static_cast<DWORD>(rc), __LINE__);
     }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "abconduit/conduit/AbConduit.h"
+#include "framework/gmodel/GRecordFields.h"
 #include "abconduit/model/GContactsRecord.h"
 #include "abconduit/model/GContactsSchema.h"
 #include "platform/mfc/COleVariant.h"
@@ -62,11 +63,6 @@ COleDateTime DateOf(const GRecord* record, int i) {
 CString TextOf(const GRecord* record, int i) {
     CString value;
     record->GetField(i, &value);
-    return value;
-}
-LONG CategoryOf(const GRecord* record) {
-    LONG value = 0;
-    record->GetCategoryIdx(&value);
     return value;
 }
 
@@ -177,7 +173,7 @@ BOOL AbConduit::MatchRecords(GRecord* h, GRecord* o, BOOL noMerge) {
     else if (m_bCategorySchemeChanged)
         SetMatchStatuses(h, o, m_bCatUpdateFromOL);
     else
-        SetMatchStatuses(h, o, CategoryOf(h) == 0);
+        SetMatchStatuses(h, o, kdCategoryOf(h) == 0);
     if (hWriteBack) h->SetWriteBack(true);
     if (oWriteBack) o->SetWriteBack(true);
     CopyPalmBlob(h, o);
@@ -211,7 +207,7 @@ BOOL AbConduit::MergeCategories(GRecord* h, GRecord* o, Borrowed& oSetAside) {
         if (!links.FindByIndex(static_cast<BYTE>(index), &link)) links.EnsureUnfiledLink(&link);
         return link;
     };
-    const LONG hc = CategoryOf(h), oc = CategoryOf(o);
+    const LONG hc = kdCategoryOf(h), oc = kdCategoryOf(o);
     const CategoryLink* hl = linkOf(hc);
     const CategoryLink* ol = linkOf(oc);
     if (!hl || !ol || hl->m_nKind != kdLinkRoot || ol->m_nKind != kdLinkRoot) return TRUE;

@@ -3,6 +3,7 @@
 // Outlook again, and a new custom field map copies the custom fields between the related
 // records; each record that would lose changes is copied to "Conflicts" first.
 #include "abconduit/conduit/AbConduit.h"
+#include "framework/gmodel/GRecordFields.h"
 #include "abconduit/convert/AbConvert.h"
 #include "abconduit/model/GContactsRecord.h"
 #include "abconduit/model/GContactsTable.h"
@@ -21,12 +22,6 @@ constexpr int kAddressRemapConflict = 21239;
 constexpr int kCustomMapOverwriteConflict = 21404;
 constexpr int kCustomMapHandheldConflict = 21427;
 constexpr int kCustomMapOutlookConflict = 21431;
-
-DWORD RecIdOf(const GRecord* record) {
-    LONG value = 0;
-    record->GetRecID(&value);
-    return static_cast<DWORD>(value);
-}
 
 // An iterator that its table deletes again on every way out.
 struct RemapIterator {
@@ -179,7 +174,7 @@ DWORD AbConduit::RemapAddressesOf(GContactsRecord* record, GIterator* hhIt) {
     if (record->IsNew()) return 0;
 
     GContactsRecord* handheld = nullptr;
-    if (hhIt->FindByRecID(static_cast<LONG>(RecIdOf(record)), &handheld).GetStatus() != 0 || !handheld) return 0;
+    if (hhIt->FindByRecID(static_cast<LONG>(kdRecIdOf(record)), &handheld).GetStatus() != 0 || !handheld) return 0;
     m_pHHRecord = handheld;
     // Archived (alone or with a modification) first: such a record is left alone.
     if (handheld->IsDeleted() || handheld->IsArchived() || handheld->IsModifiedArchived()) return 0;
@@ -243,7 +238,7 @@ DWORD AbConduit::CopyRemappedCustomFields() {
     for (err = ol.it->GetFirst(&outlook); err.GetStatus() == 0; err = ol.it->GetNext(&outlook)) {
         if (outlook->IsNew() || outlook->IsDeleted()) continue;
         GContactsRecord* handheld = nullptr;
-        if (hh.it->FindByRecID(static_cast<LONG>(RecIdOf(outlook)), &handheld).GetStatus() != 0 || !handheld) continue;
+        if (hh.it->FindByRecID(static_cast<LONG>(kdRecIdOf(outlook)), &handheld).GetStatus() != 0 || !handheld) continue;
         if (handheld->IsDeleted() || handheld->IsArchived() || handheld->IsModifiedArchived()) continue;
         CategoryLink* link = nullptr;
         if (DWORD rc = RemapLinkOf(outlook, &link)) return rc;
