@@ -173,9 +173,10 @@ protected:
                 Raise(MAPI_E_NOT_FOUND, "The operation failed. An object could not be found.");
             sim::Outlook::Found f = O().find(*st, entry);
             IDispatch* d = nullptr;
-            if (id == oldisp::GetItemFromID && f.item)
+            if (id == oldisp::GetItemFromID && f.item) {
+                ++O().itemsOpened;
                 d = NewItem(std::make_shared<sim::ItemEdit>(st->uid, f.item->num));
-            else if (id == oldisp::GetFolderFromID && f.folder && !f.item)
+            } else if (id == oldisp::GetFolderFromID && f.folder && !f.item)
                 d = NewFolder(st->uid, f.folder->num);
             if (!d) Raise(MAPI_E_NOT_FOUND, "The operation failed. An object could not be found.");
             SetResult(result, d);

@@ -295,6 +295,7 @@ void Outlook::reset() {
     m_nextAbNum = 1;
     m_nextStoreSerial = 1;
     editedOnLoad.clear();
+    itemsOpened = 0;
 }
 
 Store& Outlook::addStore(const std::string& name) {

@@ -319,6 +319,8 @@ public:
 
     // Ids of an item edited in outlook.json since it was saved (seen at the last load).
     std::vector<uint64_t> editedOnLoad;
+    // Stored items handed out as open objects, through MAPI or the object model (not saved).
+    uint64_t itemsOpened = 0;
 
 private:
     struct NameMap {
