@@ -99,18 +99,6 @@ Folder* FindFolderIn(Folder* f, uint64_t num) {
     return nullptr;
 }
 
-Item* FindItemIn(Folder* f, uint64_t num, Folder** parent) {
-    if (!f) return nullptr;
-    for (auto& it : f->items)
-        if (it->num == num) {
-            if (parent) *parent = f;
-            return it.get();
-        }
-    for (auto& c : f->folders)
-        if (Item* r = FindItemIn(c.get(), num, parent)) return r;
-    return nullptr;
-}
-
 // A value of one of the integer-held types.
 Value Whole(uint16_t type, int64_t v) {
     Value r;
@@ -272,7 +260,38 @@ std::string Folder::defaultMessageClass() const {
 
 Folder* Store::folder(uint64_t n) { return FindFolderIn(root.get(), n); }
 
-Item* Store::item(uint64_t n, Folder** parent) { return FindItemIn(root.get(), n, parent); }
+Item* Store::item(uint64_t n, Folder** parent) {
+    if (Item* found = slotted(n, parent)) return found;
+    indexItems();
+    return slotted(n, parent);
+}
+
+Item* Store::slotted(uint64_t n, Folder** parent) {
+    auto slot = m_itemSlots.find(n);
+    if (slot == m_itemSlots.end()) return nullptr;
+    Folder* f = folder(slot->second.folder);
+    if (!f) return nullptr;
+    const auto& list = f->items;
+    for (size_t i = std::min(slot->second.index + 1, list.size()); i-- > 0;) {
+        if (list[i]->num != n) continue;
+        slot->second.index = i;
+        if (parent) *parent = f;
+        return list[i].get();
+    }
+    return nullptr;
+}
+
+void Store::indexItems() {
+    m_itemSlots.clear();
+    std::vector<const Folder*> pending{root.get()};
+    while (!pending.empty()) {
+        const Folder* f = pending.back();
+        pending.pop_back();
+        if (!f) continue;
+        for (size_t i = 0; i < f->items.size(); ++i) m_itemSlots.emplace(f->items[i]->num, ItemSlot{f->num, i});
+        for (auto it = f->folders.rbegin(); it != f->folders.rend(); ++it) pending.push_back(it->get());
+    }
+}
 
 Folder* Store::defaultFolder(int id) {
     auto it = defaults.find(id);

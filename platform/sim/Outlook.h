@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sim/Json.h"
@@ -179,6 +180,18 @@ struct Store {
     Folder* folder(uint64_t num);
     Item* item(uint64_t num, Folder** parent = nullptr);
     Folder* defaultFolder(int id);
+
+private:
+    // Where each item was last seen (folder number, index in its items), so that a lookup
+    // by number does not walk the store. Checked at every use: items only move down in
+    // their folder as earlier ones go, and anything else is found by walking again.
+    struct ItemSlot {
+        uint64_t folder = 0;
+        size_t index = 0;
+    };
+    std::unordered_map<uint64_t, ItemSlot> m_itemSlots;
+    Item* slotted(uint64_t num, Folder** parent);
+    void indexItems();
 };
 
 // Address book.
