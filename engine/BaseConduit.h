@@ -4,6 +4,8 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "abconduit/settings/AbSettings.h"
@@ -83,6 +85,9 @@ public:
     virtual BOOL HasRecordChanged(GRecord* record);
     virtual BOOL RecordsEqual(GRecord* a, GRecord* b);
     virtual BOOL MatchRecords(GRecord* handheld, GRecord* outlook, BOOL strictOnly);
+    // A key that two records MatchRecords pairs always share (records of different keys
+    // never match), so that a pairing looks only at the records of its key; empty here.
+    virtual CString MatchKey(GRecord* record);
     virtual DWORD OnBeforeSync();
     virtual DWORD FinalFolderPass();
     virtual DWORD OnBeforeFinalPass();
@@ -389,6 +394,15 @@ public:
 
     // ---- drivers' steps
     DWORD MatchHandheldRecord();
+    // The records of "OLModified" by MatchKey, each list in table order; built again when
+    // the table's record count changed.
+    // end: the status the walk of the whole table ended with. Null when no iterator could
+    // be made.
+    const std::vector<GRecord*>* OutlookRecordsOfKey(const CString& key, CkdError& end);
+    std::unordered_map<std::string, std::vector<GRecord*>> m_matchIndex;
+    DWORD m_nMatchIndexCount = static_cast<DWORD>(-1);
+    CkdError m_matchIndexEnd;
+    const std::vector<GRecord*> m_noRecords;
     DWORD RewriteFlaggedRecords();
     // Marks what a pending category-scheme change touches (categories taken from Outlook or
     // kept from the handheld); 0 when none is pending.

@@ -807,6 +807,8 @@ void BaseConduit::AddMatchedRelation(GRecord* handheld, GRecord* outlook) {
 
 BOOL BaseConduit::RecordsEqual(GRecord* a, GRecord* b) { return *a == *b ? TRUE : FALSE; }
 
+CString BaseConduit::MatchKey(GRecord*) { return CString(); }
+
 BOOL BaseConduit::MatchRecords(GRecord* handheld, GRecord* outlook, BOOL) {
     if (!RecordsEqual(handheld, outlook)) return FALSE;
     handheld->SetUnchanged();

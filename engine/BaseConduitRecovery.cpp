@@ -170,6 +170,8 @@ void BaseConduit::DumpRecoveredHandheldRecords() {
 }
 
 DWORD BaseConduit::PairHandheldRecords(const CDWordArray& rewrite) {
+    m_matchIndex.clear();
+    m_nMatchIndexCount = static_cast<DWORD>(-1);
     IteratorOf holder{m_pHHModified, CreateIterator(m_pHHModified)};
     if (!holder.it) return WithContext(kdResultWorkingObject, __LINE__);
     holder.it->SortByCategoryIdx();
@@ -234,19 +236,21 @@ DWORD BaseConduit::MatchHandheldRecord() {
     m_errors.Clear();
     DWORD result = 0;
     {
-        IteratorOf holder{m_pOLModified, CreateIterator(m_pOLModified)};
-        if (!holder.it) {
+        CkdError err;
+        // Only the records of the handheld record's key can be its partner; the first new
+        // one in table order that matches is.
+        const std::vector<GRecord*>* candidates = OutlookRecordsOfKey(MatchKey(handheld), err);
+        if (!candidates && err.GetStatus() == 0) {
             result = kdResultWorkingObject;
         } else {
-            GRecord* outlook = nullptr;
             GRecord* partner = nullptr;
-            CkdError err;
-            for (err = holder.it->GetFirst(&outlook); err.GetStatus() == 0; err = holder.it->GetNext(&outlook)) {
-                if (outlook->IsNew() && MatchRecords(handheld, outlook, FALSE)) {
-                    partner = outlook;
-                    break;
+            if (candidates)
+                for (GRecord* outlook : *candidates) {
+                    if (outlook->IsNew() && MatchRecords(handheld, outlook, FALSE)) {
+                        partner = outlook;
+                        break;
+                    }
                 }
-            }
             if (partner) {
                 partner->SetRecID(static_cast<LONG>(kdRecIdOf(handheld)));
                 handheld->SetEntryID(kdEntryIdOf(partner));
@@ -263,6 +267,26 @@ DWORD BaseConduit::MatchHandheldRecord() {
     m_errors = earlier;
     m_errors += own;
     return result;
+}
+
+const std::vector<GRecord*>* BaseConduit::OutlookRecordsOfKey(const CString& key, CkdError& end) {
+    DWORD count = 0;
+    m_pOLModified->GetRecordCount(&count);
+    if (count != m_nMatchIndexCount) {
+        m_matchIndex.clear();
+        m_nMatchIndexCount = static_cast<DWORD>(-1);
+        IteratorOf holder{m_pOLModified, CreateIterator(m_pOLModified)};
+        if (!holder.it) return nullptr;
+        GRecord* outlook = nullptr;
+        for (m_matchIndexEnd = holder.it->GetFirst(&outlook); m_matchIndexEnd.GetStatus() == 0;
+             m_matchIndexEnd = holder.it->GetNext(&outlook))
+            m_matchIndex[std::string(static_cast<LPCSTR>(MatchKey(outlook)))].push_back(outlook);
+        m_nMatchIndexCount = count;
+    }
+    // What the walk of the whole table ended with.
+    end = m_matchIndexEnd;
+    auto found = m_matchIndex.find(std::string(static_cast<LPCSTR>(key)));
+    return found == m_matchIndex.end() ? &m_noRecords : &found->second;
 }
 
 // The private records take their new category on the handheld too.

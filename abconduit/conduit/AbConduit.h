@@ -43,6 +43,8 @@ public:
     BOOL RecordsEqual(GRecord* a, GRecord* b) override;
     // The recovery's field-level merge of a handheld record h and an Outlook record o.
     BOOL MatchRecords(GRecord* h, GRecord* o, BOOL noMerge) override;
+    // The last name: equal records share it, and the merge pairs only records that do.
+    CString MatchKey(GRecord* record) override;
     // The common part and the contact's fields; a private record by its ids only.
     void DumpRecord(GRecord* record, CString& out) override;
     // The custom field map carried in the relationships archive: per field the label of

@@ -102,6 +102,8 @@ BOOL AbConduit::RecordsEqual(GRecord* a, GRecord* b) {
     return FALSE;
 }
 
+CString AbConduit::MatchKey(GRecord* record) { return TextOf(record, F::kName); }
+
 BOOL AbConduit::MatchRecords(GRecord* h, GRecord* o, BOOL noMerge) {
     if (BaseConduit::MatchRecords(h, o, noMerge)) {
         if (m_bCategorySchemeChanged) SetMatchStatuses(h, o, m_bCatUpdateFromOL);
