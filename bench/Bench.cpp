@@ -163,7 +163,8 @@ std::map<std::string, std::string> OutlookFields(int i) {
 
 struct Sample {
     double seconds = 0;
-    uint64_t itemsOpened = 0;
+    uint64_t itemsOpened = 0;  // distinct contact items opened
+    uint64_t opens = 0;        // times a contact item was opened
     uint64_t syncCalls = 0;
     bool completed = true;
 };
@@ -188,12 +189,14 @@ void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 template <class F>
 Sample Timed(F&& body) {
     sim::world().calls.clear();
-    sim::world().outlook.itemsOpened = 0;
+    sim::world().outlook.contactOpens = 0;
+    sim::world().outlook.contactsOpened.clear();
     const auto start = Clock::now();
     body();
     Sample s;
     s.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    s.itemsOpened = sim::world().outlook.itemsOpened;
+    s.itemsOpened = sim::world().outlook.contactsOpened.size();
+    s.opens = sim::world().outlook.contactOpens;
     s.syncCalls = SyncManagerCalls();
     return s;
 }
@@ -685,8 +688,8 @@ int main(int argc, char** argv) {
 
     std::vector<SizeResult> results;
     const char* order[] = {"floor read", "floor write", "recovery", "copy", "slow", "fast"};
-    std::printf("%-8s %-12s %10s %8s %10s %10s %10s %s\n", "contacts", "run", "median s", "ratio", "peak MB",
-                "items", "SyncMgr", "");
+    std::printf("%-8s %-12s %10s %8s %10s %10s %10s %10s %s\n", "contacts", "run", "median s", "ratio", "peak MB",
+                "items", "opens", "SyncMgr", "");
     Verdict verdict;
     for (int n : sizes.counts) {
         SizeResult r = RunSize(n, sizes.runs, work);
@@ -699,9 +702,10 @@ int main(int argc, char** argv) {
                                 std::string(name) == "floor write";
             const double floor = std::string(name) == "floor read" ? read : writes ? read + write : read;
             const std::string ratio = std::string(name).rfind("floor", 0) == 0 ? "-" : Fixed(m.seconds / floor, 2);
-            std::printf("%-8d %-12s %10s %8s %10s %10llu %10llu %s\n", n, name, Fixed(m.seconds, 3).c_str(),
+            std::printf("%-8d %-12s %10s %8s %10s %10llu %10llu %10llu %s\n", n, name, Fixed(m.seconds, 3).c_str(),
                         ratio.c_str(), Fixed(row.peakKb / 1024.0, 1).c_str(),
-                        static_cast<unsigned long long>(m.itemsOpened), static_cast<unsigned long long>(m.syncCalls),
+                        static_cast<unsigned long long>(m.itemsOpened), static_cast<unsigned long long>(m.opens),
+                        static_cast<unsigned long long>(m.syncCalls),
                         m.completed ? "" : "NOT COMPLETED");
             verdict.check(m.completed, std::to_string(n) + " " + name + " completed");
         }

@@ -708,7 +708,7 @@ HRESULT OpenInStore(const sim::Bytes& storeUid, ULONG cb, LPENTRYID id, LPCIID i
     sim::Outlook::Found f = O().find(*st, bytes);
     if (f.item) {
         if (type) *type = MAPI_MESSAGE;
-        ++O().itemsOpened;
+        O().opened(*f.item);
         return HandOut(static_cast<IMessage*>(new Message(sim::ItemEdit(storeUid, f.item->num))), iid, object);
     }
     if (f.folder) {

@@ -91,7 +91,7 @@ protected:
         };
         auto itemAt = [&](const std::vector<uint64_t>& list, size_t i) -> IDispatch* {
             if (i >= list.size()) return nullptr;
-            ++O().itemsOpened;
+            if (const sim::Item* it = StoreOf(m_store).item(list[i])) O().opened(*it);
             return NewItem(std::make_shared<sim::ItemEdit>(m_store, list[i]));
         };
         switch (id) {
@@ -223,7 +223,7 @@ private:
             const sim::Item* it = st.item(list[m_findPos]);
             if (it && Passes(*it, *m_find)) {
                 const uint64_t num = list[m_findPos++];
-                ++O().itemsOpened;
+                O().opened(*it);
                 return NewItem(std::make_shared<sim::ItemEdit>(m_store, num));
             }
         }

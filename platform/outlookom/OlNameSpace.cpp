@@ -174,7 +174,7 @@ protected:
             sim::Outlook::Found f = O().find(*st, entry);
             IDispatch* d = nullptr;
             if (id == oldisp::GetItemFromID && f.item) {
-                ++O().itemsOpened;
+                O().opened(*f.item);
                 d = NewItem(std::make_shared<sim::ItemEdit>(st->uid, f.item->num));
             } else if (id == oldisp::GetFolderFromID && f.folder && !f.item)
                 d = NewFolder(st->uid, f.folder->num);

@@ -314,7 +314,8 @@ void Outlook::reset() {
     m_nextAbNum = 1;
     m_nextStoreSerial = 1;
     editedOnLoad.clear();
-    itemsOpened = 0;
+    contactOpens = 0;
+    contactsOpened.clear();
 }
 
 Store& Outlook::addStore(const std::string& name) {
@@ -694,6 +695,12 @@ void Outlook::mapNamesOfFolder(const Store& store, const Folder& folder) {
     mapNamesOf(store, folder.props);
     for (const auto& i : folder.items) mapNamesOf(store, i->props);
     for (const auto& f : folder.folders) mapNamesOfFolder(store, *f);
+}
+
+void Outlook::opened(const Item& item) {
+    if (KindOfClass(item.messageClass()) != ItemKind::Contact) return;
+    ++contactOpens;
+    contactsOpened.insert(item.num);
 }
 
 HRESULT Outlook::fault(const std::string& operation) { return PlatformCall(operation.c_str()); }

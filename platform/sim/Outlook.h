@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -332,8 +333,11 @@ public:
 
     // Ids of an item edited in outlook.json since it was saved (seen at the last load).
     std::vector<uint64_t> editedOnLoad;
-    // Stored items handed out as open objects, through MAPI or the object model (not saved).
-    uint64_t itemsOpened = 0;
+    // Stored contact items handed out as open objects, through MAPI or the object model
+    // (not saved): how many times, and the numbers of the items opened.
+    uint64_t contactOpens = 0;
+    std::set<uint64_t> contactsOpened;
+    void opened(const Item& item);
 
 private:
     struct NameMap {
