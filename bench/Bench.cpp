@@ -14,7 +14,7 @@
 // Outlook items opened and the Sync Manager calls; then the growth of each time between
 // sizes, and a one-line summary.
 //
-// Usage: bench [--sizes 1000,10000,50000] [--runs N] [--quick]
+// Usage: bench [--sizes 1000,10000,50000] [--runs N] [--quick] [--only RUN]
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -128,36 +128,6 @@ void AddHandheldContacts(int n) {
 }
 
 sim::Folder* ContactsFolder() { return g_store->defaultFolder(10); }
-
-// The fields of the object model that hold contact i as the handheld holds it.
-std::map<std::string, std::string> OutlookFields(int i) {
-    const pim::ContactData c = MakeContact(i);
-    std::map<std::string, std::string> f{
-        {"LastName", c.lastName},
-        {"FirstName", c.firstName},
-        {"FileAs", c.lastName + ", " + c.firstName},
-        {"CompanyName", c.company},
-        {"JobTitle", c.title},
-        {"BusinessTelephoneNumber", c.phones[0].number},
-        {"HomeTelephoneNumber", c.phones[1].number},
-        {"OtherTelephoneNumber", c.phones[2].number},
-        {"Email1Address", c.phones[3].number},
-        {"MobileTelephoneNumber", c.phones[4].number},
-        {"BusinessAddressStreet", c.addresses[0].street},
-        {"BusinessAddressCity", c.addresses[0].city},
-        {"BusinessAddressState", c.addresses[0].state},
-        {"BusinessAddressPostalCode", c.addresses[0].postalCode},
-        {"BusinessAddressCountry", c.addresses[0].country},
-        {"HomeAddressStreet", c.addresses[1].street},
-        {"HomeAddressCity", c.addresses[1].city},
-        {"HomeAddressState", c.addresses[1].state},
-        {"HomeAddressPostalCode", c.addresses[1].postalCode},
-        {"HomeAddressCountry", c.addresses[1].country},
-        {"Body", c.note},
-    };
-    if (CategoryOf(i) > 0) f["Categories"] = kCategoryNames[CategoryOf(i) - 1];
-    return f;
-}
 
 // ---- measuring
 
@@ -570,6 +540,7 @@ struct Row {
     std::vector<Sample> samples;
     long peakKb = 0;
     Sample median() const {
+        if (samples.empty()) return Sample{};
         std::vector<Sample> s = samples;
         std::sort(s.begin(), s.end(), [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
         Sample m = s[s.size() / 2];
@@ -584,10 +555,13 @@ struct SizeResult {
     double buildSeconds = 0;
 };
 
+std::string g_only;  // --only: the one run to measure (for profiling)
+
 template <class Prepare, class Body>
 Row Measure(const std::string& name, int runs, Prepare prepare, Body body) {
     Row row;
     row.name = name;
+    if (!g_only.empty() && g_only != name) runs = 0;
     for (int r = 0; r < runs; ++r) {
         prepare();
         ResetPeakRss();
@@ -612,11 +586,19 @@ SizeResult RunSize(int n, int runs, const fs::path& work) {
     Snapshot handheldOnly{work / ("hh-" + std::to_string(n))};
     handheldOnly.take();
 
-    // The same contacts on both sides, no state: a new user's first HotSync.
-    for (int i = 0; i < n; ++i) sim::world().outlook.addContact(*g_store, *ContactsFolder(), OutlookFields(i));
+    // The same contacts on both sides, as the first HotSync left them, and no state of the
+    // conduit's in the HotSync folder: a new user's first HotSync is a recovery.
+    RunHotSync(eSyncFast, false);
+    fs::remove_all(g_hotsync);
     Snapshot bothSides{work / ("both-" + std::to_string(n))};
     bothSides.take();
     result.buildSeconds = std::chrono::duration<double>(Clock::now() - built).count();
+    // Each side still holds n contacts after the recovery: the equal ones were paired.
+    auto paired = [n] {
+        size_t live = 0;
+        for (const auto& r : sim::world().handheld.contacts().records) live += (r.attributes & 0x80) == 0;
+        return live == static_cast<size_t>(n) && ContactsFolder()->items.size() == static_cast<size_t>(n);
+    };
 
     result.rows["floor read"] = Measure("floor read", runs, [&] { bothSides.restore(); }, [] {
         ReadFloor();
@@ -627,7 +609,7 @@ SizeResult RunSize(int n, int runs, const fs::path& work) {
         return true;
     });
     result.rows["recovery"] = Measure("recovery", bigRuns, [&] { bothSides.restore(); },
-                                      [] { return RunHotSync(eSyncFast, false); });
+                                      [&] { return RunHotSync(eSyncFast, false) && paired(); });
     result.rows["copy"] = Measure("copy", bigRuns, [&] { handheldOnly.restore(); },
                                   [] { return RunHotSync(eSyncFast, false); });
     // The world after the copy, settled by one more fast sync.
@@ -670,11 +652,13 @@ int main(int argc, char** argv) {
             for (std::string part; std::getline(s, part, ',');) sizes.counts.push_back(std::stoi(part));
         } else if (a == "--runs" && i + 1 < argc) {
             sizes.runs = std::max(1, std::stoi(argv[++i]));
+        } else if (a == "--only" && i + 1 < argc) {
+            g_only = argv[++i];
         } else if (a == "--quick") {
             sizes.counts = {1000, 10000};
             sizes.runs = 1;
         } else {
-            std::fprintf(stderr, "usage: bench [--sizes 1000,10000,50000] [--runs N] [--quick]\n");
+            std::fprintf(stderr, "usage: bench [--sizes 1000,10000,50000] [--runs N] [--quick] [--only RUN]\n");
             return 2;
         }
     }

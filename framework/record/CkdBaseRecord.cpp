@@ -603,6 +603,28 @@ bool CkdBaseRecord::ValueLess(const Value& a, const Value& b, bool bytesText) co
     }
 }
 
+bool CkdBaseRecord::AsciiTextEquals(int i, const CString& text, bool* equal) const {
+    if (!IsIndex(i)) return false;
+    VARTYPE type = VT_EMPTY;
+    if (m_pSchema->GetFieldType(i, &type).GetStatus() != 0 || type != VT_BSTR) return false;
+    const VARIANT& v = m_aValues[static_cast<size_t>(i)];
+    if (v.vt != VT_BSTR || !v.bstrVal) {
+        *equal = text.IsEmpty();
+        return true;
+    }
+    const UINT n = SysStringLen(v.bstrVal);
+    const size_t length = static_cast<size_t>(text.GetLength());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(static_cast<LPCSTR>(text));
+    bool same = n == length;
+    for (UINT k = 0; k < n; ++k) {
+        const char16_t c = v.bstrVal[k];
+        if (c >= 0x80) return false;  // converted text may differ in length or bytes
+        if (same && bytes[k] != c) same = false;
+    }
+    *equal = same;
+    return true;
+}
+
 bool CkdBaseRecord::FieldEquals(int i, const CkdBaseRecord& other) const {
     if (this == &other) return true;
     if (!IsIndex(i) || !other.IsIndex(i))

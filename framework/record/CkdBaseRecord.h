@@ -111,6 +111,10 @@ public:
 
     // Comparison and copy.
     bool FieldEquals(int i, const CkdBaseRecord& other) const;
+    // Whether text field i reads as text (as GetField gives it), decided without converting
+    // the field when the field's characters are all ASCII; false when it cannot be decided
+    // so (then *equal is not set).
+    bool AsciiTextEquals(int i, const CString& text, bool* equal) const;
     bool FieldLess(int i, const CkdBaseRecord& other) const;
     bool FieldGreater(int i, const CkdBaseRecord& other) const;
     bool FieldLessMasked(int i, const CkdBaseRecord& other, LONG mask) const;

@@ -20,6 +20,14 @@ CkdError FindNextOf(kdIterator& it, CkdBaseTable* table, const CString& module, 
         CkdBaseRecord* record = nullptr;
         CkdError err = it.GetNext(&record);
         if (err.GetStatus() != 0 || !record) return err;
+        if constexpr (std::is_same_v<T, CString>) {
+            bool equal = false;
+            if (record->AsciiTextEquals(field, value, &equal)) {
+                if (!equal) continue;
+                *out = record;
+                return CkdError();
+            }
+        }
         T fieldValue{};
         CkdError read = record->GetField(field, &fieldValue);
         if (read.GetStatus() != 0) {
