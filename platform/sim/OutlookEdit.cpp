@@ -12,6 +12,7 @@ const std::vector<UserPropDef> ItemEdit::kNoUserProps;
 const std::vector<Attachment> ItemEdit::kNoAttachments;
 
 ItemEdit::ItemEdit(const Bytes& storeUid, uint64_t num) : m_store(storeUid), m_num(num) {
+    if (!num) return;  // a new item: no stored item has number 0
     Folder* f = nullptr;
     if (Store* s = store()) s->item(num, &f);
     if (f) m_folder = f->num;
