@@ -269,6 +269,7 @@ GRecord* BaseConduit::CreateRecord(GTable* table) {
         m_errors += error;
         return nullptr;
     }
+    if (m_bEntryIdIndexing && table == m_pOLModified && record) m_entryIdPending.push_back(record);
     return record;
 }
 

@@ -403,6 +403,27 @@ public:
     DWORD m_nMatchIndexCount = static_cast<DWORD>(-1);
     CkdError m_matchIndexEnd;
     const std::vector<GRecord*> m_noRecords;
+    // "OLModified" by entry id while the Outlook side is read: the first record in table
+    // order of each entry id. Records made meanwhile are indexed at the next lookup; a
+    // record gone, a count that does not add up, or a hit whose entry id changed builds
+    // the index again, and a change of a known record's entry id drops it.
+    std::unordered_map<std::string, GRecord*> m_entryIdIndex;
+    std::vector<GRecord*> m_entryIdPending;
+    DWORD m_nEntryIdIndexed = 0;
+    BOOL m_bEntryIdIndexed = FALSE;
+    BOOL m_bEntryIdIndexing = FALSE;
+    void IndexOutlookEntryIds();
+    void ForgetEntryIdIndex() { m_bEntryIdIndexed = FALSE; }
+    // The record of "OLModified" with that entry id, or null; *failed when no iterator
+    // could be made.
+    GRecord* FindOutlookRecordByEntryId(const CString& entryId, BOOL* failed);
+    // Lookups by entry id go through the index for the life of the object.
+    struct EntryIdIndexing {
+        explicit EntryIdIndexing(BaseConduit& conduit);
+        ~EntryIdIndexing();
+        BaseConduit& c;
+        BOOL wasIndexing;
+    };
     DWORD RewriteFlaggedRecords();
     // Marks what a pending category-scheme change touches (categories taken from Outlook or
     // kept from the handheld); 0 when none is pending.

@@ -158,6 +158,7 @@ DWORD BaseConduit::ApplyHandheldRecord(GRecord* record) {
             old->m_nAction == kdActionOutlookOverwrites && old->m_nCategoryIndex != category) {
             m_relations.Remove(recordId);
             record->SetEntryID(CString());
+            ForgetEntryIdIndex();
             if ((status & kModified) && !(status & kArchived)) {
                 status = WithState(status, kNew);
                 record->SetNew();

@@ -348,6 +348,7 @@ int BaseConduit::CollectItemForMatching(const CString& entryId, const CTime&) {
         return 0;
     }
     record->SetEntryID(entryId);
+    ForgetEntryIdIndex();
     record->SetCategoryIdx(m_pCurrentLink ? m_pCurrentLink->m_nCategoryIndex : 0);
     record->SetNew();
     return 0;

@@ -101,6 +101,7 @@ DWORD BaseConduit::AddRecordToOutlook(GRecord* record) {
     try {
         m_pConverter->m_bRecordChanged = FALSE;
         record->SetEntryID(CString());
+        ForgetEntryIdIndex();
         if (DWORD rc = AddRecordToFolder(record, m_olFolder, m_olItems); rc != 0) {
             m_errors.AddContext(kdModuleBaseConduit, __LINE__);
             return rc;
@@ -221,6 +222,7 @@ static DWORD FinishUpdate(BaseConduit& c, GRecord* record, DWORD id, COleDispatc
         return rc;
     }
     record->SetEntryID(newEntryId);
+    c.ForgetEntryIdIndex();
     return 0;
 }
 
@@ -359,6 +361,7 @@ DWORD BaseConduit::DeleteRelatedOutlookItem(GRecord* record) {
             return rc;
         }
         record->SetEntryID(CString());
+        ForgetEntryIdIndex();
     }
     m_relations.Remove(id);
     return 0;
@@ -395,6 +398,7 @@ DWORD BaseConduit::ArchiveRelatedOutlookItem(GRecord* record) {
             return rc;
         }
         record->SetEntryID(CString());
+        ForgetEntryIdIndex();
     }
     m_relations.Remove(id);
     return 0;

@@ -9,6 +9,7 @@
 #include "framework/error/CaughtException.h"
 #include "framework/error/ResultCodes.h"
 #include "framework/gmodel/GRecord.h"
+#include "framework/gmodel/GRecordFields.h"
 #include "framework/locale/ListSeparator.h"
 #include "framework/message/LoadMessage.h"
 #include "framework/table/GIterator.h"
@@ -298,6 +299,7 @@ DWORD BaseConduit::ReadOutlookChanges() {
         }
     }
     m_pConverter->m_bScanning = TRUE;
+    EntryIdIndexing indexing(*this);
     GIterator* hhIterator = CreateIterator(m_pHHModified);
     DWORD rc = kdResultWorkingObject;
     if (hhIterator) {
@@ -325,7 +327,10 @@ static int MoveToRootFolder(BaseConduit& c, COleDispatchDriver& item, GRecord* m
         c.m_errors.AddContext(kdModuleBaseConduit, __LINE__);
         return static_cast<int>(rc);
     }
-    if (made) made->SetEntryID(newEntryId);
+    if (made) {
+        made->SetEntryID(newEntryId);
+        c.ForgetEntryIdIndex();
+    }
     c.m_relations.SetCategoryIdByEntryId(newEntryId, 0);
     return 0;
 }
@@ -470,7 +475,7 @@ static int CollectUnrelatedItem(BaseConduit& c, const CString& entryId) {
 
 int BaseConduit::CollectOutlookItem(const CString& entryId, const CTime& time) {
     BOOL failed = FALSE;
-    if (FindByEntryId(*this, m_pOLModified, entryId, &failed)) return 0;
+    if (FindOutlookRecordByEntryId(entryId, &failed)) return 0;
     if (failed) return static_cast<int>(kdResultWorkingObject);
     const DWORD id = m_relations.GetRecordId(entryId);
     return id != 0 ? CollectRelatedItem(*this, entryId, time, id) : CollectUnrelatedItem(*this, entryId);
@@ -478,9 +483,83 @@ int BaseConduit::CollectOutlookItem(const CString& entryId, const CTime& time) {
 
 // ---- the other per-item operations
 
+BaseConduit::EntryIdIndexing::EntryIdIndexing(BaseConduit& conduit) : c(conduit), wasIndexing(conduit.m_bEntryIdIndexing) {
+    c.m_bEntryIdIndexing = TRUE;
+}
+
+BaseConduit::EntryIdIndexing::~EntryIdIndexing() {
+    if (wasIndexing) return;
+    c.m_bEntryIdIndexing = FALSE;
+    c.m_bEntryIdIndexed = FALSE;
+    c.m_entryIdIndex.clear();
+    c.m_entryIdPending.clear();
+}
+
+void BaseConduit::IndexOutlookEntryIds() {
+    m_entryIdIndex.clear();
+    m_entryIdPending.clear();
+    m_bEntryIdIndexed = FALSE;
+    GIterator* iterator = CreateIterator(m_pOLModified);
+    if (!iterator) return;
+    GRecord* record = nullptr;
+    DWORD count = 0;
+    for (CkdError err = iterator->GetFirst(&record); err.GetStatus() == 0; err = iterator->GetNext(&record)) {
+        m_entryIdIndex.emplace(std::string(static_cast<LPCSTR>(kdEntryIdOf(record))), record);
+        ++count;
+    }
+    m_pOLModified->DeleteIterator(iterator);
+    m_nEntryIdIndexed = count;
+    m_bEntryIdIndexed = TRUE;
+}
+
+GRecord* BaseConduit::FindOutlookRecordByEntryId(const CString& entryId, BOOL* failed) {
+    if (!m_bEntryIdIndexing) return FindByEntryId(*this, m_pOLModified, entryId, failed);
+    *failed = FALSE;
+    const std::string key(static_cast<LPCSTR>(entryId));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!m_bEntryIdIndexed) {
+            // The scan of the table as the lookups made it, with what it leaves in the errors.
+            CkdError before = m_errors;
+            IndexOutlookEntryIds();
+            m_errors = before;
+            if (!m_bEntryIdIndexed) return FindByEntryId(*this, m_pOLModified, entryId, failed);
+        }
+        // Records made since: indexed once they have their entry id.
+        std::vector<GRecord*> waiting;
+        bool gone = false;
+        for (GRecord* made : m_entryIdPending) {
+            if (!m_pOLModified->HoldsRecord(made)) {
+                gone = true;
+                continue;
+            }
+            const CString id = kdEntryIdOf(made);
+            if (id.IsEmpty()) {
+                waiting.push_back(made);
+                continue;
+            }
+            // A second record of one entry id: the first in table order is found by a new index.
+            if (!m_entryIdIndex.emplace(std::string(static_cast<LPCSTR>(id)), made).second) gone = true;
+            ++m_nEntryIdIndexed;
+        }
+        m_entryIdPending.swap(waiting);
+        if (gone || static_cast<DWORD>(m_pOLModified->RecordCount()) != m_nEntryIdIndexed + m_entryIdPending.size()) {
+            m_bEntryIdIndexed = FALSE;
+            continue;
+        }
+        if (!entryId.IsEmpty() || m_entryIdPending.empty()) {
+            auto found = m_entryIdIndex.find(key);
+            if (found == m_entryIdIndex.end()) return nullptr;
+            GRecord* record = found->second;
+            if (m_pOLModified->HoldsRecord(record) && kdEntryIdOf(record) == entryId) return record;
+        }
+        m_bEntryIdIndexed = FALSE;
+    }
+    return FindByEntryId(*this, m_pOLModified, entryId, failed);
+}
+
 int BaseConduit::RenewFlaggedOutlookRecord(const CString& entryId, const CTime&) {
     BOOL failed = FALSE;
-    GRecord* record = FindByEntryId(*this, m_pOLModified, entryId, &failed);
+    GRecord* record = FindOutlookRecordByEntryId(entryId, &failed);
     if (failed) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
         return static_cast<int>(kdResultWorkingObject);
@@ -526,7 +605,7 @@ static int WriteItemToHandheld(BaseConduit& c, COleDispatchDriver& item, const C
 
 int BaseConduit::AddOutlookItemToHandheld(const CString& entryId, const CTime& time) {
     BOOL failed = FALSE;
-    if (FindByEntryId(*this, m_pOLModified, entryId, &failed)) return 0;
+    if (FindOutlookRecordByEntryId(entryId, &failed)) return 0;
     if (failed) return static_cast<int>(kdResultWorkingObject);
     COleDispatchDriver item;
     if (FetchAndProbe(*this, entryId, item) == Probe::Unreadable) {
@@ -646,6 +725,7 @@ int BaseConduit::ApplyLinkActionToItem(const CString& entryId, GIterator* olIter
             }
             m_relations.SetCategoryIdByEntryId(newEntryId, link->m_nCategoryId);
             record->SetEntryID(newEntryId);
+            ForgetEntryIdIndex();
             return 0;
         }
         case kdActionOutlookOverwrites:

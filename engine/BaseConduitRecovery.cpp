@@ -338,16 +338,20 @@ DWORD BaseConduit::RestoreOutlookPairs() {
             if (record->IsNew()) record->SetMarked(true);
     }
     CategoryLinks& links = m_settings.m_categoryLinks;
-    for (int i = 0; i < links.m_links.GetSize(); ++i) {
-        CategoryLink* link = &links.m_links[i];
-        m_pCurrentLink = link;
-        if (link->m_strEntryID.IsEmpty()) {
-            if ((link->m_nFlags & kdLinkFlagGal) && link->m_nState != kdLinkDeleted) UnmarkCategory(link->m_nCategoryIndex);
-            continue;
+    {
+        EntryIdIndexing indexing(*this);
+        for (int i = 0; i < links.m_links.GetSize(); ++i) {
+            CategoryLink* link = &links.m_links[i];
+            m_pCurrentLink = link;
+            if (link->m_strEntryID.IsEmpty()) {
+                if ((link->m_nFlags & kdLinkFlagGal) && link->m_nState != kdLinkDeleted)
+                    UnmarkCategory(link->m_nCategoryIndex);
+                continue;
+            }
+            int rc = OpenLinkFolder();
+            if (rc == 0) rc = ScanFolderItems(&BaseConduit::RenewFlaggedOutlookRecord);
+            if (rc != 0) return WithContext(static_cast<DWORD>(rc), __LINE__);
         }
-        int rc = OpenLinkFolder();
-        if (rc == 0) rc = ScanFolderItems(&BaseConduit::RenewFlaggedOutlookRecord);
-        if (rc != 0) return WithContext(static_cast<DWORD>(rc), __LINE__);
     }
     IteratorOf outlookIt{m_pOLModified, CreateIterator(m_pOLModified)};
     IteratorOf handheldIt{m_pHHModified, CreateIterator(m_pHHModified)};
