@@ -545,6 +545,46 @@ TEST_F(GalSyncFilled, OutlookOverwritesHandheldRefillsTheCategoryFromTheDirector
     ExpectSettledWithGal();
 }
 
+TEST_F(GalSync, ANewLinkStaysNewThroughHandheldOverwritesAndIsFilledByOutlookOverwrites) {
+    struct Case {
+        const char* name;
+        DWORD type;
+        std::set<std::string> filled;  // the category right after the overwrite
+        DWORD state;                    // the link's state after it
+    } cases[] = {
+        // Extended links are left as they are by "Handheld overwrites Outlook": the link is
+        // still new and fills its category at the next HotSync.
+        {"Handheld overwrites Outlook", eSyncHHOverwritesPC, {}, kLinkNew},
+        {"Outlook overwrites Handheld", eSyncPCOverwritesHH, {"Lee", "Smith"}, kLinkSynchronised},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        AddHandheld("Turing", "Alan");
+        Sync(eSyncFast);
+        AddGalLink();
+        Person("Ann", "Lee");
+        Person("Bob", "Smith");
+        Sync(c.type);
+        EXPECT_EQ(OutlookNames(), std::multiset<std::string>{"Turing, Alan"}) << Dump();
+        if (c.filled.empty()) {
+            EXPECT_EQ(CategoryIndex(kGalName) > 0 ? GalNames() : std::set<std::string>{}, c.filled);
+        } else {
+            EXPECT_EQ(GalNames(), c.filled);
+        }
+        const LinkRecord* link = GalLink();
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->state, c.state);
+        EXPECT_EQ(link->flags & kGalFlag, static_cast<DWORD>(kGalFlag));
+        EXPECT_EQ(link->action, static_cast<DWORD>(kOutlookOverwrites));
+        Sync(eSyncFast);
+        EXPECT_EQ(GalNames(), (std::set<std::string>{"Lee", "Smith"})) << Dump();
+        EXPECT_EQ(GalLink()->state, static_cast<DWORD>(kLinkSynchronised));
+        ExpectSettledWithGal();
+    }
+}
+
 // ---- handheld edits of the directory's records
 
 TEST_F(GalSyncFilled, AHandheldEditIsUndoneFromTheDirectorysOwnRecord) {
