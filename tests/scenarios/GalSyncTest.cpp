@@ -371,6 +371,35 @@ TEST_F(GalSync, ALinkMadeBeforeTheUsersFirstHotSyncFillsItsCategoryThen) {
     ExpectSettledWithGal();
 }
 
+TEST_F(GalSync, EntriesWithoutNamesOrWithNothingToTake) {
+    struct Case {
+        const char* name;
+        int email;  // GalEmail
+        size_t records;
+    } cases[] = {
+        {"the address alone", 1, 2},
+        {"nothing at all to take: a record without text", 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        AddHandheld("Turing", "Alan");
+        Sync(eSyncFast);
+        AddGalLink();
+        SetGalOptions({c.email, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        Entry({{"Email", "nobody@example.com"}});
+        Person("Ann", "Lee");
+        Sync(eSyncFast);
+        size_t live = 0;
+        for (const auto& r : Db().records)
+            if (!(r.attributes & 0x80) && r.category == CategoryIndex(kGalName)) ++live;
+        EXPECT_EQ(live, c.records) << Dump();
+        EXPECT_EQ(GalNames().count("Lee"), 1u);
+        ExpectSettledWithGal();
+    }
+}
+
 // ---- later HotSyncs
 
 class GalSyncFilled : public GalSync {
@@ -626,6 +655,51 @@ TEST_F(GalSyncFilled, AHandheldEditWhileTheImportFailsWaitsForALaterRun) {
     Gal().readError = 0;
     Sync(eSyncSlow);
     EXPECT_EQ(GalRecords().at("Lee"), original) << Dump();
+    ExpectSettledWithGal();
+}
+
+TEST_F(GalSyncFilled, AHandheldDeleteOfADirectoryRecordIsUndone) {
+    const Contact original = GalRecords().at("Lee");
+    sim::world().handheld.remove(Db(), HandheldId("Lee"));
+    Sync(eSyncFast);
+    ASSERT_EQ(GalRecords().count("Lee"), 1u) << Dump();
+    EXPECT_EQ(GalRecords().at("Lee"), original);
+    EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Hopper, Grace", "Turing, Alan"}));
+    ExpectSettledWithGal();
+}
+
+TEST_F(GalSyncFilled, LostRelationshipsPairTheCategorysRecordsAgainWithoutDoubles) {
+    std::filesystem::remove(folder / "QLRels.dat");
+    Sync(eSyncFast);
+    EXPECT_EQ(GalRecords().size(), 3u) << Dump();
+    EXPECT_EQ(GalNames(), (std::set<std::string>{"Lee", "Po", "Smith"}));
+    EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Hopper, Grace", "Turing, Alan"}));
+    SetEntry("Lee", 0x3003, "ann.lee@example.com");
+    RemoveEntry("Po");
+    Sync(eSyncFast);
+    EXPECT_EQ(GalNames(), (std::set<std::string>{"Lee", "Smith"})) << Dump();
+    EXPECT_EQ(Email("Lee"), "ann.lee@example.com");
+    ExpectSettledWithGal();
+}
+
+TEST_F(GalSync, InMultiPcModeTheLinkTravelsInTheSettingsNote) {
+    sim::world().registry.setDword(sim::Hive::CurrentUser, std::string(kProductKey) + "\\" + kUser, "IsMutliPcSyncer",
+                                   1);
+    AddHandheld("Turing", "Alan");
+    AddGalLink();
+    Person("Ann", "Lee");
+    Person("Bob", "Smith");
+    Sync(eSyncFast);
+    ASSERT_EQ(GalNames(), (std::set<std::string>{"Lee", "Smith"})) << Dump();
+
+    // Another PC of the user: no state files, only the note.
+    for (const char* name : {"QLRels.dat", "QLRecs.dat", "QLSettings.dat", "QLCats.dat"})
+        std::filesystem::remove(folder / name);
+    SetEntry("Lee", 0x3003, "ann.lee@example.com");
+    Sync(eSyncFast);
+    EXPECT_EQ(GalRecords().size(), 2u) << Dump();
+    EXPECT_EQ(GalRecords().at("Lee").phones.at(0).second, "ann.lee@example.com");
+    EXPECT_EQ(OutlookNames(), std::multiset<std::string>{"Turing, Alan"});
     ExpectSettledWithGal();
 }
 
