@@ -703,4 +703,32 @@ TEST_F(GalSync, InMultiPcModeTheLinkTravelsInTheSettingsNote) {
     ExpectSettledWithGal();
 }
 
+TEST_F(GalSyncFilled, ADeletedLinkTakesItsCategoryAndRecordsOffTheHandheld) {
+    LinksFile f = LinksFile::Read(folder / "QLCats.dat");
+    for (LinkRecord& l : f.links)
+        if (l.flags & kGalFlag) {
+            l.state = kLinkDeleted;
+            l.name += "[DeletedDeleted]";
+        }
+    f.Write(folder / "QLCats.dat");
+    Sync(eSyncFast);
+    EXPECT_EQ(CategoryIndex(kGalName), -1) << Dump();
+    EXPECT_EQ(HandheldNames(), (std::multiset<std::string>{"Hopper, Grace", "Turing, Alan"}));
+    EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Hopper, Grace", "Turing, Alan"}));
+    EXPECT_EQ(GalLink(), nullptr) << "the settled link is removed";
+    ExpectSettled();
+}
+
+TEST_F(GalSyncFilled, AnUpdateSyncRewritesTheCategoryFromTheDirectory) {
+    SetSetting("NewAddressMode", "1");
+    SetEntry("Lee", 0x3003, "ann.lee@example.com");
+    Sync(eSyncFast);
+    EXPECT_NE(Dump().find("Update Sync"), std::string::npos) << Dump();
+    EXPECT_EQ(GalNames(), (std::set<std::string>{"Lee", "Po", "Smith"})) << Dump();
+    EXPECT_EQ(GalRecords().size(), 3u);
+    EXPECT_EQ(Email("Lee"), "ann.lee@example.com");
+    EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Hopper, Grace", "Turing, Alan"}));
+    ExpectSettledWithGal();
+}
+
 }  // namespace
