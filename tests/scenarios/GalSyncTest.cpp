@@ -731,4 +731,18 @@ TEST_F(GalSyncFilled, AnUpdateSyncRewritesTheCategoryFromTheDirectory) {
     ExpectSettledWithGal();
 }
 
+TEST_F(GalSync, InTheSubfolderSchemeOutlookOverwritesHandheldGivesANewLinkItsCategory) {
+    sim::world().registry.setDword(sim::Hive::CurrentUser, kProductKey, "CategoryScheme", 2);
+    AddHandheld("Turing", "Alan");
+    Sync(eSyncFast);
+    AddGalLink();
+    Person("Ann", "Lee");
+    Sync(eSyncPCOverwritesHH);
+    EXPECT_EQ(GalNames(), std::set<std::string>{"Lee"});
+    EXPECT_EQ(GalLink()->index, static_cast<BYTE>(CategoryIndex(kGalName)));
+    EXPECT_EQ(HandheldNames(), (std::multiset<std::string>{"Lee, Ann", "Turing, Alan"}));
+    EXPECT_EQ(OutlookNames(), std::multiset<std::string>{"Turing, Alan"});
+    ExpectSettledWithGal();
+}
+
 }  // namespace
