@@ -745,4 +745,58 @@ TEST_F(GalSync, InTheSubfolderSchemeOutlookOverwritesHandheldGivesANewLinkItsCat
     ExpectSettledWithGal();
 }
 
+// The directory is one-way whatever actions the link was given: a handheld change of its
+// category never reaches Outlook's folders and no entry is opened as an Outlook item.
+TEST_F(GalSync, HandheldChangesInTheCategoryAreUndoneWhateverTheLinksActions) {
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        std::set<std::string> names;     // the category afterwards
+        const char* conflicts;           // kept aside in Conflicts, or null
+    };
+    const Change changes[] = {
+        {"a new record",
+         [&] {
+             pim::ContactData mine;
+             mine.lastName = "Mine";
+             mine.firstName = "Own";
+             sim::world().handheld.addContact(Db(), mine, CategoryIndex(kGalName));
+         },
+         {"Lee", "Smith"}, "Mine, Own"},
+        {"an edit",
+         [&] {
+             pim::ContactData edited;
+             edited.lastName = "Lee";
+             edited.firstName = "Annie";
+             sim::world().handheld.editContact(Db(), HandheldId("Lee"), edited);
+         },
+         {"Lee", "Smith"}, "Lee, Annie"},
+        {"a delete", [&] { sim::world().handheld.remove(Db(), HandheldId("Lee")); }, {"Lee", "Smith"},
+         nullptr},
+    };
+    for (DWORD action : {0u, 1u, 2u, 3u})
+        for (const Change& c : changes) {
+            SCOPED_TRACE("action " + std::to_string(action) + ", " + c.name);
+            TearDown();
+            SetUp();
+            AddHandheld("Turing", "Alan");
+            AddOutlook("Hopper", "Grace");
+            Sync(eSyncFast);
+            AddGalLink(action, action);
+            Person("Ann", "Lee");
+            Person("Bob", "Smith");
+            Sync(eSyncFast);
+            const Contact lee = GalRecords().at("Lee");
+            c.make();
+            Sync(eSyncFast);
+            EXPECT_EQ(GalNames(), c.names) << Dump();
+            EXPECT_EQ(GalRecords().at("Lee"), lee);
+            EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Hopper, Grace", "Turing, Alan"}));
+            const sim::Folder* conflicts = ProductFolder("Conflicts");
+            EXPECT_EQ(conflicts ? OutlookNames(conflicts) : std::multiset<std::string>{},
+                      c.conflicts ? std::multiset<std::string>{c.conflicts} : std::multiset<std::string>{});
+            ExpectSettledWithGal();
+        }
+}
+
 }  // namespace
