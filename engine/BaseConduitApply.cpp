@@ -623,9 +623,16 @@ DWORD BaseConduit::RestoreFromOutlook(ApplyContext& c) {
         if (c.outlook->IsUnchanged()) c.outlook->SetModified();
         return 0;
     }
-    // A directory entry is no Outlook item: without the import's record the handheld
-    // record stays as it is until a later run.
-    if (m_pCurrentLink && (m_pCurrentLink->m_nFlags & kdLinkFlagGal)) return 0;
+    // A directory entry is no Outlook item: without the import's record a record of the
+    // directory stays as it is until a later run. A record that came into the category
+    // from a folder still has its Outlook item.
+    const LONG ownerId = m_relations.GetCategoryId(c.recordId);
+    bool directory = IsGal(m_pCurrentLink) && ownerId == m_pCurrentLink->m_nCategoryId;
+    CategoryLink* owner = nullptr;
+    if (!directory && ownerId >= 0 && ownerId <= 0xFF &&
+        m_settings.m_categoryLinks.FindById(static_cast<BYTE>(ownerId), &owner))
+        directory = IsGal(owner);
+    if (directory) return 0;
     const CString entryId = m_relations.GetEntryId(c.recordId);
     const bool modified = (c.status & kStateMask) == kModified;
     if (entryId.IsEmpty()) {
@@ -656,7 +663,9 @@ DWORD BaseConduit::RestoreFromOutlook(ApplyContext& c) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
         return rc;
     }
-    if (modified && index == 0) index = itemCategory;
+    // Read while a directory link is current, the item takes that link's category, which
+    // is not where it lives: its own category stands.
+    if (modified && index == 0 && !IsGal(m_pCurrentLink)) index = itemCategory;
     restored->SetCategoryIdx(index);
     return 0;
 }

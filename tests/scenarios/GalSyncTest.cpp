@@ -799,4 +799,19 @@ TEST_F(GalSync, HandheldChangesInTheCategoryAreUndoneWhateverTheLinksActions) {
         }
 }
 
+TEST_F(GalSyncFilled, AFolderContactMovedIntoTheCategoryGoesBackToItsCategory) {
+    const DWORD turing = HandheldId("Turing");
+    sim::world().handheld.moveToCategory(Db(), turing, CategoryIndex(kGalName));
+    Sync(eSyncFast);
+    EXPECT_EQ(GalNames(), (std::set<std::string>{"Lee", "Po", "Smith"})) << Dump();
+    EXPECT_EQ(HandheldNames(), (std::multiset<std::string>{"Hopper, Grace", "Lee, Ann", "Po, Cy", "Smith, Bob",
+                                                           "Turing, Alan"}));
+    EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Hopper, Grace", "Turing, Alan"}));
+    const sim::Folder* conflicts = ProductFolder("Conflicts");
+    ASSERT_NE(conflicts, nullptr);
+    EXPECT_EQ(OutlookNames(conflicts), std::multiset<std::string>{"Turing, Alan"}) << "the handheld change kept aside";
+    ExpectSettledWithGal();
+    EXPECT_EQ(OutlookNames(conflicts), std::multiset<std::string>{"Turing, Alan"}) << "once";
+}
+
 }  // namespace
