@@ -773,6 +773,8 @@ TEST_F(GalSync, HandheldChangesInTheCategoryAreUndoneWhateverTheLinksActions) {
          {"Lee", "Smith"}, "Lee, Annie"},
         {"a delete", [&] { sim::world().handheld.remove(Db(), HandheldId("Lee")); }, {"Lee", "Smith"},
          nullptr},
+        {"an archive", [&] { sim::world().handheld.archive(Db(), HandheldId("Lee")); }, {"Lee", "Smith"},
+         nullptr},
     };
     for (DWORD action : {0u, 1u, 2u, 3u})
         for (const Change& c : changes) {
@@ -795,6 +797,8 @@ TEST_F(GalSync, HandheldChangesInTheCategoryAreUndoneWhateverTheLinksActions) {
             const sim::Folder* conflicts = ProductFolder("Conflicts");
             EXPECT_EQ(conflicts ? OutlookNames(conflicts) : std::multiset<std::string>{},
                       c.conflicts ? std::multiset<std::string>{c.conflicts} : std::multiset<std::string>{});
+            const sim::Folder* archives = ProductFolder("Archives");
+            EXPECT_EQ(archives ? archives->items.size() : 0u, 0u);
             ExpectSettledWithGal();
         }
 }
