@@ -439,6 +439,7 @@ TEST_F(GalSyncFilled, AnEntryChangedAddedAndRemovedInTheDirectoryReachesTheHandh
 
 TEST_F(GalSyncFilled, AFailedImportLeavesTheCategorysRecordsAsTheyAre) {
     const auto before = GalRecords();
+    std::vector<sim::AbEntry> saved;
     struct Case {
         const char* name;
         std::function<void()> fault, repair;
@@ -456,6 +457,8 @@ TEST_F(GalSyncFilled, AFailedImportLeavesTheCategorysRecordsAsTheyAre) {
          [&] { sim::world().faults.reset(); }, "Failed To Get AddressBook"},
         {"the list cannot be read", [&] { Gal().readError = MAPI_E_CALL_FAILED; }, [&] { Gal().readError = 0; },
          "Failed To Query Rows."},
+        // A list without entries is taken as one that could not be read.
+        {"an empty list", [&] { std::swap(saved, Gal().entries); }, [&] { std::swap(saved, Gal().entries); }, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -481,14 +484,6 @@ TEST_F(GalSyncFilled, AFailedImportLeavesTheCategorysRecordsAsTheyAre) {
     }
 }
 
-TEST_F(GalSyncFilled, AnEmptyListEmptiesTheCategory) {
-    Gal().entries.clear();
-    Sync(eSyncFast);
-    EXPECT_EQ(GalNames(), std::set<std::string>{}) << Dump();
-    EXPECT_EQ(Logged().find("Failed To"), std::string::npos) << Logged();
-    EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Hopper, Grace", "Turing, Alan"}));
-    ExpectSettledWithGal();
-}
 
 TEST_F(GalSyncFilled, TheDirectoryFailingInTheMiddleAppliesTheRowsAlreadyReadAndKeepsTheRest) {
     for (int i = 0; i < 130; ++i) Person("N" + std::to_string(1000 + i), "Z" + std::to_string(1000 + i));
