@@ -2,12 +2,15 @@
 // first fill of the category with each "Gal" option, directory changes reaching the
 // handheld, the import's failure exits, both overwrites, and handheld edits of the
 // directory's records. After each scenario a further slow sync changes nothing.
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,8 +20,8 @@
 
 namespace {
 
-// One category link as "QLCats.dat" stores it (the fields this test sets; the rest as a new
-// link has them).
+// One category link as "QLCats.dat" stores it, every field in its order, with the values a
+// new link has.
 struct LinkRecord {
     BYTE id = 0xFF, index = 0xFF;
     DWORD state = 0;
@@ -202,11 +205,10 @@ protected:
         f.links.push_back(l);
         f.Write(folder / "QLCats.dat");
     }
-    const LinkRecord* GalLink() {
-        static LinkRecord found;
+    std::optional<LinkRecord> GalLink() {
         for (const LinkRecord& l : LinksFile::Read(folder / "QLCats.dat").links)
-            if (l.flags & kGalFlag) return &(found = l);
-        return nullptr;
+            if (l.flags & kGalFlag) return l;
+        return std::nullopt;
     }
 
     // The ten options in the order of the settings program: email business home mobile
@@ -258,7 +260,7 @@ protected:
         return 0;
     }
 
-    // Everything a sync could change: the live records (id, category, bytes) and Outlook.
+    // The live handheld records: id, category and bytes.
     std::map<DWORD, std::pair<int, std::vector<BYTE>>> HandheldState() {
         std::map<DWORD, std::pair<int, std::vector<BYTE>>> out;
         for (const auto& r : Db().records)
@@ -353,8 +355,8 @@ TEST_F(GalSync, TheFirstHotSyncFillsTheCategoryWithTheFieldsEachOptionTakes) {
         }
         EXPECT_EQ(records.at("Smith"), want);
         EXPECT_EQ(OutlookNames(), std::multiset<std::string>{"Turing, Alan"}) << "nothing is written to Outlook";
-        const LinkRecord* link = GalLink();
-        ASSERT_NE(link, nullptr);
+        const std::optional<LinkRecord> link = GalLink();
+        ASSERT_TRUE(link.has_value());
         EXPECT_EQ(link->state, static_cast<DWORD>(kLinkSynchronised));
         EXPECT_EQ(link->index, static_cast<BYTE>(CategoryIndex(kGalName)));
         ExpectSettledWithGal();
@@ -484,7 +486,6 @@ TEST_F(GalSyncFilled, AFailedImportLeavesTheCategorysRecordsAsTheyAre) {
     }
 }
 
-
 TEST_F(GalSyncFilled, TheDirectoryFailingInTheMiddleAppliesTheRowsAlreadyReadAndKeepsTheRest) {
     for (int i = 0; i < 130; ++i) Person("N" + std::to_string(1000 + i), "Z" + std::to_string(1000 + i));
     Sync(eSyncFast);
@@ -534,12 +535,12 @@ TEST_F(GalSyncFilled, AnEntryThatCannotBeOpenedKeepsItsRecordWhileTheOthersGoOn)
 
 TEST_F(GalSyncFilled, HandheldOverwritesOutlookWritesNoDirectoryRecordToOutlookAndKeepsThem) {
     const auto before = GalRecords();
-    const LinkRecord link = *GalLink();
+    const LinkRecord link = GalLink().value();
     Sync(eSyncHHOverwritesPC);
     EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Hopper, Grace", "Turing, Alan"})) << Dump();
     EXPECT_EQ(GalRecords(), before);
-    const LinkRecord* after = GalLink();
-    ASSERT_NE(after, nullptr);
+    const std::optional<LinkRecord> after = GalLink();
+    ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->state, link.state);
     EXPECT_EQ(after->flags, link.flags);
     EXPECT_EQ(after->action, link.action);
@@ -562,8 +563,8 @@ TEST_F(GalSyncFilled, OutlookOverwritesHandheldRefillsTheCategoryFromTheDirector
     EXPECT_EQ(GalRecords().size(), 3u);
     EXPECT_EQ(Email("Lee"), "ann.lee@example.com");
     EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Hopper, Grace", "Turing, Alan"}));
-    const LinkRecord* link = GalLink();
-    ASSERT_NE(link, nullptr);
+    const std::optional<LinkRecord> link = GalLink();
+    ASSERT_TRUE(link.has_value());
     EXPECT_EQ(link->flags & kGalFlag, static_cast<DWORD>(kGalFlag));
     EXPECT_NE(link->state, static_cast<DWORD>(kLinkDeleted));
     ExpectSettledWithGal();
@@ -597,39 +598,111 @@ TEST_F(GalSync, ANewLinkStaysNewThroughHandheldOverwritesAndIsFilledByOutlookOve
         } else {
             EXPECT_EQ(GalNames(), c.filled);
         }
-        const LinkRecord* link = GalLink();
-        ASSERT_NE(link, nullptr);
+        const std::optional<LinkRecord> link = GalLink();
+        ASSERT_TRUE(link.has_value());
         EXPECT_EQ(link->state, c.state);
         EXPECT_EQ(link->flags & kGalFlag, static_cast<DWORD>(kGalFlag));
         EXPECT_EQ(link->action, static_cast<DWORD>(kOutlookOverwrites));
         Sync(eSyncFast);
         EXPECT_EQ(GalNames(), (std::set<std::string>{"Lee", "Smith"})) << Dump();
-        EXPECT_EQ(GalLink()->state, static_cast<DWORD>(kLinkSynchronised));
+        EXPECT_EQ(GalLink().value().state, static_cast<DWORD>(kLinkSynchronised));
         ExpectSettledWithGal();
     }
 }
 
+TEST_F(GalSync, InTheSubfolderSchemeOutlookOverwritesHandheldGivesANewLinkItsCategory) {
+    sim::world().registry.setDword(sim::Hive::CurrentUser, kProductKey, "CategoryScheme", 2);
+    AddHandheld("Turing", "Alan");
+    Sync(eSyncFast);
+    AddGalLink();
+    Person("Ann", "Lee");
+    Sync(eSyncPCOverwritesHH);
+    EXPECT_EQ(GalNames(), std::set<std::string>{"Lee"});
+    EXPECT_EQ(GalLink().value().index, static_cast<BYTE>(CategoryIndex(kGalName)));
+    EXPECT_EQ(HandheldNames(), (std::multiset<std::string>{"Lee, Ann", "Turing, Alan"}));
+    EXPECT_EQ(OutlookNames(), std::multiset<std::string>{"Turing, Alan"});
+    ExpectSettledWithGal();
+}
+
 // ---- handheld edits of the directory's records
 
-TEST_F(GalSyncFilled, AHandheldEditIsUndoneFromTheDirectorysOwnRecord) {
-    const DWORD lee = HandheldId("Lee");
-    const Contact original = GalRecords().at("Lee");
-    pim::ContactData edited;
-    edited.lastName = "Lee";
-    edited.firstName = "Annie";
-    edited.phones[0].number = "555-0000";
-    sim::world().handheld.editContact(Db(), lee, edited);
+// The directory is one-way whatever actions the link was given: a handheld change of its
+// category never reaches Outlook's folders and no entry is opened as an Outlook item.
+TEST_F(GalSync, HandheldChangesInTheCategoryAreUndoneWhateverTheLinksActions) {
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        std::set<std::string> names;     // the category afterwards
+        const char* conflicts;           // kept aside in Conflicts, or null
+    };
+    const Change changes[] = {
+        {"a new record",
+         [&] {
+             pim::ContactData mine;
+             mine.lastName = "Mine";
+             mine.firstName = "Own";
+             sim::world().handheld.addContact(Db(), mine, CategoryIndex(kGalName));
+         },
+         {"Lee", "Smith"}, "Mine, Own"},
+        {"an edit",
+         [&] {
+             pim::ContactData edited;
+             edited.lastName = "Lee";
+             edited.firstName = "Annie";
+             sim::world().handheld.editContact(Db(), HandheldId("Lee"), edited);
+         },
+         {"Lee", "Smith"}, "Lee, Annie"},
+        {"a delete", [&] { sim::world().handheld.remove(Db(), HandheldId("Lee")); }, {"Lee", "Smith"},
+         nullptr},
+        {"an archive", [&] { sim::world().handheld.archive(Db(), HandheldId("Lee")); }, {"Lee", "Smith"},
+         nullptr},
+    };
+    for (DWORD action : {0u, 1u, 2u, 3u})
+        for (const Change& c : changes) {
+            SCOPED_TRACE("action " + std::to_string(action) + ", " + c.name);
+            TearDown();
+            SetUp();
+            AddHandheld("Turing", "Alan");
+            AddOutlook("Hopper", "Grace");
+            Sync(eSyncFast);
+            AddGalLink(action, action);
+            Person("Ann", "Lee");
+            Person("Bob", "Smith");
+            Sync(eSyncFast);
+            const Contact lee = GalRecords().at("Lee");
+            const DWORD leeId = HandheldId("Lee");
+            c.make();
+            Sync(eSyncFast);
+            EXPECT_EQ(GalNames(), c.names) << Dump();
+            EXPECT_EQ(GalRecords().at("Lee"), lee) << "restored from the directory's own record";
+            if (std::string(c.name) != "a delete") {
+                EXPECT_EQ(HandheldId("Lee"), leeId);
+            }
+            EXPECT_EQ(FileText("ZuruVed.txt").find("Failed to open Outlook item."), std::string::npos)
+                << "no directory entry is opened as an Outlook item";
+            EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Hopper, Grace", "Turing, Alan"}));
+            const sim::Folder* conflicts = ProductFolder("Conflicts");
+            EXPECT_EQ(conflicts ? OutlookNames(conflicts) : std::multiset<std::string>{},
+                      c.conflicts ? std::multiset<std::string>{c.conflicts} : std::multiset<std::string>{});
+            const sim::Folder* archives = ProductFolder("Archives");
+            EXPECT_EQ(archives ? archives->items.size() : 0u, 0u);
+            ExpectSettledWithGal();
+        }
+}
+
+TEST_F(GalSyncFilled, AFolderContactMovedIntoTheCategoryGoesBackToItsCategory) {
+    const DWORD turing = HandheldId("Turing");
+    sim::world().handheld.moveToCategory(Db(), turing, CategoryIndex(kGalName));
     Sync(eSyncFast);
-    EXPECT_EQ(GalRecords().at("Lee"), original) << Dump();
-    EXPECT_EQ(HandheldId("Lee"), lee);
-    EXPECT_EQ(FileText("ZuruVed.txt").find("Failed to open Outlook item."), std::string::npos)
-        << "no directory entry is opened as an Outlook item";
-    // The link's action is "Outlook overwrites Handheld": the handheld version is kept aside.
+    EXPECT_EQ(GalNames(), (std::set<std::string>{"Lee", "Po", "Smith"})) << Dump();
+    EXPECT_EQ(HandheldNames(), (std::multiset<std::string>{"Hopper, Grace", "Lee, Ann", "Po, Cy", "Smith, Bob",
+                                                           "Turing, Alan"}));
+    EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Hopper, Grace", "Turing, Alan"}));
     const sim::Folder* conflicts = ProductFolder("Conflicts");
     ASSERT_NE(conflicts, nullptr);
-    EXPECT_EQ(OutlookNames(conflicts), std::multiset<std::string>{"Lee, Annie"});
-    EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Hopper, Grace", "Turing, Alan"}));
+    EXPECT_EQ(OutlookNames(conflicts), std::multiset<std::string>{"Turing, Alan"}) << "the handheld change kept aside";
     ExpectSettledWithGal();
+    EXPECT_EQ(OutlookNames(conflicts), std::multiset<std::string>{"Turing, Alan"}) << "once";
 }
 
 TEST_F(GalSyncFilled, AHandheldEditWhileTheImportFailsWaitsForALaterRun) {
@@ -653,15 +726,7 @@ TEST_F(GalSyncFilled, AHandheldEditWhileTheImportFailsWaitsForALaterRun) {
     ExpectSettledWithGal();
 }
 
-TEST_F(GalSyncFilled, AHandheldDeleteOfADirectoryRecordIsUndone) {
-    const Contact original = GalRecords().at("Lee");
-    sim::world().handheld.remove(Db(), HandheldId("Lee"));
-    Sync(eSyncFast);
-    ASSERT_EQ(GalRecords().count("Lee"), 1u) << Dump();
-    EXPECT_EQ(GalRecords().at("Lee"), original);
-    EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Hopper, Grace", "Turing, Alan"}));
-    ExpectSettledWithGal();
-}
+// ---- the state around the link
 
 TEST_F(GalSyncFilled, LostRelationshipsPairTheCategorysRecordsAgainWithoutDoubles) {
     std::filesystem::remove(folder / "QLRels.dat");
@@ -710,7 +775,7 @@ TEST_F(GalSyncFilled, ADeletedLinkTakesItsCategoryAndRecordsOffTheHandheld) {
     EXPECT_EQ(CategoryIndex(kGalName), -1) << Dump();
     EXPECT_EQ(HandheldNames(), (std::multiset<std::string>{"Hopper, Grace", "Turing, Alan"}));
     EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Hopper, Grace", "Turing, Alan"}));
-    EXPECT_EQ(GalLink(), nullptr) << "the settled link is removed";
+    EXPECT_FALSE(GalLink().has_value()) << "the settled link is removed";
     ExpectSettled();
 }
 
@@ -724,93 +789,6 @@ TEST_F(GalSyncFilled, AnUpdateSyncRewritesTheCategoryFromTheDirectory) {
     EXPECT_EQ(Email("Lee"), "ann.lee@example.com");
     EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Hopper, Grace", "Turing, Alan"}));
     ExpectSettledWithGal();
-}
-
-TEST_F(GalSync, InTheSubfolderSchemeOutlookOverwritesHandheldGivesANewLinkItsCategory) {
-    sim::world().registry.setDword(sim::Hive::CurrentUser, kProductKey, "CategoryScheme", 2);
-    AddHandheld("Turing", "Alan");
-    Sync(eSyncFast);
-    AddGalLink();
-    Person("Ann", "Lee");
-    Sync(eSyncPCOverwritesHH);
-    EXPECT_EQ(GalNames(), std::set<std::string>{"Lee"});
-    EXPECT_EQ(GalLink()->index, static_cast<BYTE>(CategoryIndex(kGalName)));
-    EXPECT_EQ(HandheldNames(), (std::multiset<std::string>{"Lee, Ann", "Turing, Alan"}));
-    EXPECT_EQ(OutlookNames(), std::multiset<std::string>{"Turing, Alan"});
-    ExpectSettledWithGal();
-}
-
-// The directory is one-way whatever actions the link was given: a handheld change of its
-// category never reaches Outlook's folders and no entry is opened as an Outlook item.
-TEST_F(GalSync, HandheldChangesInTheCategoryAreUndoneWhateverTheLinksActions) {
-    struct Change {
-        const char* name;
-        std::function<void()> make;
-        std::set<std::string> names;     // the category afterwards
-        const char* conflicts;           // kept aside in Conflicts, or null
-    };
-    const Change changes[] = {
-        {"a new record",
-         [&] {
-             pim::ContactData mine;
-             mine.lastName = "Mine";
-             mine.firstName = "Own";
-             sim::world().handheld.addContact(Db(), mine, CategoryIndex(kGalName));
-         },
-         {"Lee", "Smith"}, "Mine, Own"},
-        {"an edit",
-         [&] {
-             pim::ContactData edited;
-             edited.lastName = "Lee";
-             edited.firstName = "Annie";
-             sim::world().handheld.editContact(Db(), HandheldId("Lee"), edited);
-         },
-         {"Lee", "Smith"}, "Lee, Annie"},
-        {"a delete", [&] { sim::world().handheld.remove(Db(), HandheldId("Lee")); }, {"Lee", "Smith"},
-         nullptr},
-        {"an archive", [&] { sim::world().handheld.archive(Db(), HandheldId("Lee")); }, {"Lee", "Smith"},
-         nullptr},
-    };
-    for (DWORD action : {0u, 1u, 2u, 3u})
-        for (const Change& c : changes) {
-            SCOPED_TRACE("action " + std::to_string(action) + ", " + c.name);
-            TearDown();
-            SetUp();
-            AddHandheld("Turing", "Alan");
-            AddOutlook("Hopper", "Grace");
-            Sync(eSyncFast);
-            AddGalLink(action, action);
-            Person("Ann", "Lee");
-            Person("Bob", "Smith");
-            Sync(eSyncFast);
-            const Contact lee = GalRecords().at("Lee");
-            c.make();
-            Sync(eSyncFast);
-            EXPECT_EQ(GalNames(), c.names) << Dump();
-            EXPECT_EQ(GalRecords().at("Lee"), lee);
-            EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Hopper, Grace", "Turing, Alan"}));
-            const sim::Folder* conflicts = ProductFolder("Conflicts");
-            EXPECT_EQ(conflicts ? OutlookNames(conflicts) : std::multiset<std::string>{},
-                      c.conflicts ? std::multiset<std::string>{c.conflicts} : std::multiset<std::string>{});
-            const sim::Folder* archives = ProductFolder("Archives");
-            EXPECT_EQ(archives ? archives->items.size() : 0u, 0u);
-            ExpectSettledWithGal();
-        }
-}
-
-TEST_F(GalSyncFilled, AFolderContactMovedIntoTheCategoryGoesBackToItsCategory) {
-    const DWORD turing = HandheldId("Turing");
-    sim::world().handheld.moveToCategory(Db(), turing, CategoryIndex(kGalName));
-    Sync(eSyncFast);
-    EXPECT_EQ(GalNames(), (std::set<std::string>{"Lee", "Po", "Smith"})) << Dump();
-    EXPECT_EQ(HandheldNames(), (std::multiset<std::string>{"Hopper, Grace", "Lee, Ann", "Po, Cy", "Smith, Bob",
-                                                           "Turing, Alan"}));
-    EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Hopper, Grace", "Turing, Alan"}));
-    const sim::Folder* conflicts = ProductFolder("Conflicts");
-    ASSERT_NE(conflicts, nullptr);
-    EXPECT_EQ(OutlookNames(conflicts), std::multiset<std::string>{"Turing, Alan"}) << "the handheld change kept aside";
-    ExpectSettledWithGal();
-    EXPECT_EQ(OutlookNames(conflicts), std::multiset<std::string>{"Turing, Alan"}) << "once";
 }
 
 }  // namespace
