@@ -506,8 +506,13 @@ DWORD BaseConduit::CopyLinkedFoldersToHandheld() {
         m_pCurrentLink = link;
         if (link->m_strEntryID.IsEmpty() || link->m_nAction == kdActionNoFolder) {
             // The import reports its own failures and keeps the link's records; the
-            // overwrite goes on whatever its result.
-            if (IsGalLink(link) && link->m_nState != kdLinkDeleted) ImportGlobalAddressList();
+            // overwrite goes on whatever its result. A new link of the directory gets its
+            // handheld category here also in the subfolder scheme, or its records would
+            // name no category.
+            if (IsGalLink(link) && link->m_nState != kdLinkDeleted) {
+                AssignLinkCategory(link);
+                ImportGlobalAddressList();
+            }
             continue;
         }
         int rc = OpenLinkFolder();
