@@ -139,11 +139,7 @@ struct Sample {
     bool completed = true;
 };
 
-uint64_t SyncManagerCalls() {
-    uint64_t n = 0;
-    for (const auto& c : sim::world().calls.calls()) n += c.name.rfind("Sync", 0) == 0;
-    return n;
-}
+uint64_t SyncManagerCalls() { return sim::world().calls.countStartingWith("Sync"); }
 
 long PeakRssKb() {
     std::ifstream in("/proc/self/status");
@@ -618,6 +614,17 @@ SizeResult RunSize(int n, int runs, const fs::path& work) {
     RunHotSync(eSyncFast, false);
     Snapshot synced{work / ("synced-" + std::to_string(n))};
     synced.take();
+    // What the harness does around a HotSync: the world folder loaded, and saved again.
+    result.rows["world load"] = Measure("world load", runs, [] {}, [&] {
+        sim::world().load(synced.dir / "world");
+        return true;
+    });
+    const fs::path saved = work / ("saved-" + std::to_string(n));
+    result.rows["world save"] = Measure("world save", runs, [&] { synced.restore(); }, [&] {
+        sim::world().save(saved);
+        return true;
+    });
+    fs::remove_all(saved);
     result.rows["slow"] = Measure("slow", runs, [&] { synced.restore(); }, [] { return RunHotSync(eSyncSlow, false); });
     result.rows["fast"] = Measure("fast", runs, [&] {
         synced.restore();
@@ -671,7 +678,7 @@ int main(int argc, char** argv) {
     g_hotsync = work / "HotSync";
 
     std::vector<SizeResult> results;
-    const char* order[] = {"floor read", "floor write", "recovery", "copy", "slow", "fast"};
+    const char* order[] = {"floor read", "floor write", "recovery", "copy", "slow", "fast", "world load", "world save"};
     std::printf("%-8s %-12s %10s %8s %10s %10s %10s %10s %s\n", "contacts", "run", "median s", "ratio", "peak MB",
                 "items", "opens", "SyncMgr", "");
     Verdict verdict;
@@ -684,7 +691,9 @@ int main(int argc, char** argv) {
             const Sample m = row.median();
             const bool writes = std::string(name) == "recovery" || std::string(name) == "copy" ||
                                 std::string(name) == "floor write";
-            const double floor = std::string(name) == "floor read" ? read : writes ? read + write : read;
+            const bool world = std::string(name).rfind("world", 0) == 0;
+            // The harness's load and save are set against the fast sync they surround.
+            const double floor = world ? r.rows["fast"].median().seconds : writes ? read + write : read;
             const std::string ratio = std::string(name).rfind("floor", 0) == 0 ? "-" : Fixed(m.seconds / floor, 2);
             std::printf("%-8d %-12s %10s %8s %10s %10llu %10llu %10llu %s\n", n, name, Fixed(m.seconds, 3).c_str(),
                         ratio.c_str(), Fixed(row.peakKb / 1024.0, 1).c_str(),
@@ -708,6 +717,8 @@ int main(int argc, char** argv) {
             long peak = 0;
             for (const char* name : order) peak = std::max(peak, r.rows[name].peakKb);
             verdict.check(peak < 200 * 1024, "peak memory < 200 MB at 10000");
+            const double harness = r.rows["world load"].median().seconds + r.rows["world save"].median().seconds;
+            verdict.check(harness <= fast.seconds, "world load + save <= the fast sync at 10000");
         }
         results.push_back(std::move(r));
     }
@@ -724,7 +735,7 @@ int main(int argc, char** argv) {
             std::printf(" %17s", (Fixed(g, 2) + "x").c_str());
             // Allowed: 12 for a tenfold size, 6 for a fivefold one (the size ratio and a fifth more).
             const double allowed = sizeRatio * 1.2;
-            if (std::string(name).rfind("floor", 0) != 0)
+            if (std::string(name).rfind("floor", 0) != 0 && std::string(name).rfind("world", 0) != 0)
                 verdict.check(g <= allowed, std::string(name) + " growth " + std::to_string(results[i - 1].n) + "->" +
                                                 std::to_string(results[i].n));
         }

@@ -5,28 +5,54 @@ namespace {
 thread_local int t_locksHeld = 0;
 }
 
-void CallLog::record(const std::string& name) {
-    PlatformCallRecord r{name, t_locksHeld, std::this_thread::get_id()};
+uint32_t CallLog::idOf(std::string_view name) {
+    auto it = m_ids.find(name);
+    if (it != m_ids.end()) return it->second;
+    const auto id = static_cast<uint32_t>(m_names.size());
+    m_names.emplace_back(name);
+    m_ids.emplace(m_names.back(), id);
+    return id;
+}
+
+void CallLog::record(std::string_view name) {
+    const int locks = t_locksHeld;
+    const std::thread::id thread = std::this_thread::get_id();
     std::lock_guard<std::mutex> g(m_lock);
-    m_calls.push_back(std::move(r));
+    m_calls.push_back(Call{idOf(name), locks, thread});
 }
 
 std::vector<PlatformCallRecord> CallLog::calls() const {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_calls;
+    std::vector<PlatformCallRecord> out;
+    out.reserve(m_calls.size());
+    for (const Call& c : m_calls) out.push_back(PlatformCallRecord{m_names[c.name], c.locksHeld, c.thread});
+    return out;
 }
 
 size_t CallLog::count(const std::string& name) const {
     std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_ids.find(std::string_view(name));
+    if (it == m_ids.end()) return 0;
     size_t n = 0;
-    for (const auto& c : m_calls) n += c.name == name;
+    for (const Call& c : m_calls) n += c.name == it->second;
     return n;
 }
 
 size_t CallLog::countUnlocked(const std::string& name) const {
     std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_ids.find(std::string_view(name));
+    if (it == m_ids.end()) return 0;
     size_t n = 0;
-    for (const auto& c : m_calls) n += c.name == name && c.locksHeld == 0;
+    for (const Call& c : m_calls) n += c.name == it->second && c.locksHeld == 0;
+    return n;
+}
+
+size_t CallLog::countStartingWith(const std::string& prefix) const {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::vector<bool> matches(m_names.size());
+    for (size_t i = 0; i < m_names.size(); ++i) matches[i] = m_names[i].rfind(prefix, 0) == 0;
+    size_t n = 0;
+    for (const Call& c : m_calls) n += matches[c.name];
     return n;
 }
 

@@ -4,8 +4,12 @@
 #include <cstddef>
 #include <filesystem>
 #include <mutex>
+#include <cstdint>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sim/Json.h"
@@ -20,11 +24,13 @@ struct PlatformCallRecord {
 
 class CallLog {
 public:
-    void record(const std::string& name);
+    void record(std::string_view name);
     std::vector<PlatformCallRecord> calls() const;
     // Calls of the named operation, and how many of them were made without any lock.
     size_t count(const std::string& name) const;
     size_t countUnlocked(const std::string& name) const;
+    // Calls of the operations whose names start with prefix.
+    size_t countStartingWith(const std::string& prefix) const;
     void clear();
 
     // The calling thread's count of entered critical sections (kept by the platform).
@@ -37,8 +43,23 @@ public:
     void save(const std::filesystem::path&, Json&) const {}
 
 private:
+    // A call as kept: its operation by number (a run makes millions of calls of a few
+    // hundred operations).
+    struct Call {
+        uint32_t name;
+        int locksHeld;
+        std::thread::id thread;
+    };
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    uint32_t idOf(std::string_view name);
+
     mutable std::mutex m_lock;
-    std::vector<PlatformCallRecord> m_calls;
+    std::vector<Call> m_calls;
+    std::deque<std::string> m_names;  // by number; a deque keeps the map's keys in place
+    std::unordered_map<std::string_view, uint32_t, NameHash, std::equal_to<>> m_ids;
 };
 
 }  // namespace sim
