@@ -519,6 +519,7 @@ HRESULT Outlook::insertItem(Store& store, Folder& folder, std::unique_ptr<Item> 
     mapNamesOf(store, item->props);
     Item* raw = item.get();
     folder.items.push_back(std::move(item));
+    store.placed(*raw, folder, folder.items.size() - 1);
     if (out) *out = raw;
     return S_OK;
 }
@@ -615,6 +616,7 @@ HRESULT Outlook::moveItem(Store& store, Item& item, Store& toStore, Folder& to, 
     mapNamesOf(toStore, moved->props);
     Item* raw = moved.get();
     to.items.push_back(std::move(moved));
+    toStore.placed(*raw, to, to.items.size() - 1);
     auto& list = from->items;
     list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == &item; }), list.end());
     if (out) *out = raw;

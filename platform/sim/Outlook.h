@@ -181,6 +181,11 @@ struct Store {
     Folder* folder(uint64_t num);
     Item* item(uint64_t num, Folder** parent = nullptr);
     Folder* defaultFolder(int id);
+    // Notes where an item was put (the store's own operations call it), so that finding
+    // it does not walk the store.
+    void placed(const Item& item, const Folder& folder, size_t index) {
+        m_itemSlots[item.num] = ItemSlot{folder.num, index};
+    }
 
 private:
     // Where each item was last seen (folder number, index in its items), so that a lookup
