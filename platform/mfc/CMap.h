@@ -6,12 +6,16 @@
 // 0..15 share the first bucket. Maps keyed by pointers walk in insertion order, since
 // addresses differ from run to run.
 //
+// A lookup goes through an index of the keys, so that it costs the same however many
+// buckets the map has; the buckets decide only the order of a walk.
+//
 // GetNextAssoc computes the next position before it returns, so removing the entry it
 // just returned (the usual walk-and-remove loop) is safe. Maps do not own the objects
 // their pointers point to.
 #pragma once
 #include <new>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/mfc/CException.h"
@@ -45,6 +49,24 @@ class CMap : public CObject {
         VALUE value;
     };
     static constexpr bool kInsertionOrder = std::is_pointer_v<KEY>;
+    // The index hashes and compares a key as the map does, given as KEY or as ARG_KEY.
+    struct IndexHash {
+        using is_transparent = void;
+        template <class K>
+        size_t operator()(const K& key) const {
+            return HashKey(key);
+        }
+    };
+    struct IndexEqual {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            if constexpr (std::is_same_v<A, KEY>)
+                return a == b;
+            else
+                return b == a;
+        }
+    };
 
 public:
     explicit CMap(int blockSize = 10) : m_nBlockSize(blockSize) {}
@@ -72,7 +94,7 @@ public:
     }
     void SetAt(ARG_KEY key, ARG_VALUE value) { (*this)[key] = value; }
     BOOL RemoveKey(ARG_KEY key) {
-        if (m_table.empty()) return FALSE;
+        if (m_table.empty() || m_index.find(key) == m_index.end()) return FALSE;
         UINT hash = HashKey(key);
         CAssoc** link = &m_table[hash % m_nHashTableSize];
         for (CAssoc* a = *link; a; link = &a->pNext, a = a->pNext) {
@@ -92,6 +114,7 @@ public:
         }
         m_pIterHead = m_pIterTail = nullptr;
         m_nCount = 0;
+        m_index.clear();
         m_table.clear();
         m_table.shrink_to_fit();
     }
@@ -142,9 +165,8 @@ protected:
     CAssoc* Find(ARG_KEY key, UINT& hash) const {
         hash = HashKey(key);
         if (m_table.empty()) return nullptr;
-        for (CAssoc* a = m_table[hash % m_nHashTableSize]; a; a = a->pNext)
-            if (a->key == key) return a;
-        return nullptr;
+        auto found = m_index.find(key);
+        return found == m_index.end() ? nullptr : found->second;
     }
     CAssoc* Insert(ARG_KEY key, UINT hash) {
         if (m_table.empty()) AllocTable();
@@ -152,6 +174,12 @@ protected:
         try {
             a = new CAssoc{nullptr, m_pIterTail, nullptr, hash, KEY(key), VALUE()};
         } catch (const std::bad_alloc&) {
+            AfxThrowMemoryException();
+        }
+        try {
+            m_index.emplace(a->key, a);
+        } catch (const std::bad_alloc&) {
+            delete a;
             AfxThrowMemoryException();
         }
         CAssoc*& head = m_table[hash % m_nHashTableSize];
@@ -163,6 +191,7 @@ protected:
         return a;
     }
     void Free(CAssoc* a) {
+        m_index.erase(a->key);
         (a->pIterPrev ? a->pIterPrev->pIterNext : m_pIterHead) = a->pIterNext;
         (a->pIterNext ? a->pIterNext->pIterPrev : m_pIterTail) = a->pIterPrev;
         delete a;
@@ -194,6 +223,7 @@ protected:
     int m_nBlockSize;
     CAssoc* m_pIterHead = nullptr;
     CAssoc* m_pIterTail = nullptr;
+    std::unordered_map<KEY, CAssoc*, IndexHash, IndexEqual> m_index;
 };
 
 class CMapStringToPtr : public CMap<CString, const char*, void*, void*> {
