@@ -296,3 +296,147 @@ TEST_F(UpdateSync, ANewCustomFieldMapCopiesTheFieldsWithTheConflictsCopies) {
     }
 }
 
+
+// Every pending change at once: the final HotSync line gives the reasons one a line, in the
+// order of the decision, and the run commits every value.
+TEST_F(UpdateSync, TheReasonsStandOneALineAfterTheKindOfSync) {
+    AddOutlook("Roe", "Bo", "111", {{"HomeAddressStreet", "2 Elm Rd"}});
+    AddHandheld("Doe", "Jo", "222");
+    Sync(eSyncFast);
+    SetSetting("NewCategoryScheme", "1");
+    SetSetting("NewFilterPrivate", "1");
+    SetSetting("NewAddressMode", "2");
+    std::ofstream(folder / "customZR.txt")
+        << "Xoverwrite handheld with outlook data\n\"Spouse\"\n\"User2\"\n\"User3\"\n\"User4\"\n";
+    Sync(eSyncFast);
+    const std::string reasons =
+        " - Update Sync\n\tCategory Scheme Changed\n\tFilter Private Changed\n\tAddress Mode Changed\n\tCustom Field Map "
+        "Changed";
+    EXPECT_NE(FinalLine().find(reasons), std::string::npos) << Dump();
+    EXPECT_EQ(Setting("CategoryScheme"), "1");
+    EXPECT_EQ(Setting("FilterPrivate"), "1");
+    EXPECT_EQ(Setting("AddressMode"), "2");
+    EXPECT_EQ(Setting("CustomMap")->rfind("Spouse\x03", 0), 0u);
+    for (const char* key : {"NewCategoryScheme", "NewCatUpdateFromOL", "NewFilterPrivate", "NewAddressMode"})
+        EXPECT_EQ(Setting(key), std::nullopt) << key;
+    EXPECT_EQ(HandheldContact("Roe")->addresses[0].street, "2 Elm Rd");
+    ExpectSettled();
+    EXPECT_EQ(FinalLine().find("Update"), std::string::npos) << "nothing is pending any more";
+}
+
+// A recovery sync that is due while a change is pending carries the change inside itself.
+TEST_F(UpdateSync, ARecoveryWithAPendingChangeAppliesItInsideTheRecovery) {
+    struct Case {
+        const char* key;
+        const char* reason;
+    };
+    const Case cases[] = {{"NewAddressMode", "\tAddress Mode Changed"}, {"NewFilterPrivate", "\tFilter Private Changed"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        TearDown();
+        SetUp();
+        AddOutlook("Roe", "Bo", "111",
+                   {{"BusinessAddressStreet", "1 Main St"}, {"HomeAddressStreet", "2 Elm Rd"}});
+        AddHandheld("Doe", "Jo", "222");
+        AddHandheld("Turing", "Alan", "333", 0, true);
+        Sync(eSyncFast);
+        const auto all = HandheldNames();
+        ASSERT_EQ(OutlookNames(), all);
+        SetSetting(c.key, std::string(c.key) == "NewAddressMode" ? "2" : "1");
+        sim::world().registry.setDword(sim::Hive::CurrentUser, std::string(kProductKey) + "\\" + kUser + "\\PAdd",
+                                       "ForceRecoverySync", 1);
+        Sync(eSyncFast);
+        const std::string line = FinalLine();
+        EXPECT_NE(line.find(" - Recovery Sync\n"), std::string::npos) << Dump();
+        EXPECT_NE(line.find(std::string("\n") + c.reason), std::string::npos) << Dump();
+        EXPECT_EQ(line.find("Update Sync"), std::string::npos);
+        EXPECT_EQ(Setting(c.key), std::nullopt);
+        EXPECT_EQ(HandheldNames(), all);
+        EXPECT_EQ(OutlookNames(), all) << "the recovery pairs every record again, nothing is doubled";
+        if (std::string(c.key) == "NewAddressMode") {
+            EXPECT_EQ(Setting("AddressMode"), "2");
+            EXPECT_EQ(HandheldContact("Roe")->addresses[0].street, "2 Elm Rd");
+        } else {
+            EXPECT_EQ(Setting("FilterPrivate"), "1");
+        }
+        ExpectSettled();
+    }
+}
+
+// Pending values the run must put right or refuse; none of them loses a contact.
+TEST_F(UpdateSync, BadPendingValuesAndRunsThatMustNotUpdate) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> pending;
+        DWORD syncType;
+        const char* finalLine;  // the start of the final line
+        std::map<std::string, std::string> committed;
+    };
+    const Case cases[] = {
+        {"a negative scheme is no change", {{"NewCategoryScheme", "-1"}}, eSyncFast, "20|Outlook Contacts ZR",
+         {{"CategoryScheme", "0"}}},
+        {"a scheme above 1 is no change", {{"NewCategoryScheme", "7"}}, eSyncFast, "20|Outlook Contacts ZR",
+         {{"CategoryScheme", "0"}}},
+        {"a scheme that is no number is no change", {{"NewCategoryScheme", "one"}}, eSyncFast, "20|Outlook Contacts ZR",
+         {{"CategoryScheme", "0"}}},
+        {"a filter of 2 switches it on", {{"NewFilterPrivate", "2"}}, eSyncFast,
+         "20|Outlook Contacts ZR - Update Sync\n\tFilter Private Changed", {{"FilterPrivate", "1"}}},
+        {"an unknown address mode takes the mailing address", {{"NewAddressMode", "9"}}, eSyncFast,
+         "20|Outlook Contacts ZR - Update Sync\n\tAddress Mode Changed", {{"AddressMode", "9"}}},
+        {"handheld overwrites Outlook adopts the pending values",
+         {{"NewCategoryScheme", "1"}, {"NewAddressMode", "2"}}, eSyncHHOverwritesPC,
+         "20|Outlook Contacts ZR - Handheld overwrites Outlook", {{"CategoryScheme", "1"}, {"AddressMode", "2"}}},
+        {"Outlook overwrites handheld adopts the pending values",
+         {{"NewCategoryScheme", "1"}, {"NewAddressMode", "2"}}, eSyncPCOverwritesHH,
+         "20|Outlook Contacts ZR - Outlook overwrites Handheld", {{"CategoryScheme", "1"}, {"AddressMode", "2"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        AddOutlook("Roe", "Bo", "111", {{"MailingAddressStreet", "3 Oak Ave"}, {"HomeAddressStreet", "2 Elm Rd"}});
+        AddHandheld("Doe", "Jo", "222");
+        Sync(eSyncFast);
+        const auto all = HandheldNames();
+        for (const auto& [key, value] : c.pending) SetSetting(key, value);
+        Sync(c.syncType);
+        const std::string line = FinalLine();
+        EXPECT_EQ(line.rfind(c.finalLine, 0), 0u) << Dump();
+        if (std::string(c.finalLine).find("Update") == std::string::npos)
+            EXPECT_EQ(line.find("Update"), std::string::npos) << Dump();
+        for (const auto& [key, value] : c.pending) EXPECT_EQ(Setting(key), std::nullopt) << key;
+        for (const auto& [key, value] : c.committed) EXPECT_EQ(Setting(key), value) << key;
+        EXPECT_EQ(HandheldNames(), all);
+        EXPECT_EQ(OutlookNames(), all);
+        if (c.pending.count("NewAddressMode") && c.syncType == eSyncFast)
+            EXPECT_EQ(HandheldContact("Roe")->addresses[0].street, "3 Oak Ave");
+        ExpectSettled();
+        EXPECT_EQ(FinalLine().find("Update"), std::string::npos) << "nothing is pending any more";
+    }
+}
+
+// An item that cannot be opened while the addresses are taken again fails the update sync
+// with the item operation's code; the next run completes it.
+TEST_F(UpdateSync, AnItemThatCannotBeOpenedDuringARemapFailsTheRunWithoutLoss) {
+    AddOutlook("Roe", "Bo", "111", {{"HomeAddressStreet", "2 Elm Rd"}});
+    AddOutlook("Moe", "Jo", "222", {{"HomeAddressStreet", "4 Ash Ln"}});
+    AddHandheld("Doe", "Jo", "333");
+    Sync(eSyncFast);
+    const auto all = HandheldNames();
+    SetSetting("NewAddressMode", "2");
+    // The update sync opens each of the three items once to read it, then again to remap:
+    // the second item of the remap cannot be opened.
+    FailNext("NameSpace.GetItemFromID", 5, static_cast<int32_t>(0x8004010F));
+    FailedSync(eSyncFast);
+    const std::string log = FileText("ZuruVed.txt");
+    EXPECT_NE(log.find("Failed to open Outlook item."), std::string::npos) << log;
+    EXPECT_NE(Dump().find("Failed to open Outlook item."), std::string::npos) << Dump();
+    EXPECT_EQ(Setting("NewAddressMode"), "2");
+    EXPECT_EQ(Setting("AddressMode"), "0");
+    EXPECT_EQ(HandheldNames(), all);
+    EXPECT_EQ(OutlookNames(), all);
+    Sync(eSyncFast);
+    EXPECT_EQ(Setting("AddressMode"), "2");
+    EXPECT_EQ(HandheldContact("Moe")->addresses[0].street, "4 Ash Ln");
+    ExpectSettled();
+}
