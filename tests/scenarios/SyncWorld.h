@@ -223,9 +223,12 @@ protected:
         return out;
     }
     // After a scenario: both sides hold the same contacts, and a slow sync changes neither:
-    // no handheld record and no Outlook item is written, added or removed.
+    // no handheld record and no Outlook contact is written, added or removed.
     void ExpectSettled() {
         EXPECT_EQ(HandheldNames(), OutlookNames());
+        ExpectSlowSyncChangesNothing();
+    }
+    void ExpectSlowSyncChangesNothing() {
         const auto handheld = HandheldState();
         const auto outlook = OutlookState();
         const int writes = sim::world().faults.calls("SyncWriteRec");

@@ -37,6 +37,33 @@ protected:
         const auto lines = HotSyncLines();
         return lines.empty() ? std::string() : lines.back();
     }
+    // A Global Address List link of the handheld category index appended to "QLCats.dat": the
+    // settings program's archive of the links (a DWORD version, the store id, a DWORD count,
+    // then each link).
+    void AddGalLink(int index, const std::string& name) {
+        std::ifstream in(folder / "QLCats.dat", std::ios::binary);
+        std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        ASSERT_GE(b.size(), 9u);
+        const size_t countAt = 4 + 1 + static_cast<unsigned char>(b[4]);
+        auto text = [](const std::string& t) { return std::string(1, static_cast<char>(t.size())) + t; };
+        auto dword = [](uint32_t v) {
+            std::string d(4, '\0');
+            for (int i = 0; i < 4; ++i) d[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+            return d;
+        };
+        b[countAt] = static_cast<char>(b[countAt] + 1);
+        std::string link;
+        link += static_cast<char>(index);  // the category id, equal to the index here
+        link += static_cast<char>(index);
+        link += dword(2);  // new
+        link += text(name) + text("") + text("") + text("") + text("Global Address List") + text("") + text("");
+        link += dword(1) + dword(1) + dword(0) + dword(0) + dword(0);  // actions: Outlook overwrites
+        link += text("") + text("") + text("") + text("") + dword(0);
+        link += std::string(2, '\0');  // no filter categories
+        link += dword(0) + dword(2) + dword(2) + text("");  // flags: the list; kind: extended
+        std::ofstream(folder / "QLCats.dat", std::ios::binary | std::ios::trunc) << b << link;
+    }
     // A fault on the nth next call of op, counted from now.
     void FailNext(const char* op, int nth, int32_t code) {
         sim::world().faults.fail(op, sim::world().faults.calls(op) + nth, code);
@@ -184,6 +211,10 @@ TEST_F(UpdateSync, ANewAddressModeTakesTheAddressesFromOutlookAgain) {
     pim::ContactData moe = *HandheldContact("Moe");
     moe.firstName = "Joe";
     sim::world().handheld.editContact(Db(), HandheldRecordOf("Moe")->id, moe);
+    // Changed, then archived: the record is modified and archived.
+    pim::ContactData archer = *HandheldContact("Archer");
+    archer.firstName = "Alfred";
+    sim::world().handheld.editContact(Db(), HandheldRecordOf("Archer")->id, archer);
     sim::world().handheld.archive(Db(), HandheldRecordOf("Archer")->id);
     SetSetting("NewAddressMode", "2");
 
@@ -209,7 +240,7 @@ TEST_F(UpdateSync, ANewAddressModeTakesTheAddressesFromOutlookAgain) {
     // Only the changed handheld record is copied to Conflicts, once by each attempt: the
     // copy of the failed run stays.
     EXPECT_EQ(OutlookNames(ProductFolder("Conflicts")), (std::multiset<std::string>{"Moe, Joe", "Moe, Joe"}));
-    EXPECT_EQ(OutlookNames(ProductFolder("Archives")), std::multiset<std::string>{"Archer, Al"});
+    EXPECT_EQ(OutlookNames(ProductFolder("Archives")), std::multiset<std::string>{"Archer, Alfred"});
     EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Moe, Joe", "Roe, Bo"}));
     ExpectSettled();
 }
@@ -439,4 +470,41 @@ TEST_F(UpdateSync, AnItemThatCannotBeOpenedDuringARemapFailsTheRunWithoutLoss) {
     EXPECT_EQ(Setting("AddressMode"), "2");
     EXPECT_EQ(HandheldContact("Moe")->addresses[0].street, "4 Ash Ln");
     ExpectSettled();
+}
+
+// The records of a Global Address List link have no Outlook item: an address-mode and a
+// custom-map change pass over them instead of failing every update sync of such a user.
+TEST_F(UpdateSync, TheRemapsPassOverTheRecordsOfAGlobalAddressListLink) {
+    sim::Profile& profile = *sim::world().outlook.profile("Outlook");
+    sim::AbContainer& gal =
+        sim::world().outlook.addAbContainer(profile, "Global Address List", sim::kExchangeAbProviderId, 0);
+    sim::PropMap entry;
+    entry[sim::PropKey::Tag(0x3001)] = sim::Value::Str("Bob Smith");
+    entry[sim::PropKey::Tag(0x3A06)] = sim::Value::Str("Bob");
+    entry[sim::PropKey::Tag(0x3A11)] = sim::Value::Str("Smith");
+    entry[sim::PropKey::Tag(0x3003)] = sim::Value::Str("/o=org/cn=bob");
+    entry[sim::PropKey::Tag(0x800F)] = sim::Value::MvStr({"SMTP:bob@example.com"});
+    sim::world().outlook.addAbEntry(gal, entry);
+    SetCategories({"Unfiled", "Business", "Personal"});
+    AddOutlook("Roe", "Bo", "111", {{"HomeAddressStreet", "2 Elm Rd"}});
+    Sync(eSyncFast);
+    // The settings program adds the category and its link together.
+    SetCategories({"Unfiled", "Business", "Personal", "Directory"});
+    AddGalLink(3, "Directory");
+    Sync(eSyncFast);
+    ASSERT_TRUE(HandheldContact("Smith")) << "the directory entry is on the handheld";
+    ASSERT_EQ(CategoryOf("Smith"), "Directory");
+
+    SetSetting("NewAddressMode", "2");
+    std::ofstream(folder / "customZR.txt")
+        << "Xoverwrite handheld with outlook data\n\"Spouse\"\n\"User2\"\n\"User3\"\n\"User4\"\n";
+    Sync(eSyncFast);
+    EXPECT_NE(FinalLine().find(" - Update Sync\n\tAddress Mode Changed\n\tCustom Field Map Changed"),
+              std::string::npos)
+        << Dump();
+    EXPECT_EQ(Setting("AddressMode"), "2");
+    EXPECT_EQ(HandheldContact("Roe")->addresses[0].street, "2 Elm Rd");
+    EXPECT_TRUE(HandheldContact("Smith"));
+    EXPECT_EQ(OutlookNames(), std::multiset<std::string>{"Roe, Bo"}) << "the directory entry stays off Outlook";
+    ExpectSlowSyncChangesNothing();
 }
