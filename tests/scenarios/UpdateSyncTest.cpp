@@ -461,6 +461,7 @@ TEST_F(UpdateSync, AnItemThatCannotBeOpenedDuringARemapFailsTheRunWithoutLoss) {
     FailedSync(eSyncFast);
     const std::string log = FileText("ZuruVed.txt");
     EXPECT_NE(log.find("Failed to open Outlook item."), std::string::npos) << log;
+    EXPECT_NE(Dump().find("Error: 0x00001014"), std::string::npos) << Dump();
     EXPECT_NE(Dump().find("Failed to open Outlook item."), std::string::npos) << Dump();
     EXPECT_EQ(Setting("NewAddressMode"), "2");
     EXPECT_EQ(Setting("AddressMode"), "0");
