@@ -433,14 +433,16 @@ TEST_F(UpdateSync, BadPendingValuesAndRunsThatMustNotUpdate) {
         Sync(c.syncType);
         const std::string line = FinalLine();
         EXPECT_EQ(line.rfind(c.finalLine, 0), 0u) << Dump();
-        if (std::string(c.finalLine).find("Update") == std::string::npos)
+        if (std::string(c.finalLine).find("Update") == std::string::npos) {
             EXPECT_EQ(line.find("Update"), std::string::npos) << Dump();
+        }
         for (const auto& [key, value] : c.pending) EXPECT_EQ(Setting(key), std::nullopt) << key;
         for (const auto& [key, value] : c.committed) EXPECT_EQ(Setting(key), value) << key;
         EXPECT_EQ(HandheldNames(), all);
         EXPECT_EQ(OutlookNames(), all);
-        if (c.pending.count("NewAddressMode") && c.syncType == eSyncFast)
+        if (c.pending.count("NewAddressMode") && c.syncType == eSyncFast) {
             EXPECT_EQ(HandheldContact("Roe")->addresses[0].street, "3 Oak Ave");
+        }
         ExpectSettled();
         EXPECT_EQ(FinalLine().find("Update"), std::string::npos) << "nothing is pending any more";
     }
