@@ -2,14 +2,12 @@
 // fast and slow syncs with changes on either side and on both, deletes, archives, the two
 // overwrites, and, after each scenario, a further sync that changes nothing.
 #include <algorithm>
-#include <map>
-#include <set>
 
-#include "scenarios/SyncScenario.h"
+#include "scenarios/SyncWorld.h"
 
 namespace {
 
-class TwoWaySync : public SyncScenario {};
+class TwoWaySync : public SyncWorld {};
 
 TEST_F(TwoWaySync, ANewUsersFirstRunPairsEqualContactsAndCopiesTheOthers) {
     AddHandheld("Lovelace", "Ada", "111");
@@ -38,12 +36,7 @@ TEST_F(TwoWaySync, ChangesAndDeletesOnEitherSideReachTheOther) {
     changed.firstName = "Augusta Ada";
     sim::world().handheld.editContact(Db(), ada, changed);
     sim::world().handheld.remove(Db(), alan);
-    for (auto& item : contacts->items)
-        if (Field(*item, "LastName") == "Noether") {
-            item->props[sim::FindField(sim::ItemKind::Contact, "FirstName", sim::world().outlook.version)->key] =
-                sim::Value::Str("Amalie Emmy");
-            sim::world().outlook.touch(*item);
-        }
+    EditOutlook(*FindOutlook("Noether"), "FirstName", "Amalie Emmy");
     AddOutlook("Hopper", "Grace");
     Sync(eSyncFast);
     const std::multiset<std::string> expected{"Hopper, Grace", "Lovelace, Augusta Ada", "Noether, Amalie Emmy"};
@@ -78,10 +71,7 @@ TEST_F(TwoWaySync, AContactChangedOnBothSidesFollowsTheConflictSetting) {
         hand.lastName = "Roe";
         hand.firstName = "Hand";
         sim::world().handheld.editContact(Db(), id, hand);
-        sim::Item& item = *contacts->items.front();
-        item.props[sim::FindField(sim::ItemKind::Contact, "FirstName", sim::world().outlook.version)->key] =
-            sim::Value::Str("Out");
-        sim::world().outlook.touch(item);
+        EditOutlook(*contacts->items.front(), "FirstName", "Out");
         Sync(eSyncFast);
         EXPECT_EQ(HandheldNames(), c.handheld);
         EXPECT_EQ(OutlookNames(), c.outlook);
@@ -181,16 +171,7 @@ TEST_F(TwoWaySync, ALostConnectionMidPassEndsAbortedAndTheNextRunCompletesIt) {
     // The first record write of the Outlook phase loses the handheld.
     sim::world().faults.failSticky("SyncWriteRec", sim::world().faults.calls("SyncWriteRec") + 1, SYNCERR_COMM_LOST,
                                    "Sync");
-    sim::world().hotsyncLog.clear();
-    props.m_SyncType = eSyncFast;
-    Run();
-    EXPECT_FALSE(Completed()) << Dump();
-    // The next HotSync is a new session with the handheld.
-    sim::world().faults.reset();
-    sim::world().handheld.lostConnection = 0;
-    sim::world().handheld.open.clear();
-    sim::world().handheld.conduits.clear();
-    sim::world().clock.advance(3600);
+    FailedSync(eSyncFast);
 
     Sync(eSyncSlow);
     const std::multiset<std::string> all{"Doe, Jo", "Hopper, Grace", "Roe, Bob", "Turing, Alan"};
