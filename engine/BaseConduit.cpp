@@ -322,6 +322,8 @@ DWORD BaseConduit::OnBeforeSync() { return 0; }
 
 DWORD BaseConduit::OnBeforeFinalPass() { return 0; }
 
+DWORD BaseConduit::OnBeforeEmptyLinkFolders() { return 0; }
+
 HRESULT BaseConduit::RestrictFolderTable(IMAPITable*) { return 0; }
 
 void BaseConduit::TraceRecord(GRecord*, CString) {}

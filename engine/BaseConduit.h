@@ -107,6 +107,10 @@ public:
     virtual void DescribeRawRecord(CRawRecordInfo* raw, CString& out);
     virtual DWORD LoadSettings();
     virtual DWORD SaveSettings(BOOL withCategoryLinks);
+    // Called by "Handheld overwrites Outlook" after every handheld record was read and before
+    // any Outlook folder is emptied: 0 to go on, else the failure that ends the driver with
+    // Outlook untouched. The base version returns 0.
+    virtual DWORD OnBeforeEmptyLinkFolders();
 
     // ---- the run
     LONG Synchronize();

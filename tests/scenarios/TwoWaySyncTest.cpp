@@ -8,6 +8,7 @@
 #include "platform/palm/adaptor/ContactData.h"
 #include "platform/sim/Outlook.h"
 #include "platform/sim/OutlookSchema.h"
+#include "platform/win/winuser.h"
 #include "scenarios/ScenarioFixture.h"
 
 namespace {
@@ -101,6 +102,10 @@ protected:
         for (const auto& item : (folder ? folder : contacts)->items)
             names.insert(Field(*item, "LastName") + ", " + Field(*item, "FirstName"));
         return names;
+    }
+    static int64_t Modified(const sim::Item& item) {
+        const sim::Value* v = item.get(sim::keys::LastModificationTime());
+        return v ? v->i : 0;
     }
     const sim::Folder* ProductFolder(const char* name) {
         sim::Folder* top = store->root.get();
@@ -382,6 +387,53 @@ TEST_F(TwoWaySync, TheSubfolderSchemeHoldsOverTwoRuns) {
     for (const auto& r : Db().records)
         if (!(r.attributes & 0x80) && r.category == 1) ++inBusiness;
     EXPECT_EQ(inBusiness, 1u) << "Ada stays in Business";
+}
+
+TEST_F(TwoWaySync, HandheldOverwritesOutlookChecksTheCustomMapBeforeItEmptiesAnyFolder) {
+    struct Case {
+        const char* name;
+        int answer;  // to the invalid-map question
+        bool overwritten;
+    } cases[] = {
+        {"No: the driver ends with Outlook untouched", IDNO, false},
+        {"Yes: the overwrite goes on with the old map", IDYES, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        AddHandheld("Roe", "Bo");
+        AddHandheld("Doe", "Jo");
+        Sync(eSyncFast);
+        AddOutlook("Hopper", "Grace");
+        std::map<std::string, int64_t> times;
+        for (const auto& item : contacts->items) times[Field(*item, "LastName")] = Modified(*item);
+        // Field 1 names no contact property and is not marked user-defined.
+        std::ofstream(folder / "customZR.txt") << "X overwrite outlook with handheld data\n\"Hobbies\"\n\"User2\"\n"
+                                                  "\"User3\"\n\"User4\"\n";
+        sim::world().user.answerNext(c.answer);
+        sim::world().hotsyncLog.clear();
+        props.m_SyncType = eSyncHHOverwritesPC;
+        Run();
+        EXPECT_EQ(Completed(), c.overwritten) << Dump();
+        const auto shown = sim::world().user.shown();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].prompt.text.find("file is invalid"), std::string::npos) << shown[0].prompt.text;
+        EXPECT_NE(Dump().find("is not a valid Outlook property"), std::string::npos) << Dump();
+        const std::multiset<std::string> handheld{"Doe, Jo", "Roe, Bo"};
+        EXPECT_EQ(HandheldNames(), handheld);
+        if (c.overwritten) {
+            EXPECT_EQ(OutlookNames(), handheld);
+        } else {
+            EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Doe, Jo", "Hopper, Grace", "Roe, Bo"}));
+            for (const auto& item : contacts->items)
+                EXPECT_EQ(Modified(*item), times[Field(*item, "LastName")]) << "no item was written";
+        }
+        std::filesystem::remove(folder / "customZR.txt");
+        sim::world().clock.advance(3600);
+        Sync(eSyncFast);
+        ExpectSettled();
+    }
 }
 
 }  // namespace
