@@ -358,6 +358,32 @@ TEST_F(TwoWaySync, InMultiPcModeTheStateLivesInTheSettingsNote) {
     EXPECT_EQ(Dump().find("Recovery"), std::string::npos) << "the relationships came from the note: " << Dump();
     EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Doe, Jo", "Roe, Bo"}));
     ExpectSettled();
+
+    // The multi-PC setting switched off (in the note's multi-PC values, which the run reads
+    // before the registry): the state moves out of the note into the files.
+    sim::Item* editable = const_cast<sim::Item*>(note);
+    sim::Bytes& values = editable->props[sim::PropKey::Named(product, 0xA017)].bin;
+    const std::string syncer = "IsMutliPcSyncer";
+    auto at = std::search(values.begin(), values.end(), syncer.begin(), syncer.end());
+    ASSERT_NE(at, values.end());
+    ASSERT_EQ(at[static_cast<long>(syncer.size()) + 1], '1');
+    at[static_cast<long>(syncer.size()) + 1] = '0';
+    for (const char* name : {"QLRels.dat", "QLRecs.dat", "QLSettings.dat", "QLCats.dat"})
+        std::filesystem::remove(folder / name);
+    AddHandheld("Turing", "Alan");
+    Sync(eSyncFast);
+    EXPECT_EQ(Dump().find("Recovery"), std::string::npos) << Dump();
+    for (const char* name : {"QLRels.dat", "QLRecs.dat", "QLSettings.dat", "QLCats.dat"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(FileExists(name));
+    }
+    for (LONG id : {0xA001, 0xA014, 0xA019, 0xA01E}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(note->get(sim::PropKey::Named(product, id)), nullptr) << "the stream left the note";
+    }
+    EXPECT_NE(note->get(sim::PropKey::Named(product, 0xA017)), nullptr) << "the multi-PC values stay";
+    EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Doe, Jo", "Roe, Bo", "Turing, Alan"}));
+    ExpectSettled();
 }
 
 TEST_F(TwoWaySync, TheSubfolderSchemeHoldsOverTwoRuns) {
