@@ -462,4 +462,41 @@ TEST_F(TwoWaySync, HandheldOverwritesOutlookChecksTheCustomMapBeforeItEmptiesAny
     }
 }
 
+TEST_F(TwoWaySync, AFullHandheldKeepsWhatItRefusedInOutlookAndTheNextRunWithRoomCompletes) {
+    AddHandheld("Roe", "Bo");
+    AddOutlook("Doe", "Jo");
+    Sync(eSyncFast);
+    ASSERT_EQ(HandheldNames().size(), 2u);
+
+    // No memory left: the handheld refuses every new record.
+    sim::world().handheld.freeBytes = 0;
+    AddOutlook("Hopper", "Grace");
+    AddOutlook("Turing", "Alan");
+    AddHandheld("Noether", "Emmy");
+    sim::world().hotsyncLog.clear();
+    props.m_SyncType = eSyncFast;
+    Run();
+    EXPECT_FALSE(Completed()) << Dump();
+    EXPECT_NE(Dump().find("Error: 0x0000400d"), std::string::npos) << Dump();
+    const std::string log = Dump();
+    const size_t error = log.find("Error writing following record to handheld:");
+    ASSERT_NE(error, std::string::npos) << log;
+    EXPECT_NE(log.find("Hopper, Grace", error), std::string::npos) << "the record is named: " << log;
+    // The refused contacts stay in Outlook; what the handheld sent reached Outlook.
+    EXPECT_EQ(HandheldNames(), (std::multiset<std::string>{"Doe, Jo", "Noether, Emmy", "Roe, Bo"}));
+    EXPECT_EQ(OutlookNames(),
+              (std::multiset<std::string>{"Doe, Jo", "Hopper, Grace", "Noether, Emmy", "Roe, Bo", "Turing, Alan"}));
+
+    // Room again, in a new session with the handheld.
+    sim::world().handheld.freeBytes = -1;
+    sim::world().handheld.open.clear();
+    sim::world().handheld.conduits.clear();
+    sim::world().clock.advance(3600);
+    Sync(eSyncFast);
+    const std::multiset<std::string> all{"Doe, Jo", "Hopper, Grace", "Noether, Emmy", "Roe, Bo", "Turing, Alan"};
+    EXPECT_EQ(HandheldNames(), all);
+    EXPECT_EQ(OutlookNames(), all);
+    ExpectSettled();
+}
+
 }  // namespace
