@@ -67,6 +67,33 @@ protected:
         std::ofstream(path, std::ios::binary | std::ios::trunc) << out;
     }
 
+    // The permanent action of the first category link in "QLCats.dat" (a DWORD version, the
+    // store id, a DWORD count, then per link: id and index bytes, a DWORD state, seven
+    // strings, the DWORD first-sync action and the DWORD action).
+    void SetFirstLinkAction(unsigned action) {
+        const std::filesystem::path path = folder / "QLCats.dat";
+        std::ifstream in(path, std::ios::binary);
+        std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        size_t pos = 4;
+        auto skipText = [&]() {
+            size_t n = b.at(pos++);
+            if (n == 0xFF) {
+                n = b.at(pos) | (b.at(pos + 1) << 8);
+                pos += 2;
+            }
+            pos += n;
+        };
+        skipText();                // store id
+        pos += 4 + 2 + 4;          // count, id and index, state
+        for (int i = 0; i < 7; ++i) skipText();
+        pos += 4;                  // first-sync action
+        ASSERT_LE(pos + 4, b.size());
+        b[pos] = static_cast<unsigned char>(action);
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+
     DWORD AddHandheld(const std::string& last, const std::string& first, const std::string& phone = "") {
         pim::ContactData c;
         c.lastName = last;
@@ -494,6 +521,27 @@ TEST_F(TwoWaySync, AFullHandheldKeepsWhatItRefusedInOutlookAndTheNextRunWithRoom
     sim::world().clock.advance(3600);
     Sync(eSyncFast);
     const std::multiset<std::string> all{"Doe, Jo", "Hopper, Grace", "Noether, Emmy", "Roe, Bo", "Turing, Alan"};
+    EXPECT_EQ(HandheldNames(), all);
+    EXPECT_EQ(OutlookNames(), all);
+    ExpectSettled();
+}
+
+TEST_F(TwoWaySync, HandheldOverwritesOutlookPairsARecordWithItsContactInAFolderThatIsNotEmptied) {
+    AddHandheld("Roe", "Bo", "111");
+    AddHandheld("Doe", "Jo", "222");
+    Sync(eSyncFast);
+    ASSERT_EQ(OutlookNames().size(), 2u);
+    // The root link synchronises (action 0) instead of following the HotSync action: its
+    // folder is not emptied by the overwrite.
+    SetFirstLinkAction(0);
+    AddOutlook("Hopper", "Grace");
+    Sync(eSyncHHOverwritesPC);
+    EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Doe, Jo", "Hopper, Grace", "Roe, Bo"}))
+        << "each record is paired with its contact, not added a second time";
+    EXPECT_EQ(HandheldNames(), (std::multiset<std::string>{"Doe, Jo", "Roe, Bo"}));
+    // The contact that only Outlook holds comes to the handheld with the next run.
+    Sync(eSyncFast);
+    const std::multiset<std::string> all{"Doe, Jo", "Hopper, Grace", "Roe, Bo"};
     EXPECT_EQ(HandheldNames(), all);
     EXPECT_EQ(OutlookNames(), all);
     ExpectSettled();
