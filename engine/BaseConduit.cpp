@@ -61,6 +61,7 @@ BaseConduit::BaseConduit(PROGRESSFN progress, CSyncProperties* props, HINSTANCE 
       m_bForceSlowSync(FALSE),
       m_bSlowSync(FALSE),
       m_bPrivateBackupDue(FALSE),
+      m_bPrivateBackupUnreadable(FALSE),
       m_bUpgradeFromOldProduct(FALSE),
       m_bOldRelationsFile(FALSE),
       m_bReadAllOutlookItems(FALSE),

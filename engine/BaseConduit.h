@@ -428,6 +428,7 @@ public:
     BOOL m_bForceSlowSync;
     BOOL m_bSlowSync;
     BOOL m_bPrivateBackupDue;
+    BOOL m_bPrivateBackupUnreadable;  // the restore found its backup file but could not read it
     CString m_strRecoveryReasons;
     CString m_strUpdateReasons;
     BOOL m_bUpgradeFromOldProduct;

@@ -547,4 +547,73 @@ TEST_F(TwoWaySync, HandheldOverwritesOutlookPairsARecordWithItsContactInAFolderT
     ExpectSettled();
 }
 
+TEST_F(TwoWaySync, ARestoreWhoseBackupFileIsMissingOrDamagedChangesNothingAndIsNoLongerRequested) {
+    struct Case {
+        const char* name;
+        DWORD code;
+        const char* file;      // the backup file the case leaves
+        int cut;               // -1: the file is removed; 0: replaced by text; n: cut to n bytes
+        const char* line;      // the HotSync log line of the operation
+    } cases[] = {
+        {"no private-records backup", 5, "address.pr2", -1, "21|Outlook Contacts ZR Restore of Private Records"},
+        {"a private-records backup cut short", 5, "address.pr2", 20, "21|Outlook Contacts ZR Restore of Private Records"},
+        {"a private-records backup that is no table", 5, "address.pr2", 0,
+         "21|Outlook Contacts ZR Restore of Private Records"},
+        {"a restore from the desktop beside a damaged backup", 3, "Deleted_20040315_103000.aba", 0,
+         "21|Outlook Contacts ZR Restore from Palm Desktop"},
+    };
+    const std::string key = std::string(kProductKey) + "\\" + kUser + "\\PAdd";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        AddHandheld("Roe", "Bo");
+        pim::ContactData secret;
+        secret.lastName = "Hidden";
+        secret.firstName = "Kay";
+        sim::world().handheld.addContact(Db(), secret, 0, true);
+        Sync(eSyncFast);
+        sim::world().registry.setDword(sim::Hive::CurrentUser, key, "OneShotSync", 4);
+        sim::world().hotsyncLog.clear();
+        ASSERT_EQ(Run(), 0);
+        ASSERT_TRUE(FileExists("address.pr2"));
+        sim::world().clock.advance(3600);
+
+        const std::filesystem::path path = folder / c.file;
+        if (c.cut < 0) {
+            std::filesystem::remove(path);
+        } else if (c.cut == 0) {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << "not a table";
+        } else {
+            std::filesystem::resize_file(path, static_cast<uintmax_t>(c.cut));
+        }
+        const std::string stored = c.cut < 0 ? std::string() : FileText(c.file);
+        const auto records = Db().records.size();
+        const auto handheld = HandheldNames();
+        const auto outlook = OutlookNames();
+
+        sim::world().registry.setDword(sim::Hive::CurrentUser, key, "OneShotSync", c.code);
+        sim::world().hotsyncLog.clear();
+        Run();
+        EXPECT_NE(Dump().find(c.line), std::string::npos) << Dump();
+        EXPECT_NE(Dump().find("is no longer requested"), std::string::npos) << Dump();
+        EXPECT_EQ(CreatorValue("OneShotSync").value_or(0), 0u);
+        EXPECT_EQ(Db().records.size(), records) << "nothing was written to the handheld";
+        EXPECT_EQ(HandheldNames(), handheld);
+        EXPECT_EQ(OutlookNames(), outlook);
+        EXPECT_EQ(FileExists(c.file), c.cut >= 0);
+        if (c.cut >= 0) {
+            EXPECT_EQ(FileText(c.file), stored) << "the backup is kept as it was";
+        }
+
+        // The next HotSync synchronises again.
+        sim::world().clock.advance(3600);
+        Sync(eSyncFast);
+        if (c.code == 3) {
+            EXPECT_NE(Dump().find("Recovery"), std::string::npos) << Dump();
+        }
+        ExpectSettled();
+    }
+}
+
 }  // namespace
