@@ -88,10 +88,7 @@ BOOL BaseConduit::ReadSettingsFromNote(BOOL* settingsRead, BOOL* linksRead) {
         settings.ReadCategoryLinks(ar);
         return settings.m_bCategoryLinksReadFailed ? kdResultLoadFailed : DWORD(0);
     }, &m_bNoteLinksUnread);
-    if (!*linksRead) {
-        settings.m_bCategoryLinksLoaded = FALSE;
-        settings.m_categoryLinks.m_links.RemoveAll();
-    }
+    if (!*linksRead) settings.m_bCategoryLinksLoaded = FALSE;  // a list not read whole adds no link
     const BOOL multiPcRead = ReadNotePart(kdNoteMultiPcValues, [&](CArchive& ar) {
         settings.ReadMultiPcValues(ar);
         return DWORD(0);
