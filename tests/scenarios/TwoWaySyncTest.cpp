@@ -616,4 +616,29 @@ TEST_F(TwoWaySync, ARestoreWhoseBackupFileIsMissingOrDamagedChangesNothingAndIsN
     }
 }
 
+TEST_F(TwoWaySync, InMultiPcModeASettingsStreamThatCannotBeReadIsLoggedAndKept) {
+    sim::world().registry.setDword(sim::Hive::CurrentUser, std::string(kProductKey) + "\\" + kUser, "IsMutliPcSyncer",
+                                   1);
+    AddHandheld("Roe", "Bo");
+    Sync(eSyncFast);
+    const sim::Guid product = sim::Guid::parse("{2A3F0961-88FE-11D1-80F1-0000C042D8FB}").value();
+    const sim::Item* note = nullptr;
+    for (const auto& item : store->root->items)
+        if (item->messageClass() == "IPM.QuillZR.Settings") note = item.get();
+    ASSERT_NE(note, nullptr);
+    const sim::Value* settings = note->get(sim::PropKey::Named(product, 0xA014));
+    ASSERT_NE(settings, nullptr);
+    const sim::Bytes stored = settings->bin;
+
+    // The first stream read of the next run, the settings', fails.
+    sim::world().faults.fail("IStream::Read", sim::world().faults.calls("IStream::Read") + 1,
+                             static_cast<int32_t>(0x80004005));
+    AddOutlook("Doe", "Jo");
+    Sync(eSyncFast);
+    EXPECT_NE(Dump().find("property 0xA014 could not be read"), std::string::npos) << Dump();
+    EXPECT_EQ(note->get(sim::PropKey::Named(product, 0xA014))->bin, stored) << "not written over in that run";
+    EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Doe, Jo", "Roe, Bo"}));
+    ExpectSettled();
+}
+
 }  // namespace
