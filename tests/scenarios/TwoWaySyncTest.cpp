@@ -641,4 +641,44 @@ TEST_F(TwoWaySync, InMultiPcModeASettingsStreamThatCannotBeReadIsLoggedAndKept) 
     ExpectSettled();
 }
 
+TEST_F(TwoWaySync, ARestoreThatAFullHandheldCutShortIsRetriedWithoutDoublingARecord) {
+    AddHandheld("Roe", "Bo");
+    std::vector<DWORD> secrets;
+    for (const char* first : {"Kay", "Lou"}) {
+        pim::ContactData secret;
+        secret.lastName = "Hidden";
+        secret.firstName = first;
+        secrets.push_back(sim::world().handheld.addContact(Db(), secret, 0, true));
+    }
+    Sync(eSyncFast);
+    const std::string key = std::string(kProductKey) + "\\" + kUser + "\\PAdd";
+    sim::world().registry.setDword(sim::Hive::CurrentUser, key, "OneShotSync", 4);
+    ASSERT_EQ(Run(), 0);
+    ASSERT_TRUE(FileExists("address.pr2"));
+
+    // The private records are lost on the handheld; the restore finds room for one only.
+    auto& records = Db().records;
+    size_t largest = 0;
+    for (const auto& r : records)
+        if (r.attributes & 0x10) largest = std::max(largest, r.data.size());
+    records.erase(std::remove_if(records.begin(), records.end(), [](const auto& r) { return (r.attributes & 0x10) != 0; }),
+                  records.end());
+    sim::world().handheld.freeBytes = static_cast<int64_t>(largest);
+    sim::world().registry.setDword(sim::Hive::CurrentUser, key, "OneShotSync", 5);
+    sim::world().hotsyncLog.clear();
+    Run();
+    EXPECT_NE(Dump().find("21|Outlook Contacts ZR Restore of Private Records"), std::string::npos) << Dump();
+    EXPECT_EQ(CreatorValue("OneShotSync").value_or(0), 5u) << "a full handheld leaves the restore requested";
+    EXPECT_EQ(HandheldNames().count("Hidden, Kay") + HandheldNames().count("Hidden, Lou"), 1u);
+
+    // With room the restore runs again and writes only what is still missing.
+    sim::world().handheld.freeBytes = -1;
+    sim::world().hotsyncLog.clear();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_NE(Dump().find("20|Outlook Contacts ZR Restore of Private Records"), std::string::npos) << Dump();
+    EXPECT_EQ(HandheldNames().count("Hidden, Kay"), 1u);
+    EXPECT_EQ(HandheldNames().count("Hidden, Lou"), 1u);
+    EXPECT_EQ(CreatorValue("OneShotSync").value_or(0), 0u);
+}
+
 }  // namespace
