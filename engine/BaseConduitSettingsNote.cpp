@@ -89,10 +89,8 @@ BOOL BaseConduit::ReadSettingsFromNote(BOOL* settingsRead, BOOL* linksRead) {
         return settings.m_bCategoryLinksReadFailed ? kdResultLoadFailed : DWORD(0);
     }, &m_bNoteLinksUnread);
     if (!*linksRead) settings.m_bCategoryLinksLoaded = FALSE;  // a list not read whole adds no link
-    const BOOL multiPcRead = ReadNotePart(kdNoteMultiPcValues, [&](CArchive& ar) {
-        settings.ReadMultiPcValues(ar);
-        return DWORD(0);
-    }, &m_bNoteMultiPcUnread);
+    const BOOL multiPcRead = ReadNotePart(
+        kdNoteMultiPcValues, [&](CArchive& ar) { return settings.ReadMultiPcValues(ar); }, &m_bNoteMultiPcUnread);
     if (!multiPcRead) settings.m_bMultiPcValuesLoaded = FALSE;
     // A stream that is missing, or there but unreadable, leaves its part to the files.
     if (!*settingsRead) m_bNoSettings = TRUE;

@@ -137,10 +137,10 @@ void BaseSettings::WriteCategoryLinks(CArchive& ar) {
     }
 }
 
-void BaseSettings::ReadMultiPcValues(CArchive& ar) {
-    if (m_bMultiPcValuesLoaded) return;
+DWORD BaseSettings::ReadMultiPcValues(CArchive& ar) {
+    if (m_bMultiPcValuesLoaded) return 0;
     m_bMultiPcValuesLoaded = TRUE;
-    m_multiPc.ReadFromArchive(ar);
+    return m_multiPc.ReadFromArchive(ar) ? 0 : kdResultLoadFailed;
 }
 
 void BaseSettings::WriteMultiPcValues(CArchive& ar) {

@@ -40,7 +40,8 @@ public:
     void ReadCategoryLinks(CArchive& ar);
     DWORD SaveCategoryLinksFile();
     void WriteCategoryLinks(CArchive& ar);
-    void ReadMultiPcValues(CArchive& ar);
+    // 0, or kdResultLoadFailed when the map could not be read whole.
+    DWORD ReadMultiPcValues(CArchive& ar);
     void WriteMultiPcValues(CArchive& ar);
     // The settings file, the category links when asked, the multi-PC values: the result
     // of the settings file's save (the links file's in *linksResult when given).

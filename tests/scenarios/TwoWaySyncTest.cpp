@@ -556,7 +556,8 @@ TEST_F(TwoWaySync, ARestoreWhoseBackupFileIsMissingOrDamagedChangesNothingAndIsN
         const char* line;      // the HotSync log line of the operation
     } cases[] = {
         {"no private-records backup", 5, "address.pr2", -1, "21|Outlook Contacts ZR Restore of Private Records"},
-        {"a private-records backup cut short", 5, "address.pr2", 20, "21|Outlook Contacts ZR Restore of Private Records"},
+        {"a private-records backup cut short", 5, "address.pr2", 20,
+         "21|Outlook Contacts ZR Restore of Private Records"},
         {"a private-records backup that is no table", 5, "address.pr2", 0,
          "21|Outlook Contacts ZR Restore of Private Records"},
         {"a restore from the desktop beside a damaged backup", 3, "Deleted_20040315_103000.aba", 0,
@@ -661,8 +662,8 @@ TEST_F(TwoWaySync, ARestoreThatAFullHandheldCutShortIsRetriedWithoutDoublingARec
     size_t largest = 0;
     for (const auto& r : records)
         if (r.attributes & 0x10) largest = std::max(largest, r.data.size());
-    records.erase(std::remove_if(records.begin(), records.end(), [](const auto& r) { return (r.attributes & 0x10) != 0; }),
-                  records.end());
+    auto isPrivate = [](const sim::HandheldRecord& r) { return (r.attributes & 0x10) != 0; };
+    records.erase(std::remove_if(records.begin(), records.end(), isPrivate), records.end());
     sim::world().handheld.freeBytes = static_cast<int64_t>(largest);
     sim::world().registry.setDword(sim::Hive::CurrentUser, key, "OneShotSync", 5);
     sim::world().hotsyncLog.clear();

@@ -149,6 +149,7 @@ TEST_F(SettingsNote, AStreamThatCannotBeReadComesFromItsFileAndIsNotWrittenOver)
         {"links not read", kdNoteCategoryLinks, 2},
         {"links cut short", kdNoteCategoryLinks, 0},
         {"multi-PC values not read", kdNoteMultiPcValues, 3},
+        {"multi-PC values cut short", kdNoteMultiPcValues, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
