@@ -131,10 +131,16 @@ DWORD BaseConduit::HandheldOverwritesOutlook() {
         }
 
         CompanionSetSteps(5);
-        // Every handheld record is read and converted before any Outlook folder is emptied: a
-        // failure ends the driver with Outlook untouched.
+        // Every handheld record is read and converted, and what the conversion to Outlook
+        // depends on is checked, before any Outlook folder is emptied: a failure ends the
+        // driver with Outlook untouched.
         CDWordArray rewrite;
         rc = ReadAllHandheldRecords(count, rewrite);
+        if (rc != 0) {
+            m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+            return rc;
+        }
+        rc = OnBeforeEmptyLinkFolders();
         if (rc != 0) {
             m_errors.AddContext(kdModuleBaseConduit, __LINE__);
             return rc;

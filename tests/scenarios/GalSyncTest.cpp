@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/mapi/mapicode.h"
-#include "scenarios/SyncScenario.h"
+#include "scenarios/SyncWorld.h"
 
 namespace {
 
@@ -144,10 +144,10 @@ std::ostream& operator<<(std::ostream& os, const Contact& c) {
               << c.address.city << "/" << c.address.state << "/" << c.address.postalCode << "/" << c.address.country;
 }
 
-class GalSync : public SyncScenario {
+class GalSync : public SyncWorld {
 protected:
     void SetUp() override {
-        SyncScenario::SetUp();
+        SyncWorld::SetUp();
         profile = sim::world().outlook.profile("Outlook");
         sim::world().outlook.addAbContainer(*profile, "Global Address List", sim::kExchangeAbProviderId, 0);
     }
