@@ -7,8 +7,18 @@ thread_local int t_locksHeld = 0;
 
 void CallLog::record(const std::string& name) {
     PlatformCallRecord r{name, t_locksHeld, std::this_thread::get_id()};
+    std::function<void(const std::string&)> observer;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_calls.push_back(std::move(r));
+        observer = m_observer;
+    }
+    if (observer) observer(name);
+}
+
+void CallLog::setObserver(std::function<void(const std::string&)> observer) {
     std::lock_guard<std::mutex> g(m_lock);
-    m_calls.push_back(std::move(r));
+    m_observer = std::move(observer);
 }
 
 std::vector<PlatformCallRecord> CallLog::calls() const {

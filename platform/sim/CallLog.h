@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +27,8 @@ public:
     size_t count(const std::string& name) const;
     size_t countUnlocked(const std::string& name) const;
     void clear();
+    // Called with each operation's name as it is recorded, before its fault check (nullptr: none).
+    void setObserver(std::function<void(const std::string&)> observer);
 
     // The calling thread's count of entered critical sections (kept by the platform).
     static int locksHeld();
@@ -39,6 +42,7 @@ public:
 private:
     mutable std::mutex m_lock;
     std::vector<PlatformCallRecord> m_calls;
+    std::function<void(const std::string&)> m_observer;
 };
 
 }  // namespace sim
