@@ -385,3 +385,28 @@ TEST_F(TwoWaySync, TheSubfolderSchemeHoldsOverTwoRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run marks "ForceSlowSync" before it changes either side and clears it once it has saved
+// what it did: a run whose process ends on the way leaves the state files behind the sides,
+// and the next run compares every record instead of copying the new ones a second time.
+TEST_F(TwoWaySync, WhileARunChangesTheSidesTheNextRunIsMarkedSlow) {
+    AddHandheld("Roe", "Bo");
+    Sync(eSyncFast);
+    AddHandheld("Doe", "Jo");
+    AddOutlook("Hopper", "Grace");
+    std::map<std::string, DWORD> seen;  // the flag at the first write to each side
+    sim::world().calls.setObserver([&](const std::string& op) {
+        if ((op == "SyncWriteRec" || op == "ContactItem.Save") && !seen.count(op))
+            seen[op] = CreatorValue("ForceSlowSync").value_or(0);
+    });
+    Sync(eSyncFast);
+    sim::world().calls.setObserver(nullptr);
+    EXPECT_EQ(seen, (std::map<std::string, DWORD>{{"ContactItem.Save", 1}, {"SyncWriteRec", 1}}));
+    EXPECT_EQ(CreatorValue("ForceSlowSync").value_or(0), 0u) << "cleared by the run's end";
+    EXPECT_EQ(Dump().find("Slow"), std::string::npos) << Dump();
+    ExpectSettled();
+}
+
+}  // namespace

@@ -19,7 +19,9 @@
 // HotSync folder and stay exactly as the end left them.
 //
 //   sweep [--mode fail|kill|both] [--every N] [--from K] [--to K] [--work DIR] [--verbose]
+#include <execinfo.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -423,6 +425,15 @@ struct ChildReport {
     int status = 0;
     std::string text;
 };
+// A crash of a child prints where it happened (the sanitizer build reports its own).
+void OnCrash(int sig) {
+    void* frames[64];
+    const int n = backtrace(frames, 64);
+    backtrace_symbols_fd(frames, n, 2);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 ChildReport InChild(const std::function<std::string()>& fn) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
@@ -431,6 +442,7 @@ ChildReport InChild(const std::function<std::string()>& fn) {
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
         close(fds[0]);
+        if (g_showLogs) signal(SIGSEGV, OnCrash);
         std::string text;
         int code = 0;
         try {
@@ -618,6 +630,9 @@ ChildReport EndAt(const fs::path& root, const fs::path& caseDir, long k) {
         versions.Before(root / "template");
         versions.Load(versionsFile);
         for (const auto& f : versions.Torn(caseDir)) o.problems.push_back("torn state file " + f);
+        if (const char* force = getenv("SWEEP_FORCE"))
+            sim::world().registry.setDword(sim::Hive::CurrentUser,
+                                           "Software\\Tessaly\\Quillon ZR\\PalmPilot\\Outlook\\Ann Lee\\PAdd", force, 1);
         CleanAndSettle(caseDir, o);
         return Report(o);
     });
