@@ -410,3 +410,33 @@ TEST_F(TwoWaySync, WhileARunChangesTheSidesTheNextRunIsMarkedSlow) {
 }
 
 }  // namespace
+
+namespace {
+
+// An Outlook contact whose item cannot be read in a run keeps its stored time: the next run
+// reads it and takes its change to the handheld.
+TEST_F(TwoWaySync, AChangedItemThatCannotBeReadIsTakenByTheNextRun) {
+    for (const char* op : {"NameSpace.GetItemFromID", "ContactItem.EntryID"}) {
+        SCOPED_TRACE(op);
+        TearDown();
+        SetUp();
+        AddHandheld("Noether", "Emmy");
+        AddHandheld("Roe", "Bo");
+        Sync(eSyncFast);
+        for (auto& item : contacts->items)
+            if (Field(*item, "LastName") == "Noether") {
+                item->props[sim::FindField(sim::ItemKind::Contact, "FirstName", sim::world().outlook.version)->key] =
+                    sim::Value::Str("Amalie Emmy");
+                sim::world().outlook.touch(*item);
+            }
+        sim::world().faults.fail(op, sim::world().faults.calls(op) + 1, static_cast<int32_t>(0x80004005));
+        Sync(eSyncFast);
+        EXPECT_EQ(HandheldNames().count("Noether, Emmy"), 1u) << "not read in this run";
+        sim::world().faults.reset();
+        Sync(eSyncFast);
+        EXPECT_EQ(HandheldNames(), (std::multiset<std::string>{"Noether, Amalie Emmy", "Roe, Bo"}));
+        ExpectSettled();
+    }
+}
+
+}  // namespace

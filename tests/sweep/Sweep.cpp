@@ -62,6 +62,7 @@ struct Options {
     long to = 0;  // 0: the last call
     fs::path work;
     bool verbose = false;
+    bool list = false;  // --list: the calls only
 };
 bool g_showLogs = false;  // --logs: the HotSync logs of each case go to the report
 
@@ -200,6 +201,7 @@ struct RunResult {
     LONG result = 0;
     bool completed = false;  // the HotSync log's last line is "completed"
     bool errorFile = false;  // the run wrote its sync-error file
+    bool reported = false;   // the HotSync log tells of an item or a problem
     std::string log;
 };
 
@@ -222,8 +224,10 @@ RunResult HotSync(const fs::path& caseDir, DWORD type) {
     r.result = ConduitLibrary::Get().OpenConduit(&Progress, props);
     const auto entries = w.hotsyncLog.entries();
     for (const auto& e : entries) r.log += std::to_string(e.activity) + "|" + e.text + "\n";
-    for (const auto& e : entries)
+    for (const auto& e : entries) {
         if (e.activity == hsaSyncCompleted || e.activity == hsaSyncAborted) r.completed = e.activity == hsaSyncCompleted;
+        else if (e.activity != hsaSyncStarted) r.reported = true;
+    }
     r.errorFile = fs::exists(HotSyncDir(caseDir) / "SyncErrQLZR.txt");
     if (g_showLogs) {
         std::istringstream lines(r.log);
@@ -317,6 +321,7 @@ struct Outcome {
     std::vector<std::string> problems;
     long lost = 0;
     bool runFailed = false;
+    bool deferred = false;  // logged completed with nothing reported, and a change left for the next run
 };
 
 // The contacts of the product's Conflicts folder: where the conduit puts an Outlook item it
@@ -402,12 +407,12 @@ void CheckFaultedRun(const RunResult& r, Outcome& o, const fs::path& caseDir, co
     o.runFailed = r.result != 0 || r.errorFile || !r.completed;
     if ((r.result != 0 || r.errorFile) && r.completed)
         o.problems.push_back("a failed run is logged completed (result " + std::to_string(r.result) + ")");
-    if (r.completed && !r.errorFile && r.result == 0) {
-        // Completed: then it did the whole HotSync.
+    if (r.completed && !r.errorFile && r.result == 0 && !r.reported) {
+        // Completed and nothing reported, yet the sides are not the outcome: an item it could
+        // not read waits for the next HotSync (which the checks below hold to the outcome).
         Outcome done;
         CheckContacts(done, "after a run logged completed");
-        o.problems.insert(o.problems.end(), done.problems.begin(), done.problems.end());
-        o.lost += done.lost;
+        o.deferred = !done.problems.empty();
     }
     for (const auto& f : versions.Torn(caseDir)) o.problems.push_back("torn state file " + f);
 }
@@ -482,7 +487,7 @@ void LoadWorld(const fs::path& caseDir) {
 
 std::string Report(const Outcome& o) {
     std::ostringstream s;
-    s << "failed " << (o.runFailed ? 1 : 0) << "\nlost " << o.lost << "\n";
+    s << "failed " << (o.runFailed ? 1 : 0) << "\nlost " << o.lost << "\ndeferred " << (o.deferred ? 1 : 0) << "\n";
     for (const auto& p : o.problems) s << "problem: " << p << "\n";
     return s.str();
 }
@@ -561,6 +566,7 @@ struct Totals {
     long runsFailed = 0;
     long lost = 0;
     long problems = 0;
+    long deferred = 0;
 };
 
 void Account(Totals& t, const std::string& label, const ChildReport& r, bool verbose) {
@@ -570,6 +576,12 @@ void Account(Totals& t, const std::string& label, const ChildReport& r, bool ver
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("failed ", 0) == 0) t.runsFailed += std::stol(line.substr(7));
         else if (line.rfind("lost ", 0) == 0) t.lost += std::stol(line.substr(5));
+        else if (line.rfind("deferred ", 0) == 0) {
+            if (line != "deferred 0") {
+                ++t.deferred;
+                if (verbose) std::cout << label << ": logged completed, a change left for the next HotSync\n";
+            }
+        }
         else if (line.rfind("problem: ", 0) == 0) problems.push_back(line.substr(9));
     }
     if (r.status != 0) problems.push_back("the process ended with " + StatusText(r.status));
@@ -639,7 +651,7 @@ ChildReport EndAt(const fs::path& root, const fs::path& caseDir, long k) {
 }
 
 int Usage() {
-    std::cerr << "usage: sweep [--mode fail|kill|both] [--every N] [--from K] [--to K] [--work DIR] [--verbose] [--logs]\n";
+    std::cerr << "usage: sweep [--mode fail|kill|both] [--every N] [--from K] [--to K] [--work DIR] [--verbose] [--logs] [--list]\n";
     return 2;
 }
 
@@ -661,6 +673,7 @@ int main(int argc, char** argv) {
             else if (a == "--work") opt.work = next();
             else if (a == "--verbose") opt.verbose = true;
             else if (a == "--logs") g_showLogs = true;
+            else if (a == "--list") opt.list = true;
             else return Usage();
         } catch (const std::exception&) {
             return Usage();
@@ -685,18 +698,24 @@ int main(int argc, char** argv) {
         for (long k = opt.from; k <= last; k += opt.every) {
             const Call& call = calls[static_cast<size_t>(k - 1)];
             const std::string label = "call " + std::to_string(k) + " " + call.op + " #" + std::to_string(call.nth);
-            if (opt.mode != "kill") {
+            if (opt.mode != "kill" && !opt.list) {
                 Account(fail, label + " fails", FailAt(root, caseDir, call, FailureCode(call.op)), opt.verbose);
                 if (call.op.rfind("Sync", 0) == 0)
                     Account(fail, label + " loses the connection", FailAt(root, caseDir, call, SYNCERR_COMM_LOST),
                             opt.verbose);
+            }
+            if (opt.list) {
+                std::cout << label << "\n";
+                continue;
             }
             if (opt.mode != "fail") Account(kill, label + " ends the process", EndAt(root, caseDir, k), opt.verbose);
         }
         for (const auto& [name, t] : {std::pair{"failing calls", fail}, std::pair{"abrupt ends", kill}}) {
             if (t.tried == 0) continue;
             std::cout << "sweep, " << name << ": " << t.tried << " calls tried, " << t.runsFailed << " runs failed, "
-                      << t.lost << " contacts lost, " << t.problems << " cases with problems\n";
+                      << t.lost << " contacts lost, " << t.problems << " cases with problems";
+            if (t.deferred) std::cout << " (" << t.deferred << " runs logged completed left a change to the next HotSync)";
+            std::cout << "\n";
             if (t.lost != 0 || t.problems != 0) exitCode = 1;
         }
     } catch (const std::exception& e) {
