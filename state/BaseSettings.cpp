@@ -49,6 +49,7 @@ BaseSettings::BaseSettings(CString userName, CString dataFolder)
     : m_strUserName(userName),
       m_bSettingsFileMissing(FALSE),
       m_bCategoryLinksFileMissing(FALSE),
+      m_bCategoryLinksOpenFailed(FALSE),
       m_bSettingsLoaded(FALSE),
       m_bCategoryLinksLoaded(FALSE),
       m_bMultiPcValuesLoaded(FALSE),
@@ -95,8 +96,8 @@ DWORD BaseSettings::WriteSettings(CArchive& ar) {
     return m_settings.WriteToArchive(ar) ? 0 : kdResultStateWrite;
 }
 
-void BaseSettings::LoadCategoryLinksFile() {
-    if (m_bCategoryLinksLoaded) return;
+DWORD BaseSettings::LoadCategoryLinksFile() {
+    if (m_bCategoryLinksLoaded) return 0;
     m_bCategoryLinksLoaded = TRUE;
     const int rc = m_categoryLinks.Load(m_strDataFolder + kCategoryLinksFile);
     if (rc == 2) {
@@ -104,6 +105,10 @@ void BaseSettings::LoadCategoryLinksFile() {
     } else if (rc != 0) {
         AfxMessageBox(LoadMessage(IDS_ERROR_LOADING_CATEGORYLINKS, static_cast<LONG>(rc)), MB_OK, 0);
     }
+    // A file that is there but cannot be opened holds links this run does not know: without
+    // them every folder would look new (a recovery that undoes the deletes).
+    m_bCategoryLinksOpenFailed = rc == 3;
+    return rc == 3 ? kdResultLoadFailed : 0;
 }
 
 void BaseSettings::ReadCategoryLinks(CArchive& ar) {
@@ -117,7 +122,7 @@ void BaseSettings::ReadCategoryLinks(CArchive& ar) {
 }
 
 void BaseSettings::SaveCategoryLinksFile() {
-    if (!m_bCategoryLinksLoaded) return;
+    if (!m_bCategoryLinksLoaded || m_bCategoryLinksOpenFailed) return;
     if (m_categoryLinks.Save(m_strDataFolder + kCategoryLinksFile) != 0)
         AfxMessageBox(LoadMessage(IDS_ERROR_SAVING_CATEGORY_LINKS), MB_OK, 0);
 }

@@ -33,7 +33,9 @@ public:
     DWORD WriteSettings(CArchive& ar);
     // "QLCats.dat": a missing file sets the links-file-missing flag; any other failure shows
     // "Error: %ld Loading CategoryLinks" (load) or "Error saving Category Links" (save).
-    void LoadCategoryLinksFile();
+    // 0, or kdResultLoadFailed when the file is there but cannot be opened (it is then never
+    // saved over in this run).
+    DWORD LoadCategoryLinksFile();
     void ReadCategoryLinks(CArchive& ar);
     void SaveCategoryLinksFile();
     void WriteCategoryLinks(CArchive& ar);
@@ -114,6 +116,7 @@ public:
     CString m_strUserName;
     BOOL m_bSettingsFileMissing;
     BOOL m_bCategoryLinksFileMissing;
+    BOOL m_bCategoryLinksOpenFailed;
     BOOL m_bSettingsLoaded;
     BOOL m_bCategoryLinksLoaded;
     BOOL m_bMultiPcValuesLoaded;

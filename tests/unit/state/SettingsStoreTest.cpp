@@ -345,6 +345,20 @@ TEST_F(SettingsStore, AFileTheConduitMayNotOpenFailsTheLoad) {
     archive_bytes::Store([&](CArchive& ar) { EXPECT_EQ(note.WriteSettings(ar), kdResultStateWrite); });
 }
 
+// A category-links file that is there but cannot be opened fails the load and is never saved
+// over: the run stops instead of taking every folder for new.
+TEST_F(SettingsStore, ACategoryLinksFileThatCannotBeOpenedFailsTheLoadAndIsKept) {
+    const Bytes stored = {1, 2, 3, 4};
+    WriteBytes(folder.path() / "QLCats.dat", stored);
+    sim::world().faults.fail("CFile::Open", 1, 5 /* ERROR_ACCESS_DENIED */);
+    BaseSettings s("Ann", Folder());
+    EXPECT_EQ(s.LoadCategoryLinksFile(), kdResultLoadFailed);
+    EXPECT_FALSE(s.m_bCategoryLinksFileMissing);
+    sim::world().user.reset();
+    s.SaveCategoryLinksFile();
+    EXPECT_EQ(ReadBytes(folder.path() / "QLCats.dat"), stored);
+}
+
 TEST_F(SettingsStore, AFailedSaveReturnsAFailureAndLeavesTheOldFile) {
     const Bytes stored = Writer().w(1).s("FilterPrivate").s("1").out;
     for (const char* op : {"CFile::Write", "MoveFileExA", "CFile::Open"}) {
