@@ -4,11 +4,17 @@
 // and with the process ending abruptly at call k, each followed by a clean HotSync and one
 // more that must change nothing.
 //
-// Every HotSync runs in a process of its own, forked from this driver (which never loads the
-// conduit), over a world folder: the world is loaded, the conduit loaded with dlopen, run,
-// and the world saved. A failing call and the clean HotSync after it share one process, as
-// the HotSync Manager keeps its conduits loaded; an abrupt end is a process of its own that
-// the clean HotSync does not share.
+// Each case runs in processes forked from this driver (which never loads the conduit), over a
+// world folder copied from the scenario's: the world is loaded and the conduit loaded with
+// dlopen. A failing call and the clean HotSyncs after it share one process, as the HotSync
+// Manager keeps its conduits loaded; a run that ends abruptly has a process of its own, and
+// the clean HotSyncs run in a new one.
+//
+// After each case: no crash and no sanitizer report (the processes end normally); a failed
+// run (result not 0, or its sync-error file written) is never logged completed; each state
+// file holds its old content or one a write of the run completed; after the clean HotSync both
+// sides hold the scenario's outcome (a contact the Conflicts folder keeps is not lost) and a
+// further HotSync changes no record and no item.
 //
 // What the world outside the conduit keeps at an abrupt end: the handheld, Outlook and the
 // registry live outside the conduit's process in reality and keep what was done to them up
@@ -157,14 +163,12 @@ void BuildScenario() {
     w.outlook.currentProfile = "Outlook";
     w.outlook.running = true;
     w.outlook.addFolder(store, *store.defaultFolder(6)->parent, "Quillon", std::string("IPF.Note"));
-    const DWORD ada = AddHandheld("Lovelace", "Ada");
-    const DWORD alan = AddHandheld("Turing", "Alan");
+    AddHandheld("Lovelace", "Ada");
+    AddHandheld("Turing", "Alan");
     AddHandheld("Noether", "Emmy");
     AddHandheld("Hopper", "Grace");
     AddOutlook("Curie", "Marie");
     AddOutlook("Babbage", "Charles");
-    (void)ada;
-    (void)alan;
 }
 
 void ChangeScenario() {
@@ -582,9 +586,6 @@ const Known kKnown[] = {
     {"PimAdaptor.ContactFromDevice", 1, "fails",
      "a handheld record the adaptor cannot convert is deleted from the handheld and replaced with the "
      "Outlook information, as the record reading prescribes: the handheld's change of that record is lost"},
-    {"CFile::Read", 2, "fails",
-     "open: \"QLCats.dat\" that fails while being read is taken for a damaged file (error message, links "
-     "begun anew, recovery sync): the deletes of the run are undone and a changed contact doubled"},
     {"MAPIAllocateBuffer", 21, "fails",
      "open: an allocation failure while the root folder's link is checked makes the folder a new base "
      "folder (recovery sync): the deletes of the run are undone and a changed contact doubled"},
@@ -693,9 +694,6 @@ ChildReport EndAt(const fs::path& root, const fs::path& caseDir, long k) {
         versions.Before(root / "template");
         versions.Load(versionsFile);
         for (const auto& f : versions.Torn(caseDir)) o.problems.push_back("torn state file " + f);
-        if (const char* force = getenv("SWEEP_FORCE"))
-            sim::world().registry.setDword(sim::Hive::CurrentUser,
-                                           "Software\\Tessaly\\Quillon ZR\\PalmPilot\\Outlook\\Ann Lee\\PAdd", force, 1);
         CleanAndSettle(caseDir, o);
         return Report(o);
     });

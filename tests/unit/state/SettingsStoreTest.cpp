@@ -345,18 +345,25 @@ TEST_F(SettingsStore, AFileTheConduitMayNotOpenFailsTheLoad) {
     archive_bytes::Store([&](CArchive& ar) { EXPECT_EQ(note.WriteSettings(ar), kdResultStateWrite); });
 }
 
-// A category-links file that is there but cannot be opened fails the load and is never saved
-// over: the run stops instead of taking every folder for new.
-TEST_F(SettingsStore, ACategoryLinksFileThatCannotBeOpenedFailsTheLoadAndIsKept) {
-    const Bytes stored = {1, 2, 3, 4};
-    WriteBytes(folder.path() / "QLCats.dat", stored);
-    sim::world().faults.fail("CFile::Open", 1, 5 /* ERROR_ACCESS_DENIED */);
-    BaseSettings s("Ann", Folder());
-    EXPECT_EQ(s.LoadCategoryLinksFile(), kdResultLoadFailed);
-    EXPECT_FALSE(s.m_bCategoryLinksFileMissing);
-    sim::world().user.reset();
-    s.SaveCategoryLinksFile();
-    EXPECT_EQ(ReadBytes(folder.path() / "QLCats.dat"), stored);
+// A category-links file that is there but cannot be opened or read fails the load and is never
+// saved over: the run stops instead of taking every folder for new. A damaged one is told
+// and begun anew.
+TEST_F(SettingsStore, ACategoryLinksFileThatCannotBeOpenedOrReadFailsTheLoadAndIsKept) {
+    const Bytes stored = {0xE9, 0x03, 0, 0, 5};  // the version, then a store id cut short
+    for (const char* op : {"CFile::Open", "CFile::Read", ""}) {
+        SCOPED_TRACE(*op ? op : "damaged");
+        WriteBytes(folder.path() / "QLCats.dat", stored);
+        sim::world().faults.reset();
+        if (*op) sim::world().faults.fail(op, 1, 5 /* ERROR_ACCESS_DENIED */);
+        BaseSettings s("Ann", Folder());
+        EXPECT_EQ(s.LoadCategoryLinksFile(), *op ? kdResultLoadFailed : 0u);
+        EXPECT_FALSE(s.m_bCategoryLinksFileMissing);
+        EXPECT_EQ(sim::world().user.shown().size(), 1u) << "the load error is told";
+        sim::world().user.reset();
+        s.SaveCategoryLinksFile();
+        if (*op) EXPECT_EQ(ReadBytes(folder.path() / "QLCats.dat"), stored);
+        else EXPECT_NE(ReadBytes(folder.path() / "QLCats.dat"), stored);
+    }
 }
 
 TEST_F(SettingsStore, AFailedSaveReturnsAFailureAndLeavesTheOldFile) {
