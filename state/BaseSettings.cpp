@@ -49,13 +49,13 @@ BaseSettings::BaseSettings(CString userName, CString dataFolder)
     : m_strUserName(userName),
       m_bSettingsFileMissing(FALSE),
       m_bCategoryLinksFileMissing(FALSE),
-      m_bCategoryLinksOpenFailed(FALSE),
       m_bSettingsLoaded(FALSE),
       m_bCategoryLinksLoaded(FALSE),
       m_bMultiPcValuesLoaded(FALSE),
       m_nKind(0),
       m_strDataFolder(dataFolder),
-      m_bSettingsReadFailed(FALSE) {
+      m_bSettingsReadFailed(FALSE),
+      m_bCategoryLinksReadFailed(FALSE) {
     // The folder is a host path; state files are joined to it with "/".
     if (!m_strDataFolder.IsEmpty() && m_strDataFolder.Right(1) != "/") m_strDataFolder += "/";
 }
@@ -100,6 +100,7 @@ DWORD BaseSettings::LoadCategoryLinksFile() {
     if (m_bCategoryLinksLoaded) return 0;
     m_bCategoryLinksLoaded = TRUE;
     const int rc = m_categoryLinks.Load(m_strDataFolder + kCategoryLinksFile);
+    m_bCategoryLinksReadFailed = rc != 0 && rc != 2;
     if (rc == 2) {
         m_bCategoryLinksFileMissing = TRUE;
     } else if (rc != 0) {
@@ -107,24 +108,27 @@ DWORD BaseSettings::LoadCategoryLinksFile() {
     }
     // A file that is there but cannot be opened holds links this run does not know: without
     // them every folder would look new (a recovery that undoes the deletes).
-    m_bCategoryLinksOpenFailed = rc == 3;
     return rc == 3 ? kdResultLoadFailed : 0;
 }
 
 void BaseSettings::ReadCategoryLinks(CArchive& ar) {
     if (m_bCategoryLinksLoaded) return;
     m_bCategoryLinksLoaded = TRUE;
+    m_bCategoryLinksReadFailed = FALSE;
     try {
         m_categoryLinks.Serialize(ar);
     } catch (...) {
         kdClassifyCaught();
+        m_bCategoryLinksReadFailed = TRUE;
     }
 }
 
-void BaseSettings::SaveCategoryLinksFile() {
-    if (!m_bCategoryLinksLoaded || m_bCategoryLinksOpenFailed) return;
-    if (m_categoryLinks.Save(m_strDataFolder + kCategoryLinksFile) != 0)
-        AfxMessageBox(LoadMessage(IDS_ERROR_SAVING_CATEGORY_LINKS), MB_OK, 0);
+DWORD BaseSettings::SaveCategoryLinksFile() {
+    if (!m_bCategoryLinksLoaded) return 0;
+    if (m_bCategoryLinksReadFailed) return kdResultStateWrite;
+    if (m_categoryLinks.Save(m_strDataFolder + kCategoryLinksFile) == 0) return 0;
+    AfxMessageBox(LoadMessage(IDS_ERROR_SAVING_CATEGORY_LINKS), MB_OK, 0);
+    return kdResultStateWrite;
 }
 
 void BaseSettings::WriteCategoryLinks(CArchive& ar) {
@@ -136,10 +140,10 @@ void BaseSettings::WriteCategoryLinks(CArchive& ar) {
     }
 }
 
-void BaseSettings::ReadMultiPcValues(CArchive& ar) {
-    if (m_bMultiPcValuesLoaded) return;
+DWORD BaseSettings::ReadMultiPcValues(CArchive& ar) {
+    if (m_bMultiPcValuesLoaded) return 0;
     m_bMultiPcValuesLoaded = TRUE;
-    m_multiPc.ReadFromArchive(ar);
+    return m_multiPc.ReadFromArchive(ar) ? 0 : kdResultLoadFailed;
 }
 
 void BaseSettings::WriteMultiPcValues(CArchive& ar) {
@@ -147,9 +151,10 @@ void BaseSettings::WriteMultiPcValues(CArchive& ar) {
     m_multiPc.WriteToArchive(ar);
 }
 
-DWORD BaseSettings::SaveAll(bool withCategoryLinks) {
+DWORD BaseSettings::SaveAll(bool withCategoryLinks, DWORD* linksResult) {
     const DWORD rc = SaveSettingsFile();
-    if (withCategoryLinks) SaveCategoryLinksFile();
+    const DWORD links = withCategoryLinks ? SaveCategoryLinksFile() : 0;
+    if (linksResult) *linksResult = links;
     SaveMultiPcValues();
     return rc;
 }

@@ -32,18 +32,21 @@ public:
     DWORD SaveSettingsFile();
     DWORD WriteSettings(CArchive& ar);
     // "QLCats.dat": a missing file sets the links-file-missing flag; any other failure shows
-    // "Error: %ld Loading CategoryLinks" (load) or "Error saving Category Links" (save).
-    // 0, or kdResultLoadFailed when the file is there but cannot be opened (it is then never
-    // saved over in this run).
+    // "Error: %ld Loading CategoryLinks" (load) or "Error saving Category Links" (save). A
+    // list that was not read whole (file or note) sets m_bCategoryLinksReadFailed and is
+    // not saved over that file. The load's result: 0, or kdResultLoadFailed when the file is
+    // there but could not be opened or read (the run stops). The save's result: 0 when written
+    // (or never loaded), else kdResultStateWrite, the old file left as it was.
     DWORD LoadCategoryLinksFile();
     void ReadCategoryLinks(CArchive& ar);
-    void SaveCategoryLinksFile();
+    DWORD SaveCategoryLinksFile();
     void WriteCategoryLinks(CArchive& ar);
-    void ReadMultiPcValues(CArchive& ar);
+    // 0, or kdResultLoadFailed when the map could not be read whole.
+    DWORD ReadMultiPcValues(CArchive& ar);
     void WriteMultiPcValues(CArchive& ar);
     // The settings file, the category links when asked, the multi-PC values: the result
-    // of the settings file's save.
-    DWORD SaveAll(bool withCategoryLinks);
+    // of the settings file's save (the links file's in *linksResult when given).
+    DWORD SaveAll(bool withCategoryLinks, DWORD* linksResult = nullptr);
 
     // ---- registry (per user and creator)
 
@@ -116,7 +119,6 @@ public:
     CString m_strUserName;
     BOOL m_bSettingsFileMissing;
     BOOL m_bCategoryLinksFileMissing;
-    BOOL m_bCategoryLinksOpenFailed;
     BOOL m_bSettingsLoaded;
     BOOL m_bCategoryLinksLoaded;
     BOOL m_bMultiPcValuesLoaded;
@@ -127,6 +129,9 @@ public:
     SettingsMap m_multiPc;
     // The last load of the settings map found data it could not read whole.
     BOOL m_bSettingsReadFailed;
+    // The last load of the category links found data it could not read whole: the list is
+    // not saved over it in the same run.
+    BOOL m_bCategoryLinksReadFailed;
 };
 
 // The users that have synchronised with this conduit, and with the older product.
