@@ -592,6 +592,9 @@ public:
     DWORD m_nDetachedRelations;
     DWORD m_nOverwriteExtra;
     BOOL m_bSkipCountCheck;
+    // Records whose related Outlook item could not be read in this run: the final pass keeps
+    // their stored modification time, so that the next run reads the item's change.
+    std::vector<DWORD> m_unreadRecordIds;
 
     // ---- companion library
     HMODULE m_hCompanion;

@@ -2,6 +2,8 @@
 // once more; handheld records whose items are gone are deleted (one purge), items without a
 // handheld record are written to it, and the records of a category whose extended link has
 // no folder are detached from Outlook.
+#include <algorithm>
+
 #include "abconduit/model/GContactsTable.h"
 #include "engine/BaseConduit.h"
 #include "framework/error/ResultCodes.h"
@@ -193,7 +195,8 @@ int BaseConduit::CheckFinalPassItem(const CString& entryId, const CTime& time) {
     const DWORD id = m_relations.GetRecordId(entryId);
     if (id != 0) {
         m_relations.MarkSeen(id, FALSE);
-        m_relations.SetModTime(id, static_cast<RelationTime>(time.GetTime()));
+        const bool unread = std::find(m_unreadRecordIds.begin(), m_unreadRecordIds.end(), id) != m_unreadRecordIds.end();
+        if (!unread) m_relations.SetModTime(id, static_cast<RelationTime>(time.GetTime()));
         ++m_nOutlookItems;
         return 0;
     }

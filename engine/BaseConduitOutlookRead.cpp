@@ -179,8 +179,11 @@ static DWORD ReadLinkFolders(BaseConduit& c) {
         }
         // Rows the scan could not read may be items that still exist: none of this link's
         // unseen relations becomes a deleted record in this run.
+        // Nor does the final pass take their items' times: their changes wait for the next run.
         if (c.m_nScanSkippedItems > 0) {
             c.m_bSkipCountCheck = TRUE;
+            for (DWORD id = c.m_relations.GetFirstUnseen(); id != kNoMore; id = c.m_relations.GetNextUnseen())
+                if (c.m_relations.GetFolderId(id).CompareNoCase(c.m_szFolderEntryID) == 0) c.m_unreadRecordIds.push_back(id);
             c.MarkUnseenRelationsOfFolderSeen(c.m_szFolderEntryID);
         }
     }
@@ -376,8 +379,10 @@ static int CollectRelatedItem(BaseConduit& c, const CString& entryId, const CTim
 
     COleDispatchDriver item;
     if (FetchAndProbe(c, entryId, item) == Probe::Unreadable) {
-        // The item is still there: its handheld record and its duplicates' stay.
+        // The item is still there: its handheld record and its duplicates' stay, and its
+        // change waits for the next run.
         c.m_bSkipCountCheck = TRUE;
+        c.m_unreadRecordIds.push_back(id);
         c.m_relations.MarkSeen(id, TRUE);
         return 0;
     }
@@ -388,6 +393,7 @@ static int CollectRelatedItem(BaseConduit& c, const CString& entryId, const CTim
     DWORD rc = ConvertItem(c, item, c.m_pConvRecord);
     if (rc == kdResultItemUnreadable) {
         c.m_bSkipCountCheck = TRUE;
+        c.m_unreadRecordIds.push_back(id);
         c.m_relations.MarkSeen(id, TRUE);
         return 0;
     }

@@ -375,6 +375,10 @@ void BaseConduit::ApplyForceSlowSync(RunState& s) {
     KD_STEP();
     int forceSlow = 0;
     m_settings.GetForceSlowSync(m_szCreator, &forceSlow);
+    // The flag stays set until the run has saved what it did (SaveSyncSettings clears it): a
+    // run that never reaches its end, its process ended, leaves the sides ahead of the state
+    // files, and the next run then compares every record instead of pairing them twice.
+    if (!forceSlow) m_settings.SetForceSlowSync(m_szCreator, 1);
     m_bForceSlowSync = forceSlow != 0;
     if (m_bForceSlowSync) {
         if (type == eSyncFast) type = eSyncSlow;

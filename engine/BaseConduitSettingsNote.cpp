@@ -37,7 +37,11 @@ DWORD BaseConduit::LoadSettings() {
         if (!settings.m_bSettingsFileMissing) m_bNoSettings = FALSE;
     }
     if (!settings.m_bCategoryLinksLoaded) {
-        settings.LoadCategoryLinksFile();
+        if (const DWORD rc = settings.LoadCategoryLinksFile(); rc != 0) {
+            m_errors.Add(rc, LoadMessage(IDS_ERROR_OCCURRED_DURING_LOAD), settings.m_strDataFolder, kdStatusError,
+                         kdModuleBaseConduit, __LINE__);
+            return rc;
+        }
         if (!settings.m_bCategoryLinksFileMissing) m_bNoCategoryLinks = FALSE;
     }
     if (!settings.m_bMultiPcValuesLoaded) settings.LoadMultiPcValues();

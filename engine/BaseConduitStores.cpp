@@ -169,9 +169,15 @@ DWORD BaseConduit::CheckLinkStores(CategoryLinks* links) {
         return kContextQueryRows;
     }
     std::vector<CString> stores;
+    // A row whose entry id the table could not give may be the store of any link: while there
+    // is one, no link is taken for lost.
+    bool unreadRow = false;
     for (ULONG i = 0; rows.p && i < rows.p->cRows; ++i) {
         const SPropValue& v = rows.p->aRow[i].lpProps[0];
-        if (rows.p->aRow[i].cValues < 1 || v.ulPropTag != PR_ENTRYID) continue;
+        if (rows.p->aRow[i].cValues < 1 || v.ulPropTag != PR_ENTRYID) {
+            unreadRow = true;
+            continue;
+        }
         CString hex;
         BinaryToHex(v.Value.bin.cb, v.Value.bin.lpb, hex);
         stores.push_back(hex);
@@ -189,7 +195,7 @@ DWORD BaseConduit::CheckLinkStores(CategoryLinks* links) {
             m_errors.AddContext(kdModuleBaseConduit, __LINE__);
             return rc;
         }
-        if (inProfile) continue;
+        if (inProfile || unreadRow) continue;
         if (lost.empty()) {
             CString header;
             header.Format("\n%25s\t%s", LoadMessage(IDS_HANDHELD_CATEGORY), LoadMessage(IDS_OUTLOOK_FOLDER));

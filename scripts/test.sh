@@ -13,4 +13,6 @@ if [ "${WERROR:-0}" = 1 ]; then flags+=(-DCONDUIT_WERROR=ON); fi
 if [ "${SANITIZE:-0}" = 1 ]; then dir=build/asan; flags+=(-DCONDUIT_SANITIZE=ON); fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$dir" -j"$jobs"
-ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300
+# The whole reliability sweep (label "sweep") runs apart: ctest -L sweep (CI does, in the
+# sanitizer build).
+ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300 -LE sweep

@@ -96,8 +96,8 @@ DWORD BaseSettings::WriteSettings(CArchive& ar) {
     return m_settings.WriteToArchive(ar) ? 0 : kdResultStateWrite;
 }
 
-void BaseSettings::LoadCategoryLinksFile() {
-    if (m_bCategoryLinksLoaded) return;
+DWORD BaseSettings::LoadCategoryLinksFile() {
+    if (m_bCategoryLinksLoaded) return 0;
     m_bCategoryLinksLoaded = TRUE;
     const int rc = m_categoryLinks.Load(m_strDataFolder + kCategoryLinksFile);
     m_bCategoryLinksReadFailed = rc != 0 && rc != 2;
@@ -106,6 +106,9 @@ void BaseSettings::LoadCategoryLinksFile() {
     } else if (rc != 0) {
         AfxMessageBox(LoadMessage(IDS_ERROR_LOADING_CATEGORYLINKS, static_cast<LONG>(rc)), MB_OK, 0);
     }
+    // A file that is there but cannot be opened holds links this run does not know: without
+    // them every folder would look new (a recovery that undoes the deletes).
+    return rc == 3 ? kdResultLoadFailed : 0;
 }
 
 void BaseSettings::ReadCategoryLinks(CArchive& ar) {

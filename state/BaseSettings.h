@@ -34,9 +34,10 @@ public:
     // "QLCats.dat": a missing file sets the links-file-missing flag; any other failure shows
     // "Error: %ld Loading CategoryLinks" (load) or "Error saving Category Links" (save). A
     // list that was not read whole (file or note) sets m_bCategoryLinksReadFailed and is
-    // not saved over that file. The save's result: 0 when written (or never loaded), else
-    // kdResultStateWrite, the old file left as it was.
-    void LoadCategoryLinksFile();
+    // not saved over that file. The load's result: 0, or kdResultLoadFailed when the file is
+    // there but could not be opened or read (the run stops). The save's result: 0 when written
+    // (or never loaded), else kdResultStateWrite, the old file left as it was.
+    DWORD LoadCategoryLinksFile();
     void ReadCategoryLinks(CArchive& ar);
     DWORD SaveCategoryLinksFile();
     void WriteCategoryLinks(CArchive& ar);

@@ -415,14 +415,25 @@ int CategoryLinks::Load(const CString& path) {
         e->Delete();
         return 3;
     }
+    // Read whole first: a file that fails while being read is there but unreadable (3), not
+    // damaged (4).
+    std::vector<BYTE> bytes;
     try {
-        SerializeFile(*this, file, CArchive::load);
+        BYTE chunk[kBufferSize];
+        for (UINT n; (n = file.Read(chunk, sizeof chunk)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
         file.Close();
+    } catch (...) {
+        kdDiscardCaughtException();
+        file.Abort();
+        return 3;
+    }
+    try {
+        CMemFile memory(bytes.data(), static_cast<UINT>(bytes.size()));
+        SerializeFile(*this, memory, CArchive::load);
         return 0;
     } catch (...) {
         kdDiscardCaughtException();
     }
-    file.Abort();
     return 4;
 }
 

@@ -107,7 +107,8 @@ public:
     void Resort();
 
     void Serialize(CArchive& ar) override;
-    // 0 loaded, 1 empty path, 2 no such file, 3 exception while opening, 4 while reading.
+    // 0 loaded, 1 empty path, 2 no such file, 3 there but it could not be opened or read,
+    // 4 damaged (its bytes are not a list of links).
     int Load(const CString& path);
     // 0 saved, 1 empty path, 2 exception while opening, 3 no folder part, 4 the folder
     // cannot be made or the file still cannot be opened, 5 exception while writing.

@@ -16,7 +16,14 @@ namespace {
 sim::Companion& Monitor() { return sim::world().companion; }
 sim::Outlook& Outlook() { return sim::world().outlook; }
 
-BOOL VersionIs(sim::OutlookVersion v) { return Outlook().version == v ? TRUE : FALSE; }
+// Every function is a platform call: recorded, and failed by an injected fault (then it
+// gives its own failure value).
+bool Failed(const char* name) { return sim::PlatformCall((std::string("QuillZR.") + name).c_str()) != 0; }
+
+BOOL VersionIs(const char* name, sim::OutlookVersion v) {
+    if (Failed(name)) return FALSE;
+    return Outlook().version == v ? TRUE : FALSE;
+}
 
 // The hidden note that keeps the conduit's shared settings: an item of its own message
 // class in the root folder of the profile's default store, made on the first attach.
@@ -39,6 +46,7 @@ std::string SettingsNoteEntryId() {
 }
 
 BOOL Record(const char* name, std::vector<int64_t> numbers, std::vector<std::string> texts = {}) {
+    if (Failed(name)) return FALSE;
     Monitor().record(sim::MonitorCall{name, std::move(numbers), std::move(texts)});
     return TRUE;
 }
@@ -49,6 +57,7 @@ extern "C" {
 
 IDispatch* GetOlApplication(CString&, CString& noteEntryId, CkdError&) {
     noteEntryId.Empty();
+    if (Failed("GetOlApplication")) return reinterpret_cast<IDispatch*>(-1);
     IDispatch* app = nullptr;
     if (!Outlook().runningProfile() || FAILED(OlGetApplication(&app)) || !app)
         return reinterpret_cast<IDispatch*>(-1);
@@ -57,6 +66,7 @@ IDispatch* GetOlApplication(CString&, CString& noteEntryId, CkdError&) {
 }
 
 IDispatch* GetOlNameSpace() {
+    if (Failed("GetOlNameSpace")) return nullptr;
     IDispatch* app = nullptr;
     if (FAILED(OlGetApplication(&app)) || !app) return nullptr;
     LPDISPATCH ns = nullptr;
@@ -70,27 +80,40 @@ IDispatch* GetOlNameSpace() {
 }
 
 BOOL IsNewOutlookProfile() {
+    if (Failed("IsNewOutlookProfile")) return FALSE;
     sim::Profile* profile = Outlook().profile(Outlook().currentProfile);
     return profile && profile->isNew ? TRUE : FALSE;
 }
 
-BOOL IsOutlook98() { return VersionIs(sim::OutlookVersion::V98); }
-BOOL IsOutlook2000() { return VersionIs(sim::OutlookVersion::V2000); }
-BOOL IsOutlook2002() { return VersionIs(sim::OutlookVersion::V2002); }
-BOOL IsOutlook2003() { return VersionIs(sim::OutlookVersion::V2003); }
-BOOL IsOutlookTooNew() { return VersionIs(sim::OutlookVersion::TooNew); }
-BOOL IsOutlookTooOld() { return VersionIs(sim::OutlookVersion::TooOld); }
+BOOL IsOutlook98() { return VersionIs("IsOutlook98", sim::OutlookVersion::V98); }
+BOOL IsOutlook2000() { return VersionIs("IsOutlook2000", sim::OutlookVersion::V2000); }
+BOOL IsOutlook2002() { return VersionIs("IsOutlook2002", sim::OutlookVersion::V2002); }
+BOOL IsOutlook2003() { return VersionIs("IsOutlook2003", sim::OutlookVersion::V2003); }
+BOOL IsOutlookTooNew() { return VersionIs("IsOutlookTooNew", sim::OutlookVersion::TooNew); }
+BOOL IsOutlookTooOld() { return VersionIs("IsOutlookTooOld", sim::OutlookVersion::TooOld); }
 
-BOOL OutlookTooNotified() { return Monitor().takeToldUnsupported() ? TRUE : FALSE; }
+BOOL OutlookTooNotified() {
+    if (Failed("OutlookTooNotified")) return FALSE;
+    return Monitor().takeToldUnsupported() ? TRUE : FALSE;
+}
 
 BOOL GetProfile(CString& profile) {
+    if (Failed("GetProfile")) {
+        profile.Empty();
+        return FALSE;
+    }
     profile = Outlook().currentProfile.c_str();
     return profile.IsEmpty() ? FALSE : TRUE;
 }
 
-BOOL CheckVersion() { return IsOutlookTooNew() || IsOutlookTooOld() ? FALSE : TRUE; }
+BOOL CheckVersion() {
+    if (Failed("CheckVersion")) return FALSE;
+    return Outlook().version == sim::OutlookVersion::TooNew || Outlook().version == sim::OutlookVersion::TooOld
+               ? FALSE
+               : TRUE;
+}
 
-void SetShowEosHelp(BOOL) {}
+void SetShowEosHelp(BOOL) { Failed("SetShowEosHelp"); }
 
 BOOL SyncStart(DWORD flags) { return Record("SyncStart", {flags}); }
 BOOL SyncStop(DWORD flags) { return Record("SyncStop", {flags}); }

@@ -135,6 +135,7 @@ bool FromSim(ULONG tag, const sim::Value* v, SPropValue* dst, void* parent) {
     }
     dst->ulPropTag = PROP_TAG(want, PROP_ID(tag));
     void* p = nullptr;
+    bool ok = true;  // false: the value's data could not be allocated
     switch (want) {
     case PT_I2: dst->Value.i = static_cast<short>(v->i); break;
     case PT_LONG: dst->Value.l = static_cast<LONG>(v->i); break;
@@ -145,24 +146,24 @@ bool FromSim(ULONG tag, const sim::Value* v, SPropValue* dst, void* parent) {
     case PT_CURRENCY: dst->Value.cur.int64 = v->i; break;
     case PT_I8: dst->Value.li.QuadPart = v->i; break;
     case PT_SYSTIME: dst->Value.ft = FileTimeFrom(v->i); break;
-    case PT_STRING8: dst->Value.lpszA = CopyAnsi(v->s, parent); break;
-    case PT_UNICODE: dst->Value.lpszW = CopyWide(v->s, parent); break;
+    case PT_STRING8: ok = (dst->Value.lpszA = CopyAnsi(v->s, parent)) != nullptr; break;
+    case PT_UNICODE: ok = (dst->Value.lpszW = CopyWide(v->s, parent)) != nullptr; break;
     case PT_BINARY:
         dst->Value.bin.cb = static_cast<ULONG>(v->bin.size());
-        if (!v->bin.empty() && SUCCEEDED(More(v->bin.size(), parent, &p))) {
+        if (!v->bin.empty() && (ok = SUCCEEDED(More(v->bin.size(), parent, &p)))) {
             std::memcpy(p, v->bin.data(), v->bin.size());
             dst->Value.bin.lpb = static_cast<LPBYTE>(p);
         }
         break;
     case PT_CLSID:
-        if (v->bin.size() == 16 && SUCCEEDED(More(16, parent, &p))) {
+        if (v->bin.size() == 16 && (ok = SUCCEEDED(More(16, parent, &p)))) {
             std::memcpy(p, v->bin.data(), 16);
             dst->Value.lpguid = static_cast<LPGUID>(p);
         }
         break;
     case PT_MV_LONG:
         dst->Value.MVl.cValues = static_cast<ULONG>(v->mvi.size());
-        if (SUCCEEDED(More(std::max<size_t>(1, v->mvi.size()) * sizeof(LONG), parent, &p))) {
+        if ((ok = SUCCEEDED(More(std::max<size_t>(1, v->mvi.size()) * sizeof(LONG), parent, &p)))) {
             auto* a = static_cast<LONG*>(p);
             for (size_t i = 0; i < v->mvi.size(); ++i) a[i] = static_cast<LONG>(v->mvi[i]);
             dst->Value.MVl.lpl = a;
@@ -171,35 +172,43 @@ bool FromSim(ULONG tag, const sim::Value* v, SPropValue* dst, void* parent) {
     case PT_MV_STRING8:
     case PT_MV_UNICODE:
         dst->Value.MVszA.cValues = static_cast<ULONG>(v->mvs.size());
-        if (SUCCEEDED(More(std::max<size_t>(1, v->mvs.size()) * sizeof(void*), parent, &p))) {
+        if ((ok = SUCCEEDED(More(std::max<size_t>(1, v->mvs.size()) * sizeof(void*), parent, &p)))) {
             if (want == PT_MV_STRING8) {
                 auto* a = static_cast<LPSTR*>(p);
-                for (size_t i = 0; i < v->mvs.size(); ++i) a[i] = CopyAnsi(v->mvs[i], parent);
+                for (size_t i = 0; i < v->mvs.size(); ++i) ok = (a[i] = CopyAnsi(v->mvs[i], parent)) && ok;
                 dst->Value.MVszA.lppszA = a;
             } else {
                 auto* a = static_cast<LPWSTR*>(p);
-                for (size_t i = 0; i < v->mvs.size(); ++i) a[i] = CopyWide(v->mvs[i], parent);
+                for (size_t i = 0; i < v->mvs.size(); ++i) ok = (a[i] = CopyWide(v->mvs[i], parent)) && ok;
                 dst->Value.MVszW.lppszW = a;
             }
         }
         break;
     case PT_MV_BINARY:
         dst->Value.MVbin.cValues = static_cast<ULONG>(v->mvb.size());
-        if (SUCCEEDED(More(std::max<size_t>(1, v->mvb.size()) * sizeof(SBinary), parent, &p))) {
+        if ((ok = SUCCEEDED(More(std::max<size_t>(1, v->mvb.size()) * sizeof(SBinary), parent, &p)))) {
             auto* a = static_cast<SBinary*>(p);
             for (size_t i = 0; i < v->mvb.size(); ++i) {
                 a[i].cb = static_cast<ULONG>(v->mvb[i].size());
                 a[i].lpb = nullptr;
                 void* q = nullptr;
-                if (!v->mvb[i].empty() && SUCCEEDED(More(v->mvb[i].size(), parent, &q))) {
+                if (v->mvb[i].empty()) continue;
+                if (SUCCEEDED(More(v->mvb[i].size(), parent, &q))) {
                     std::memcpy(q, v->mvb[i].data(), v->mvb[i].size());
                     a[i].lpb = static_cast<LPBYTE>(q);
+                } else {
+                    ok = false;
                 }
             }
             dst->Value.MVbin.lpbin = a;
         }
         break;
     default: ErrorValue(tag, MAPI_E_NOT_FOUND, dst); return false;
+    }
+    // As MAPI does, a value whose data found no memory comes back as an error value.
+    if (!ok) {
+        ErrorValue(tag, MAPI_E_NOT_ENOUGH_MEMORY, dst);
+        return false;
     }
     return true;
 }

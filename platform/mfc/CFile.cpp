@@ -222,6 +222,7 @@ UINT CFile::Read(void* buffer, UINT count) {
     if (count == 0) return 0;
     if (!buffer) AfxThrowInvalidArgException();
     if ((m_nOpenFlags & 3) == modeWrite) CFileException::ThrowOsError(kAccessDenied, m_strFileName);
+    if (LONG rc = sim::PlatformCall("CFile::Read")) CFileException::ThrowOsError(rc, m_strFileName);
     UINT done = 0;
     while (done < count) {
         ssize_t n = ::read(m_fd, static_cast<char*>(buffer) + done, count - done);
@@ -289,13 +290,20 @@ void CFile::Flush() {
 
 void CFile::Close() {
     if (m_fd < 0) return;
+    // A failed close (the system could not flush what was written) still releases the handle.
+    const LONG injected = sim::PlatformCall("CFile::Close");
     Unregister(this);
     int rc = ::close(m_fd);
     int err = errno;
+    if (injected) {
+        rc = -1;
+        err = 0;
+    }
     m_fd = -1;
     CString name = m_strFileName;
     m_strFileName.Empty();
     m_bCloseOnDelete = FALSE;
+    if (injected) CFileException::ThrowOsError(injected, name);
     if (rc != 0 && err != EINTR) CFileException::ThrowOsError(ErrnoToWin32(err, ""), name);
 }
 

@@ -17,8 +17,18 @@ uint32_t CallLog::idOf(std::string_view name) {
 void CallLog::record(std::string_view name) {
     const int locks = t_locksHeld;
     const std::thread::id thread = std::this_thread::get_id();
+    std::function<void(const std::string&)> observer;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_calls.push_back(Call{idOf(name), locks, thread});
+        observer = m_observer;
+    }
+    if (observer) observer(std::string(name));
+}
+
+void CallLog::setObserver(std::function<void(const std::string&)> observer) {
     std::lock_guard<std::mutex> g(m_lock);
-    m_calls.push_back(Call{idOf(name), locks, thread});
+    m_observer = std::move(observer);
 }
 
 std::vector<PlatformCallRecord> CallLog::calls() const {

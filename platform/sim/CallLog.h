@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <cstdint>
 #include <deque>
@@ -32,6 +33,8 @@ public:
     // Calls of the operations whose names start with prefix.
     size_t countStartingWith(const std::string& prefix) const;
     void clear();
+    // Called with each operation's name as it is recorded, before its fault check (nullptr: none).
+    void setObserver(std::function<void(const std::string&)> observer);
 
     // The calling thread's count of entered critical sections (kept by the platform).
     static int locksHeld();
@@ -60,6 +63,7 @@ private:
     std::vector<Call> m_calls;
     std::deque<std::string> m_names;  // by number; a deque keeps the map's keys in place
     std::unordered_map<std::string_view, uint32_t, NameHash, std::equal_to<>> m_ids;
+    std::function<void(const std::string&)> m_observer;
 };
 
 }  // namespace sim

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/sim/JsonField.h"
@@ -22,8 +24,20 @@ void Faults::add(Fault f) {
     m_faults.push_back(std::move(f));
 }
 
-int32_t Faults::check(const std::string& op) {
+void Faults::endAt(long nth, std::function<void()> atEnd) {
     std::lock_guard<std::mutex> g(m_lock);
+    m_endAt = nth;
+    m_atEnd = std::move(atEnd);
+}
+
+int32_t Faults::check(const std::string& op) {
+    std::unique_lock<std::mutex> g(m_lock);
+    if (++m_total == m_endAt) {
+        std::function<void()> atEnd = std::move(m_atEnd);
+        g.unlock();
+        if (atEnd) atEnd();
+        _exit(kEndedExitCode);
+    }
     int n = ++m_calls[op];
     for (const auto& [prefix, code] : m_sticky)
         if (op.compare(0, prefix.size(), prefix) == 0) return code;
@@ -41,6 +55,11 @@ int Faults::calls(const std::string& op) const {
     return it == m_calls.end() ? 0 : it->second;
 }
 
+long Faults::totalCalls() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_total;
+}
+
 std::vector<Fault> Faults::faults() const {
     std::lock_guard<std::mutex> g(m_lock);
     return m_faults;
@@ -51,6 +70,9 @@ void Faults::reset() {
     m_faults.clear();
     m_calls.clear();
     m_sticky.clear();
+    m_total = 0;
+    m_endAt = 0;
+    m_atEnd = nullptr;
 }
 
 void Faults::load(const std::filesystem::path&, const Json& world) {

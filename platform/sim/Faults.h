@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -32,9 +33,16 @@ public:
     void failSticky(const std::string& op, int nth, int32_t code, const std::string& prefix);
     void add(Fault f);
 
+    // The process ends abruptly at the entry of the nth platform call counted from the reset
+    // (any operation): atEnd runs (it may write down what the world outside the process
+    // keeps), then the process exits with kEndedExitCode without any clean-up of its own.
+    static constexpr int kEndedExitCode = 77;
+    void endAt(long nth, std::function<void()> atEnd);
+
     // Counts the call and returns the code it must fail with, or 0.
     int32_t check(const std::string& op);
     int calls(const std::string& op) const;
+    long totalCalls() const;
     std::vector<Fault> faults() const;
 
     void reset();
@@ -46,6 +54,9 @@ private:
     mutable std::mutex m_lock;
     std::vector<Fault> m_faults;
     std::map<std::string, int> m_calls;
+    long m_total = 0;
+    long m_endAt = 0;
+    std::function<void()> m_atEnd;
     std::vector<std::pair<std::string, int32_t>> m_sticky;  // prefix, code
 };
 

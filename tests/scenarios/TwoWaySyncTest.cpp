@@ -538,3 +538,58 @@ TEST_F(TwoWaySync, ARestoreThatAFullHandheldCutShortIsRetriedWithoutDoublingARec
 }
 
 }  // namespace
+
+namespace {
+
+// A run marks "ForceSlowSync" before it changes either side and clears it once it has saved
+// what it did: a run whose process ends on the way leaves the state files behind the sides,
+// and the next run compares every record instead of copying the new ones a second time.
+TEST_F(TwoWaySync, WhileARunChangesTheSidesTheNextRunIsMarkedSlow) {
+    AddHandheld("Roe", "Bo");
+    Sync(eSyncFast);
+    AddHandheld("Doe", "Jo");
+    AddOutlook("Hopper", "Grace");
+    std::map<std::string, DWORD> seen;  // the flag at the first write to each side
+    sim::world().calls.setObserver([&](const std::string& op) {
+        if ((op == "SyncWriteRec" || op == "ContactItem.Save") && !seen.count(op))
+            seen[op] = CreatorValue("ForceSlowSync").value_or(0);
+    });
+    Sync(eSyncFast);
+    sim::world().calls.setObserver(nullptr);
+    EXPECT_EQ(seen, (std::map<std::string, DWORD>{{"ContactItem.Save", 1}, {"SyncWriteRec", 1}}));
+    EXPECT_EQ(CreatorValue("ForceSlowSync").value_or(0), 0u) << "cleared by the run's end";
+    EXPECT_EQ(Dump().find("Slow"), std::string::npos) << Dump();
+    ExpectSettled();
+}
+
+}  // namespace
+
+namespace {
+
+// An Outlook contact whose item cannot be read in a run keeps its stored time: the next run
+// reads it and takes its change to the handheld.
+TEST_F(TwoWaySync, AChangedItemThatCannotBeReadIsTakenByTheNextRun) {
+    for (const char* op : {"NameSpace.GetItemFromID", "ContactItem.EntryID"}) {
+        SCOPED_TRACE(op);
+        TearDown();
+        SetUp();
+        AddHandheld("Noether", "Emmy");
+        AddHandheld("Roe", "Bo");
+        Sync(eSyncFast);
+        for (auto& item : contacts->items)
+            if (Field(*item, "LastName") == "Noether") {
+                item->props[sim::FindField(sim::ItemKind::Contact, "FirstName", sim::world().outlook.version)->key] =
+                    sim::Value::Str("Amalie Emmy");
+                sim::world().outlook.touch(*item);
+            }
+        sim::world().faults.fail(op, sim::world().faults.calls(op) + 1, static_cast<int32_t>(0x80004005));
+        Sync(eSyncFast);
+        EXPECT_EQ(HandheldNames().count("Noether, Emmy"), 1u) << "not read in this run";
+        sim::world().faults.reset();
+        Sync(eSyncFast);
+        EXPECT_EQ(HandheldNames(), (std::multiset<std::string>{"Noether, Amalie Emmy", "Roe, Bo"}));
+        ExpectSettled();
+    }
+}
+
+}  // namespace

@@ -137,6 +137,18 @@ TEST_F(LinkStores, YesDeletesTheLostLinksAndNoCancels) {
     EXPECT_TRUE(logged);
 }
 
+// A row of the stores table whose entry id could not be given (no memory for it) may be the
+// store of any link: no link is taken for lost, nothing is asked.
+TEST_F(LinkStores, AStoreRowWithoutItsEntryIdLosesNoLink) {
+    CategoryLinks& links = conduit->m_settings.m_categoryLinks;
+    sim::world().faults.failFrom("MAPIAllocateMore", sim::world().faults.calls("MAPIAllocateMore") + 1,
+                                 MAPI_E_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(conduit->CheckLinkStores(&links), 0u);
+    sim::world().faults.reset();
+    EXPECT_TRUE(sim::world().user.shown().empty());
+    EXPECT_EQ(LinkNames(), (std::vector<std::string>{"Unfiled", "Business", "Family"}));
+}
+
 TEST_F(LinkStores, ALostRootLinkDeletesEveryLink) {
     CategoryLinks& links = conduit->m_settings.m_categoryLinks;
     CategoryLink* root = nullptr;

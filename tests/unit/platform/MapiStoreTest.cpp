@@ -519,6 +519,33 @@ TEST(MapiFaults, AnInjectedFaultFailsTheNthCallOfAnOperation) {
     s->Release();
 }
 
+
+// A value whose data finds no memory comes back as an error value, as MAPI gives it, not as
+// a value with its size and no data.
+TEST(MapiFaults, AValueWhoseDataFindsNoMemoryIsAnErrorValue) {
+    World w;
+    sim::Item& item = w.contact("Able");
+    LPMAPISESSION s = Logon();
+    LPMDB mdb = OpenStore(s, *w.store);
+    IMessage* m = OpenById<IMessage>(mdb, w.o.itemEntryId(*w.store, item));
+    ASSERT_NE(m, nullptr);
+    for (ULONG tag : {PR_SUBJECT_A, PR_ENTRYID}) {
+        SCOPED_TRACE(tag);
+        SizedSPropTagArray(1, tags) = {1, {tag}};
+        sim::world().faults.fail("MAPIAllocateMore", sim::world().faults.calls("MAPIAllocateMore") + 1,
+                                 MAPI_E_NOT_ENOUGH_MEMORY);
+        ULONG count = 0;
+        LPSPropValue values = nullptr;
+        EXPECT_EQ(MAPI_W_ERRORS_RETURNED, m->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), 0, &count, &values));
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(values[0].ulPropTag, PROP_TAG(PT_ERROR, PROP_ID(tag)));
+        EXPECT_EQ(values[0].Value.err, MAPI_E_NOT_ENOUGH_MEMORY);
+        MAPIFreeBuffer(values);
+    }
+    m->Release();
+    mdb->Release();
+    s->Release();
+}
 }  // namespace
 
 namespace {

@@ -346,6 +346,26 @@ TEST_F(SettingsStore, AFileTheConduitMayNotOpenFailsTheLoad) {
     archive_bytes::Store([&](CArchive& ar) { EXPECT_EQ(note.WriteSettings(ar), kdResultStateWrite); });
 }
 
+// A category-links file that is there but cannot be opened or read fails the load and is never
+// saved over: the run stops instead of taking every folder for new. A damaged one is told,
+// kept too, and the run goes on.
+TEST_F(SettingsStore, ACategoryLinksFileThatCannotBeOpenedOrReadFailsTheLoadAndIsKept) {
+    const Bytes stored = {0xE9, 0x03, 0, 0, 5};  // the version, then a store id cut short
+    for (const char* op : {"CFile::Open", "CFile::Read", ""}) {
+        SCOPED_TRACE(*op ? op : "damaged");
+        WriteBytes(folder.path() / "QLCats.dat", stored);
+        sim::world().faults.reset();
+        if (*op) sim::world().faults.fail(op, 1, 5 /* ERROR_ACCESS_DENIED */);
+        BaseSettings s("Ann", Folder());
+        EXPECT_EQ(s.LoadCategoryLinksFile(), *op ? kdResultLoadFailed : 0u);
+        EXPECT_FALSE(s.m_bCategoryLinksFileMissing);
+        EXPECT_EQ(sim::world().user.shown().size(), 1u) << "the load error is told";
+        sim::world().user.reset();
+        s.SaveCategoryLinksFile();
+        EXPECT_EQ(ReadBytes(folder.path() / "QLCats.dat"), stored);
+    }
+}
+
 TEST_F(SettingsStore, AFailedSaveReturnsAFailureAndLeavesTheOldFile) {
     const Bytes stored = Writer().w(1).s("FilterPrivate").s("1").out;
     for (const char* op : {"CFile::Write", "MoveFileExA", "CFile::Open"}) {
