@@ -1,6 +1,7 @@
 // Writes the seed inputs of the device formats with the PIM adaptor's own encoders:
 // seed_writer CORPUS_FOLDER makes CORPUS_FOLDER/handheld_record/*.bin and appinfo/*.bin
-// (each with a truncated copy). Not part of the normal build (target fuzz_seed_writer).
+// (each with a truncated copy), and hex_ids/note-ids.txt: the store and note ids of the
+// fuzz targets' settings note. Not part of the normal build (target fuzz_seed_writer).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,9 @@
 #include <vector>
 
 #include "platform/palm/adaptor/ContactData.h"
+#include "platform/sim/Outlook.h"
+#include "platform/sim/OutlookSchema.h"
+#include "platform/sim/World.h"
 
 namespace fs = std::filesystem;
 
@@ -78,5 +82,17 @@ int main(int argc, char** argv) {
     bytes.resize(bytes.size() / 2);
     Write(corpus / "appinfo" / "categories-cut.bin", bytes);
     Write(corpus / "appinfo" / "empty.bin", {});
+
+    // The fuzz targets' store and note, made as they make them.
+    sim::world().reset();
+    sim::Outlook& o = sim::world().outlook;
+    sim::Store* store = &o.addStore("Personal Folders");
+    o.addProfile("Outlook", {store}, store);
+    auto item = std::make_unique<sim::Item>();
+    item->props[sim::keys::MessageClass()] = sim::Value::Str("IPM.QuillZR.Settings");
+    sim::Item* note = nullptr;
+    if (o.insertItem(*store, *store->root, std::move(item), &note) != S_OK) return 1;
+    const std::string ids = sim::HexText(o.storeEntryId(*store)) + '\0' + sim::HexText(o.itemEntryId(*store, *note));
+    Write(corpus / "hex_ids" / "note-ids.txt", std::vector<BYTE>(ids.begin(), ids.end()));
     return 0;
 }
