@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CString entryId(entryText.c_str(), static_cast<int>(entryText.size()));
     try {
         IUnknown* object = nullptr;
-        if (SUCCEEDED(MapiOpenEntryByHexIds(storeId, entryId, &object, MAPI_BEST_ACCESS)) && object) object->Release();
+        if (SUCCEEDED(MapiOpenEntryByHexIds(storeId, entryId, &object, MAPI_BEST_ACCESS, nullptr)) && object)
+            object->Release();
     } catch (LONG) {
     }
     try {
