@@ -61,6 +61,7 @@ BaseConduit::BaseConduit(PROGRESSFN progress, CSyncProperties* props, HINSTANCE 
       m_bForceSlowSync(FALSE),
       m_bSlowSync(FALSE),
       m_bPrivateBackupDue(FALSE),
+      m_bPrivateBackupUnreadable(FALSE),
       m_bUpgradeFromOldProduct(FALSE),
       m_bOldRelationsFile(FALSE),
       m_bReadAllOutlookItems(FALSE),
@@ -123,6 +124,11 @@ BaseConduit::BaseConduit(PROGRESSFN progress, CSyncProperties* props, HINSTANCE 
       m_bInFinalPass(FALSE),
       m_bArchiveAccepted(FALSE),
       m_bArchiveExtraUnread(FALSE),
+      m_bNoteSettingsUnread(FALSE),
+      m_bNoteLinksUnread(FALSE),
+      m_bNoteMultiPcUnread(FALSE),
+      m_bNoteSettingsToMove(FALSE),
+      m_bNoteLinksToMove(FALSE),
       m_settings(props ? CString(props->m_UserName) : CString(), props ? CString(props->m_PathName) : CString(), 9),
       m_nOutlookItems(0),
       m_nUnconvertibleItems(0),
@@ -321,6 +327,8 @@ DWORD BaseConduit::ImportGlobalAddressList() { return 0; }
 DWORD BaseConduit::OnBeforeSync() { return 0; }
 
 DWORD BaseConduit::OnBeforeFinalPass() { return 0; }
+
+DWORD BaseConduit::OnBeforeEmptyLinkFolders() { return 0; }
 
 HRESULT BaseConduit::RestrictFolderTable(IMAPITable*) { return 0; }
 

@@ -108,6 +108,10 @@ public:
     virtual void DescribeRawRecord(CRawRecordInfo* raw, CString& out);
     virtual DWORD LoadSettings();
     virtual DWORD SaveSettings(BOOL withCategoryLinks);
+    // Called by "Handheld overwrites Outlook" after every handheld record was read and before
+    // any Outlook folder is emptied: 0 to go on, else the failure that ends the driver with
+    // Outlook untouched. The base version returns 0.
+    virtual DWORD OnBeforeEmptyLinkFolders();
 
     // ---- the run
     LONG Synchronize();
@@ -427,6 +431,7 @@ public:
     BOOL m_bForceSlowSync;
     BOOL m_bSlowSync;
     BOOL m_bPrivateBackupDue;
+    BOOL m_bPrivateBackupUnreadable;  // the restore found its backup file but could not read it
     CString m_strRecoveryReasons;
     CString m_strUpdateReasons;
     BOOL m_bUpgradeFromOldProduct;
@@ -528,6 +533,16 @@ public:
     BOOL m_bArchiveAccepted;          // accepted: its version, user name and relations read
     BOOL m_bArchiveExtraUnread;       // the relationships' conduit extra could not be read
     CByteArray m_storedArchiveExtra;  // that extra as stored, written back unchanged
+    // Streams of the settings note that are there but could not be read in this run
+    // (0xA014, 0xA019, 0xA017): their parts come from the files and the registry, and the
+    // streams are not written over in the same run.
+    BOOL m_bNoteSettingsUnread;
+    BOOL m_bNoteLinksUnread;
+    BOOL m_bNoteMultiPcUnread;
+    // Out of multi-PC mode: the note's settings and links, read in this run, that leave the
+    // note once their files are written.
+    BOOL m_bNoteSettingsToMove;
+    BOOL m_bNoteLinksToMove;
 
     // ---- persistent state objects
     RelationTable m_relations;
@@ -681,7 +696,7 @@ protected:
     DWORD RewriteRecordsInUnfiled(const CDWordArray& rewrite);
     DWORD WithContext(DWORD rc, LONG line);
     BOOL NoteIsReadable();
-    BOOL ReadSettingsFromNote();
+    BOOL ReadSettingsFromNote(BOOL* settingsRead, BOOL* linksRead);
     DWORD SaveSettingsToNote(BOOL withCategoryLinks);
     void MergeStoredRelations();
     DWORD ReadHandheldForRecovery(CDWordArray& rewrite);
@@ -726,6 +741,9 @@ protected:
     DWORD AddStateFileException(LONG step, LONG line);
     // Logs the last error entry at once as a warning (a part of an archive that was not read).
     void LogUnreadPart();
+    // One part of the settings from its note stream: TRUE when the stream was there and read
+    // whole; *unread when it was there but could not be read (logged).
+    BOOL ReadNotePart(LONG propertyId, const ArchiveStep& read, BOOL* unread);
     // Steps of LoadRelationships and LoadRelationshipArchive.
     DWORD CheckSyncingPc();
     DWORD LoadRelationshipsForMultiPc();

@@ -38,15 +38,24 @@ constexpr int kChangedInOutlookOverwritesLink = 14858;
 // The state group replaced, every other bit kept.
 DWORD WithState(DWORD status, DWORD state) { return (status & ~kStateMask) | state; }
 
+bool IsGal(const CategoryLink* link) { return link && (link->m_nFlags & kdLinkFlagGal); }
+
+// A Global Address List link is one-way whatever actions it was given: the directory
+// overwrites the handheld, so that no record of it is written to Outlook and no entry of
+// it is opened as an Outlook item.
+int PermanentAction(const CategoryLink* link) { return IsGal(link) ? kdActionOutlookOverwrites : link->m_nAction; }
+int SyncAction(const CategoryLink* link) { return IsGal(link) ? kdActionOutlookOverwrites : link->GetSyncAction(); }
+
 // An extended link's action: the permanent one, but the first-sync action while a link
 // that follows the HotSync action is new or changed.
 int ExtendedAction(const CategoryLink* link) {
+    if (IsGal(link)) return kdActionOutlookOverwrites;
     if (link->m_nAction == kdActionFollowHotSync && (link->m_nState == kdLinkNew || link->m_nState == kdLinkChanged))
         return link->m_nFirstSyncAction;
     return link->m_nAction;
 }
 
-bool IsExtended(const CategoryLink* link) { return link && link->m_nKind == kdLinkExtended; }
+bool IsExtended(const CategoryLink* link) { return link && (link->m_nKind == kdLinkExtended || IsGal(link)); }
 
 // An iterator over a table that the table deletes again on every way out.
 class ScopedIterator {
@@ -155,7 +164,7 @@ DWORD BaseConduit::ApplyHandheldRecord(GRecord* record) {
         CategoryLink* old = nullptr;
         const LONG oldId = m_relations.GetCategoryId(recordId);
         if (oldId >= 0 && m_settings.m_categoryLinks.FindById(static_cast<BYTE>(oldId), &old) &&
-            old->m_nAction == kdActionOutlookOverwrites && old->m_nCategoryIndex != category) {
+            PermanentAction(old) == kdActionOutlookOverwrites && old->m_nCategoryIndex != category) {
             m_relations.Remove(recordId);
             record->SetEntryID(CString());
             if ((status & kModified) && !(status & kArchived)) {
@@ -221,7 +230,7 @@ DWORD BaseConduit::ApplyOutlookPhase(int& done) {
                 rc = static_cast<DWORD>(WriteNewHandheldRecord(record));
             } else if (status & kModified) {
                 rc = ApplyOutlookModified(record);
-            } else if ((status & kDeleted) && m_pCurrentLink && m_pCurrentLink->m_nAction != kdActionNoFolder) {
+            } else if ((status & kDeleted) && m_pCurrentLink && PermanentAction(m_pCurrentLink) != kdActionNoFolder) {
                 if (const DWORD recordId = kdRecIdOf(record); recordId != 0) {
                     rc = static_cast<DWORD>(DeleteHandheldRecord(recordId));
                     ++done;
@@ -257,7 +266,7 @@ DWORD BaseConduit::ApplyHandheldUnchanged(GRecord* record) {
         return 0;
     }
     if (!IsExtended(link) || !kdEntryIdOf(record).IsEmpty()) return 0;
-    switch (link->GetSyncAction()) {
+    switch (SyncAction(link)) {
     case kdActionOutlookOverwrites: {
         CopyToDeletedTable(record);
         const LONG rc = DeleteHandheldRecord(record);
@@ -278,7 +287,7 @@ DWORD BaseConduit::ApplyHandheldNew(GRecord* record) {
         LogRecordMessage(record, IDS_FOLLOWING_HANDHELD_ITEM_ADDED_OUTLOOK_4560, kNewInDeletedLink);
         return ConflictAndDelete(record);
     }
-    if (IsExtended(link) && link->m_nAction == kdActionOutlookOverwrites) {
+    if (IsExtended(link) && PermanentAction(link) == kdActionOutlookOverwrites) {
         const DWORD rc = FindMatchingOutlookRecord(TRUE, FALSE);
         if (rc == kdResultWorkingObject) return rc;
         if (rc == 0) {
@@ -289,7 +298,7 @@ DWORD BaseConduit::ApplyHandheldNew(GRecord* record) {
         LogRecordMessage(record, IDS_FOLLOWING_HANDHELD_ITEM_ADDED_OUTLOOK_4561, kNewInOutlookOverwritesLink);
         return ConflictAndDelete(record);
     }
-    if (IsExtended(link) && link->m_nAction == kdActionNoFolder) {
+    if (IsExtended(link) && PermanentAction(link) == kdActionNoFolder) {
         AddDetachedRelation(kdRecIdOf(record), link->m_nCategoryId);
         return 0;
     }
@@ -392,7 +401,7 @@ DWORD BaseConduit::ApplyHandheldDeleted(ApplyContext& c) {
 DWORD BaseConduit::ApplyHandheldArchived(ApplyContext& c) {
     const CategoryLink* link = m_pCurrentLink;
     if (!m_relations.FindByRecordId(c.recordId)) {
-        if (link->GetSyncAction() == kdActionNoFolder) return 0;
+        if (SyncAction(link) == kdActionNoFolder) return 0;
         return AddRecordToArchives(c.record);
     }
     if (IsExtended(link)) {
@@ -614,9 +623,16 @@ DWORD BaseConduit::RestoreFromOutlook(ApplyContext& c) {
         if (c.outlook->IsUnchanged()) c.outlook->SetModified();
         return 0;
     }
-    // A directory entry is no Outlook item: without the import's record the handheld
-    // record stays as it is until a later run.
-    if (m_pCurrentLink && (m_pCurrentLink->m_nFlags & kdLinkFlagGal)) return 0;
+    // A directory entry is no Outlook item: without the import's record a record of the
+    // directory stays as it is until a later run. A record that came into the category
+    // from a folder still has its Outlook item.
+    const LONG ownerId = m_relations.GetCategoryId(c.recordId);
+    bool directory = IsGal(m_pCurrentLink) && ownerId == m_pCurrentLink->m_nCategoryId;
+    CategoryLink* owner = nullptr;
+    if (!directory && ownerId >= 0 && ownerId <= 0xFF &&
+        m_settings.m_categoryLinks.FindById(static_cast<BYTE>(ownerId), &owner))
+        directory = IsGal(owner);
+    if (directory) return 0;
     const CString entryId = m_relations.GetEntryId(c.recordId);
     const bool modified = (c.status & kStateMask) == kModified;
     if (entryId.IsEmpty()) {
@@ -647,7 +663,9 @@ DWORD BaseConduit::RestoreFromOutlook(ApplyContext& c) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
         return rc;
     }
-    if (modified && index == 0) index = itemCategory;
+    // Read while a directory link is current, the item takes that link's category, which
+    // is not where it lives: its own category stands.
+    if (modified && index == 0 && !IsGal(m_pCurrentLink)) index = itemCategory;
     restored->SetCategoryIdx(index);
     return 0;
 }

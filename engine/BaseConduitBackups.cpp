@@ -65,9 +65,9 @@ DWORD BaseConduit::RunOneShotOperation(DWORD code, const CString& creator) {
     }
     if (code == 2 || code == 4 || code == 5) m_settings.SetForceSlowSync(creator, 1);
     LogEntry(line, rc == 0 ? 20 : 21, FALSE, FALSE, TRUE, TRUE);
-    // A refused operation, or one that cannot run for want of its file, would fail at every
-    // HotSync: it is cleared with a warning. A failure that a later HotSync can mend (a lost
-    // connection, a full handheld) leaves it requested.
+    // A refused operation, or one that cannot run for want of a readable file, would fail
+    // at every HotSync: it is cleared with a warning. A failure that a later HotSync can
+    // mend (a lost connection, a full handheld) leaves it requested.
     if (rc == 0 || IsPermanentOneShotFailure(code)) {
         if (rc != 0) m_errors.Add(rc, LoadMessage(IDS_ONE_SHOT_CLEARED), line, kdStatusWarning, kdModuleBaseConduit, __LINE__);
         SetOneShotSync(creator, CString(m_syncProps.m_UserName), 0);
@@ -78,9 +78,11 @@ DWORD BaseConduit::RunOneShotOperation(DWORD code, const CString& creator) {
 BOOL BaseConduit::IsPermanentOneShotFailure(DWORD code) {
     if (code == 2 || code == 3) return TRUE;
     if (code == 5) {
+        // A backup file that is missing or cannot be read stays so at every HotSync; it is
+        // kept as it is.
         CString path;
         GetPrivateBackupPath(path);
-        return GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES;
+        return m_bPrivateBackupUnreadable || GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES;
     }
     return FALSE;
 }
@@ -161,8 +163,13 @@ DWORD BaseConduit::RestorePrivateRecords(BOOL addToOutlook) {
     CString path;
     GetPrivateBackupPath(path);
     CkdError err = m_pHHModified->DeleteAllRecords();
-    if (err.GetStatus() == 0) err = m_pHHModified->LoadFromFile(path);
+    if (err.GetStatus() == 0) {
+        err = m_pHHModified->LoadFromFile(path);
+        m_bPrivateBackupUnreadable = err.GetStatus() != 0;
+    }
     if (err.GetStatus() != 0) {
+        // Nothing of a backup that cannot be read whole is written to the handheld.
+        m_pHHModified->DeleteAllRecords();
         m_errors += err;
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
         return kdResultWorkingObject;

@@ -131,10 +131,16 @@ DWORD BaseConduit::HandheldOverwritesOutlook() {
         }
 
         CompanionSetSteps(5);
-        // Every handheld record is read and converted before any Outlook folder is emptied: a
-        // failure ends the driver with Outlook untouched.
+        // Every handheld record is read and converted, and what the conversion to Outlook
+        // depends on is checked, before any Outlook folder is emptied: a failure ends the
+        // driver with Outlook untouched.
         CDWordArray rewrite;
         rc = ReadAllHandheldRecords(count, rewrite);
+        if (rc != 0) {
+            m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+            return rc;
+        }
+        rc = OnBeforeEmptyLinkFolders();
         if (rc != 0) {
             m_errors.AddContext(kdModuleBaseConduit, __LINE__);
             return rc;
@@ -505,8 +511,13 @@ DWORD BaseConduit::CopyLinkedFoldersToHandheld() {
         m_pCurrentLink = link;
         if (link->m_strEntryID.IsEmpty() || link->m_nAction == kdActionNoFolder) {
             // The import reports its own failures and keeps the link's records; the
-            // overwrite goes on whatever its result.
-            if (IsGalLink(link) && link->m_nState != kdLinkDeleted) ImportGlobalAddressList();
+            // overwrite goes on whatever its result. A new link of the directory gets its
+            // handheld category here also in the subfolder scheme, or its records would
+            // name no category.
+            if (IsGalLink(link) && link->m_nState != kdLinkDeleted) {
+                AssignLinkCategory(link);
+                ImportGlobalAddressList();
+            }
             continue;
         }
         int rc = OpenLinkFolder();

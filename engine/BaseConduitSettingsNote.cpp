@@ -16,12 +16,12 @@ constexpr DWORD kContextNoteParent = 0x4007;
 
 DWORD BaseConduit::LoadSettings() {
     BaseSettings& settings = m_settings;
-    BOOL noteHeldSettings = FALSE;
+    BOOL noteHeldSettings = FALSE, settingsRead = FALSE, linksRead = FALSE;
     if (m_szNoteEntryID.IsEmpty()) {
         m_errors.Add(kdResultNoNote, LoadMessage(IDS_INVALID_NOTE_EID), CString(), kdStatusError, kdModuleBaseConduit,
                      __LINE__);
     } else if (NoteIsReadable()) {
-        noteHeldSettings = ReadSettingsFromNote();
+        noteHeldSettings = ReadSettingsFromNote(&settingsRead, &linksRead);
     }
 
     // What the note did not hold comes from the files and the registry. A settings file
@@ -50,13 +50,13 @@ DWORD BaseConduit::LoadSettings() {
     settings.GetMultiPcSyncer(&multiPc);
     m_bMultiPcSync = multiPc != 0;
 
-    // Out of multi-PC mode the note's settings and links move into the files: written
-    // there first, and only then taken out of the note.
+    // Out of multi-PC mode the note's settings and links move into the files. Each stream
+    // that was read leaves the note only once its file was written (SaveSettings); until
+    // then it stays, and the save at the end of the run tries again.
     if (noteHeldSettings && !m_bMultiPcSync) {
-        if (SaveSettings(TRUE) == 0) {
-            DeleteNoteArchive(kdNoteSettings);
-            DeleteNoteArchive(kdNoteCategoryLinks);
-        }
+        m_bNoteSettingsToMove = settingsRead;
+        m_bNoteLinksToMove = linksRead;
+        SaveSettings(TRUE);
     }
     return 0;
 }
@@ -77,36 +77,38 @@ BOOL BaseConduit::NoteIsReadable() {
 }
 
 // Reads the note's settings, category links and multi-PC values; a part that is missing or
-// cannot be read is left to its file. TRUE when the note held settings or links.
-BOOL BaseConduit::ReadSettingsFromNote() {
+// cannot be read is left to its file. TRUE when the note held settings or links; *settingsRead
+// and *linksRead tell which of the two were read whole.
+BOOL BaseConduit::ReadSettingsFromNote(BOOL* settingsRead, BOOL* linksRead) {
     BaseSettings& settings = m_settings;
-    BOOL held = FALSE;
+    *settingsRead = ReadNotePart(kdNoteSettings, [&](CArchive& ar) { return settings.ReadSettings(ar); },
+                                 &m_bNoteSettingsUnread);
+    if (!*settingsRead) settings.m_bSettingsLoaded = FALSE;
+    *linksRead = ReadNotePart(kdNoteCategoryLinks, [&](CArchive& ar) {
+        settings.ReadCategoryLinks(ar);
+        return settings.m_bCategoryLinksReadFailed ? kdResultLoadFailed : DWORD(0);
+    }, &m_bNoteLinksUnread);
+    if (!*linksRead) settings.m_bCategoryLinksLoaded = FALSE;  // a list not read whole adds no link
+    const BOOL multiPcRead = ReadNotePart(
+        kdNoteMultiPcValues, [&](CArchive& ar) { return settings.ReadMultiPcValues(ar); }, &m_bNoteMultiPcUnread);
+    if (!multiPcRead) settings.m_bMultiPcValuesLoaded = FALSE;
+    // A stream that is missing, or there but unreadable, leaves its part to the files.
+    if (!*settingsRead) m_bNoSettings = TRUE;
+    if (!*linksRead) m_bNoCategoryLinks = TRUE;
+    return *settingsRead || *linksRead;
+}
+
+BOOL BaseConduit::ReadNotePart(LONG propertyId, const ArchiveStep& read, BOOL* unread) {
+    *unread = FALSE;
     kdBytes bytes;
-    if (ReadNoteArchive(kdNoteSettings, bytes) == 0) {
-        held = TRUE;
-        if (ParseStateArchive(bytes, [&](CArchive& ar) { return settings.ReadSettings(ar); }) != 0)
-            settings.m_bSettingsLoaded = FALSE;
-    } else {
-        m_bNoSettings = TRUE;
-    }
-    if (ReadNoteArchive(kdNoteCategoryLinks, bytes) == 0) {
-        held = TRUE;
-        if (ParseStateArchive(bytes, [&](CArchive& ar) {
-                settings.ReadCategoryLinks(ar);
-                return DWORD(0);
-            }) != 0)
-            settings.m_bCategoryLinksLoaded = FALSE;
-    } else {
-        m_bNoCategoryLinks = TRUE;
-    }
-    if (ReadNoteArchive(kdNoteMultiPcValues, bytes) == 0) {
-        if (ParseStateArchive(bytes, [&](CArchive& ar) {
-                settings.ReadMultiPcValues(ar);
-                return DWORD(0);
-            }) != 0)
-            settings.m_bMultiPcValuesLoaded = FALSE;
-    }
-    return held;
+    const DWORD rc = ReadNoteArchive(propertyId, bytes);
+    if (rc == kdResultNoNoteStream) return FALSE;
+    if (rc == 0 && ParseStateArchive(bytes, read) == 0) return TRUE;
+    m_errors.Add(kdResultLoadFailed, LoadMessage(IDS_NOTE_PROPERTY_NOT_READ, static_cast<DWORD>(propertyId)), CString(),
+                 kdStatusWarning, kdModuleBaseConduit, __LINE__);
+    LogUnreadPart();
+    *unread = TRUE;
+    return FALSE;
 }
 
 DWORD BaseConduit::SaveSettings(BOOL withCategoryLinks) {
@@ -123,11 +125,19 @@ DWORD BaseConduit::SaveSettings(BOOL withCategoryLinks) {
     }
     // The files are written whatever the mode, each part only when it was loaded; a failed
     // save of the settings file is the result.
-    const DWORD files = settings.SaveAll(withCategoryLinks != FALSE);
+    DWORD links = 0;
+    const DWORD files = settings.SaveAll(withCategoryLinks != FALSE, &links);
     if (files != 0) {
         m_errors.Add(files, LoadMessage(IDS_ERROR_OCCURRED_DURING_SAVE), settings.m_strDataFolder, kdStatusError,
                      kdModuleBaseConduit, __LINE__);
         if (result == 0) result = files;
+    }
+    // A stream moving into its file leaves the note once the file holds its content.
+    if (m_pSession && !m_bMultiPcSync) {
+        if (m_bNoteSettingsToMove && files == 0 && DeleteNoteArchive(kdNoteSettings) == 0)
+            m_bNoteSettingsToMove = FALSE;
+        if (m_bNoteLinksToMove && withCategoryLinks && links == 0 && DeleteNoteArchive(kdNoteCategoryLinks) == 0)
+            m_bNoteLinksToMove = FALSE;
     }
     return result;
 }
@@ -137,17 +147,19 @@ DWORD BaseConduit::SaveSettingsToNote(BOOL withCategoryLinks) {
     IMessage* note = nullptr;
     if (DWORD rc = OpenSettingsNote(&note, TRUE, __LINE__); rc != 0) return rc;
     note->Release();
-    // A stream that cannot be written is left as it was; the files are still written.
+    // A stream that cannot be written is left as it was; the files are still written. A
+    // stream that could not be read in this run is not written over.
     if (m_bMultiPcSync) {
-        if (settings.m_bSettingsLoaded)
+        if (settings.m_bSettingsLoaded && !m_bNoteSettingsUnread)
             WriteNoteArchive(kdNoteSettings, [&](CArchive& ar) { return settings.WriteSettings(ar); });
-        if (settings.m_bCategoryLinksLoaded && withCategoryLinks)
+        if (settings.m_bCategoryLinksLoaded && withCategoryLinks && !m_bNoteLinksUnread &&
+            !settings.m_bCategoryLinksReadFailed)
             WriteNoteArchive(kdNoteCategoryLinks, [&](CArchive& ar) {
                 settings.WriteCategoryLinks(ar);
                 return DWORD(0);
             });
     }
-    if (settings.m_bMultiPcValuesLoaded)
+    if (settings.m_bMultiPcValuesLoaded && !m_bNoteMultiPcUnread)
         WriteNoteArchive(kdNoteMultiPcValues, [&](CArchive& ar) {
             settings.WriteMultiPcValues(ar);
             return DWORD(0);

@@ -54,7 +54,8 @@ BaseSettings::BaseSettings(CString userName, CString dataFolder)
       m_bMultiPcValuesLoaded(FALSE),
       m_nKind(0),
       m_strDataFolder(dataFolder),
-      m_bSettingsReadFailed(FALSE) {
+      m_bSettingsReadFailed(FALSE),
+      m_bCategoryLinksReadFailed(FALSE) {
     // The folder is a host path; state files are joined to it with "/".
     if (!m_strDataFolder.IsEmpty() && m_strDataFolder.Right(1) != "/") m_strDataFolder += "/";
 }
@@ -99,6 +100,7 @@ void BaseSettings::LoadCategoryLinksFile() {
     if (m_bCategoryLinksLoaded) return;
     m_bCategoryLinksLoaded = TRUE;
     const int rc = m_categoryLinks.Load(m_strDataFolder + kCategoryLinksFile);
+    m_bCategoryLinksReadFailed = rc != 0 && rc != 2;
     if (rc == 2) {
         m_bCategoryLinksFileMissing = TRUE;
     } else if (rc != 0) {
@@ -109,17 +111,21 @@ void BaseSettings::LoadCategoryLinksFile() {
 void BaseSettings::ReadCategoryLinks(CArchive& ar) {
     if (m_bCategoryLinksLoaded) return;
     m_bCategoryLinksLoaded = TRUE;
+    m_bCategoryLinksReadFailed = FALSE;
     try {
         m_categoryLinks.Serialize(ar);
     } catch (...) {
         kdClassifyCaught();
+        m_bCategoryLinksReadFailed = TRUE;
     }
 }
 
-void BaseSettings::SaveCategoryLinksFile() {
-    if (!m_bCategoryLinksLoaded) return;
-    if (m_categoryLinks.Save(m_strDataFolder + kCategoryLinksFile) != 0)
-        AfxMessageBox(LoadMessage(IDS_ERROR_SAVING_CATEGORY_LINKS), MB_OK, 0);
+DWORD BaseSettings::SaveCategoryLinksFile() {
+    if (!m_bCategoryLinksLoaded) return 0;
+    if (m_bCategoryLinksReadFailed) return kdResultStateWrite;
+    if (m_categoryLinks.Save(m_strDataFolder + kCategoryLinksFile) == 0) return 0;
+    AfxMessageBox(LoadMessage(IDS_ERROR_SAVING_CATEGORY_LINKS), MB_OK, 0);
+    return kdResultStateWrite;
 }
 
 void BaseSettings::WriteCategoryLinks(CArchive& ar) {
@@ -131,10 +137,10 @@ void BaseSettings::WriteCategoryLinks(CArchive& ar) {
     }
 }
 
-void BaseSettings::ReadMultiPcValues(CArchive& ar) {
-    if (m_bMultiPcValuesLoaded) return;
+DWORD BaseSettings::ReadMultiPcValues(CArchive& ar) {
+    if (m_bMultiPcValuesLoaded) return 0;
     m_bMultiPcValuesLoaded = TRUE;
-    m_multiPc.ReadFromArchive(ar);
+    return m_multiPc.ReadFromArchive(ar) ? 0 : kdResultLoadFailed;
 }
 
 void BaseSettings::WriteMultiPcValues(CArchive& ar) {
@@ -142,9 +148,10 @@ void BaseSettings::WriteMultiPcValues(CArchive& ar) {
     m_multiPc.WriteToArchive(ar);
 }
 
-DWORD BaseSettings::SaveAll(bool withCategoryLinks) {
+DWORD BaseSettings::SaveAll(bool withCategoryLinks, DWORD* linksResult) {
     const DWORD rc = SaveSettingsFile();
-    if (withCategoryLinks) SaveCategoryLinksFile();
+    const DWORD links = withCategoryLinks ? SaveCategoryLinksFile() : 0;
+    if (linksResult) *linksResult = links;
     SaveMultiPcValues();
     return rc;
 }

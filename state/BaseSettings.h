@@ -32,16 +32,20 @@ public:
     DWORD SaveSettingsFile();
     DWORD WriteSettings(CArchive& ar);
     // "QLCats.dat": a missing file sets the links-file-missing flag; any other failure shows
-    // "Error: %ld Loading CategoryLinks" (load) or "Error saving Category Links" (save).
+    // "Error: %ld Loading CategoryLinks" (load) or "Error saving Category Links" (save). A
+    // list that was not read whole (file or note) sets m_bCategoryLinksReadFailed and is
+    // not saved over that file. The save's result: 0 when written (or never loaded), else
+    // kdResultStateWrite, the old file left as it was.
     void LoadCategoryLinksFile();
     void ReadCategoryLinks(CArchive& ar);
-    void SaveCategoryLinksFile();
+    DWORD SaveCategoryLinksFile();
     void WriteCategoryLinks(CArchive& ar);
-    void ReadMultiPcValues(CArchive& ar);
+    // 0, or kdResultLoadFailed when the map could not be read whole.
+    DWORD ReadMultiPcValues(CArchive& ar);
     void WriteMultiPcValues(CArchive& ar);
     // The settings file, the category links when asked, the multi-PC values: the result
-    // of the settings file's save.
-    DWORD SaveAll(bool withCategoryLinks);
+    // of the settings file's save (the links file's in *linksResult when given).
+    DWORD SaveAll(bool withCategoryLinks, DWORD* linksResult = nullptr);
 
     // ---- registry (per user and creator)
 
@@ -124,6 +128,9 @@ public:
     SettingsMap m_multiPc;
     // The last load of the settings map found data it could not read whole.
     BOOL m_bSettingsReadFailed;
+    // The last load of the category links found data it could not read whole: the list is
+    // not saved over it in the same run.
+    BOOL m_bCategoryLinksReadFailed;
 };
 
 // The users that have synchronised with this conduit, and with the older product.

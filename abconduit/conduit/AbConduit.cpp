@@ -210,3 +210,21 @@ int AbConduit::OpenLinkFolder() {
         static_cast<AbConvert*>(m_pConverter)->FreeEmailTags();
     return BaseConduit::OpenLinkFolder();
 }
+
+// A changed custom field map is checked before "Handheld overwrites Outlook" empties any
+// folder, against the user properties of a new contact that is never saved.
+DWORD AbConduit::OnBeforeEmptyLinkFolders() {
+    if (!m_bCustomMapChanged || m_bCustomMapValidated) return 0;
+    COleDispatchDriver item;
+    try {
+        item.AttachDispatch(_Application(m_olApp.m_lpDispatch, FALSE).CreateItem(2));
+    } catch (...) {
+        kdAddCaughtException(m_errors, kdResultOutlookOperation, IDS_OUTLOOK_COM_ERROR, kdModuleAbConduit, __LINE__);
+        return kdResultOutlookOperation;
+    }
+    if (DWORD rc = AttachItemProperties(item)) return rc;
+    const DWORD result = static_cast<DWORD>(ValidateCustomMap());
+    if (DWORD rc = ReleaseItemProperties()) return rc;
+    if (result != 0) m_errors.AddContext(kdModuleAbConduit, __LINE__);
+    return result;
+}

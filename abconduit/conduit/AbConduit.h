@@ -32,6 +32,9 @@ public:
     // The record's name from its own bytes: the parse, then "Name, First (Company)".
     void DescribeRawRecord(CRawRecordInfo* raw, CString& out) override;
 
+    // A changed custom field map checked against Outlook (ValidateCustomMap): -1 when the
+    // user chose to stop, 0x1013 or 0x1022 after an exception; Outlook is left untouched.
+    DWORD OnBeforeEmptyLinkFolders() override;
     // The contacts keys after the base settings.
     DWORD LoadSettings() override;
     // The base reasons, a changed address mode and a changed custom field map.

@@ -228,16 +228,17 @@ private:
         m_progress = 0;
     }
 
-    // Step 8: false when the import ends on a failure.
+    // Step 8: false when the import ends on a failure. A list without any row is taken as
+    // one that could not be read, without an entry: the link's records stay as they are.
     bool ReadRows() {
-        for (;;) {
+        for (bool first = true;; first = false) {
             m_step = __LINE__;
             HRESULT hr = m_table->QueryRows(kRowsPerQuery, 0, &m_rows);
             if (FAILED(hr)) {
                 Fail(hr, "Failed To Query Rows.", __LINE__);
                 return false;
             }
-            if (!m_rows || m_rows->cRows == 0) return true;
+            if (!m_rows || m_rows->cRows == 0) return !first;
             for (ULONG i = 0; i < m_rows->cRows; ++i)
                 if (!ImportRow(m_rows->aRow[i])) return false;
             FreeProws(m_rows);

@@ -256,6 +256,10 @@ DWORD AbConduit::CopyRemappedCustomFields() {
         }
         GContactsRecord* from = toHandheld ? outlook : handheld;
         GContactsRecord* to = toHandheld ? handheld : outlook;
+        // A receiving record changed on its own side while the sending one was not keeps its
+        // change, so that the apply-changes pass carries it to the other side; made unchanged,
+        // its change would stay on one side and the pair would disagree from then on.
+        const bool keepsChange = to->IsModified() && !from->IsModified();
         if (to->IsModified()) {
             const DWORD rc = toHandheld ? RemapConflict(to, IDS_FOLLOWING_HANDHELD_ITEM_ADDED_OUTLOOK,
                                                         kCustomMapHandheldConflict)
@@ -264,7 +268,7 @@ DWORD AbConduit::CopyRemappedCustomFields() {
             if (rc != 0) return rc;
         }
         CopyCustomFields(from, to);
-        to->SetUnchanged();
+        if (!keepsChange) to->SetUnchanged();
         to->SetMarked(true);
     }
     if (err.GetStatus() != kdStatusNotFound) return RemapIterationFailure(err, __LINE__);

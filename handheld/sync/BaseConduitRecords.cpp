@@ -473,9 +473,12 @@ LONG BaseConduit::WriteHandheldRecord(GRecord* record) {
     raw.m_RecordId = static_cast<DWORD>(recId);
     if (LONG rc = ConvertAndWrite(*this, record, raw); rc != 0) return rc;
     const DWORD id = static_cast<DWORD>(recId);
-    LONG crc = 0;
-    record->GetCRC(&crc);
-    m_relations.SetCrc(id, static_cast<DWORD>(crc));
+    // The CRC of what the handheld now holds: the record may have changed since it was read
+    // (a remap, a new category, a merge), and its CRC field with it.
+    DWORD crc = 0;
+    record->ComputeCRC(&crc);
+    record->SetCRC(static_cast<LONG>(crc));
+    m_relations.SetCrc(id, crc);
     if (m_pCurrentLink) m_relations.SetCategoryId(id, m_pCurrentLink->m_nCategoryId);
     CByteArray blob;
     record->GetPalmBlob(&blob);

@@ -160,7 +160,6 @@ HRESULT ResolveNameA(IABContainer* container, LPSTR name, ULONG* sendRichInfo, U
     if (SUCCEEDED(hr) && flags->ulFlag[0] != MAPI_RESOLVED)
         hr = flags->ulFlag[0] == MAPI_AMBIGUOUS ? MAPI_E_AMBIGUOUS_RECIP : MAPI_E_NOT_FOUND;
     if (hr == MAPI_E_NOT_FOUND) return kdAbEntryMissing;
-    if (hr == MAPI_E_AMBIGUOUS_RECIP) return hr;
     if (FAILED(hr)) return E_FAIL;
 
     const ADRENTRY& entry = list.p->aEntries[0];
@@ -201,8 +200,7 @@ HRESULT GetEntryAddressOfType(IAddrBook* addressBook, ULONG count, LPENTRYID ent
                                        PR_EMS_AB_PROXY_ADDRESSES_W}};
     if (FAILED(addressBook->PrepareRecips(0, reinterpret_cast<LPSPropTagArray>(&tags), list.p))) return E_FAIL;
     const ADRENTRY& entry = list.p->aEntries[0];
-    // The four values asked for must all have come back (present or as errors).
-    if (entry.cValues < 4) return E_FAIL;
+    if (entry.cValues == 3) return E_FAIL;
 
     LPSPropValue type = PpropFindProp(entry.rgPropVals, entry.cValues, PR_ADDRTYPE_W);
     LPSPropValue email = PpropFindProp(entry.rgPropVals, entry.cValues, PR_EMAIL_ADDRESS_W);

@@ -18,8 +18,9 @@ extern const BYTE kdExchangeAbProviderId[16];
 HRESULT GetGalContainerEntryId(IAddrBook* addressBook, ULONG* count, LPENTRYID* entryId);
 
 // Resolves a display name in the container. *entryId and *count: the entry's id;
-// *sendRichInfo its PR_SEND_RICH_INFO. MAPI_E_AMBIGUOUS_RECIP for an ambiguous name,
-// kdAbEntryMissing when none matches, E_FAIL or E_OUTOFMEMORY on other failures.
+// *sendRichInfo its PR_SEND_RICH_INFO. kdAbEntryMissing when none matches; E_FAIL for an
+// ambiguous name and other failures of the resolution; E_OUTOFMEMORY or E_FAIL when a list
+// cannot be made.
 HRESULT ResolveNameA(IABContainer* container, LPSTR name, ULONG* sendRichInfo, ULONG* count, LPENTRYID* entryId);
 HRESULT ResolveNameW(IABContainer* container, LPCWSTR name, ULONG* sendRichInfo, ULONG* count,
                      LPENTRYID* entryId);

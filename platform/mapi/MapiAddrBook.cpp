@@ -261,7 +261,14 @@ public:
                         for (const sim::AbEntry& e : c.entries) rows.push_back(EntryRow(c, e));
                 return rows;
             },
-            {PR_ENTRYID, PR_DISPLAY_NAME, PR_INSTANCE_KEY});
+            {PR_ENTRYID, PR_DISPLAY_NAME, PR_INSTANCE_KEY},
+            [prof, num](size_t position) -> HRESULT {
+                sim::Profile* p = O().profile(prof);
+                if (p)
+                    for (const sim::AbContainer& c : p->addressBook)
+                        if (c.num == num && c.readError && position >= c.readErrorAt) return c.readError;
+                return S_OK;
+            });
         return S_OK;
     }
     HRESULT GetHierarchyTable(ULONG, LPMAPITABLE* table) override {

@@ -52,6 +52,10 @@ bool Matches(const Restriction& r, const RowMap& row);
 // A table over rows taken when the first row is read (or counted).
 using RowSource = std::function<std::vector<RowMap>()>;
 LPMAPITABLE NewTable(RowSource source, std::vector<ULONG> defaultColumns);
+// The same, with a check asked before each read of rows at the cursor's position: a
+// non-zero result is the code the read fails with.
+using ReadCheck = std::function<HRESULT(size_t position)>;
+LPMAPITABLE NewTable(RowSource source, std::vector<ULONG> defaultColumns, ReadCheck readCheck);
 
 // Named properties of a store.
 std::optional<sim::PropKey> KeyOfId(const sim::Store& store, uint16_t id);

@@ -12,7 +12,8 @@ namespace {
 
 class Table final : public ComObject<IMAPITable> {
 public:
-    Table(RowSource source, std::vector<ULONG> columns) : m_source(std::move(source)), m_columns(std::move(columns)) {}
+    Table(RowSource source, std::vector<ULONG> columns, ReadCheck readCheck)
+        : m_source(std::move(source)), m_readCheck(std::move(readCheck)), m_columns(std::move(columns)) {}
 
     HRESULT GetLastError(HRESULT, ULONG, LPMAPIERROR* error) override {
         return MakeError(m_lastError.empty() ? "No error." : m_lastError, error);
@@ -124,6 +125,11 @@ public:
         if (HRESULT hr = enter("QueryRows")) return hr;
         if (count <= 0) return MAPI_E_INVALID_PARAMETER;
         snapshot();
+        if (m_readCheck)
+            if (HRESULT hr = m_readCheck(m_pos)) {
+                m_lastError = "IMAPITable::QueryRows failed.";
+                return hr;
+            }
         const size_t n = std::min(static_cast<size_t>(count), m_view.size() - std::min(m_pos, m_view.size()));
         void* buf = nullptr;
         SCODE sc = MAPIAllocateBuffer(static_cast<ULONG>(CbNewSRowSet(std::max<size_t>(1, n))), &buf);
@@ -163,6 +169,7 @@ public:
 
 private:
     RowSource m_source;
+    ReadCheck m_readCheck;
     std::vector<ULONG> m_columns;
     std::string m_lastError;
     std::optional<Restriction> m_restriction;
@@ -221,7 +228,11 @@ private:
 }  // namespace
 
 LPMAPITABLE NewTable(RowSource source, std::vector<ULONG> defaultColumns) {
-    return new Table(std::move(source), std::move(defaultColumns));
+    return new Table(std::move(source), std::move(defaultColumns), nullptr);
+}
+
+LPMAPITABLE NewTable(RowSource source, std::vector<ULONG> defaultColumns, ReadCheck readCheck) {
+    return new Table(std::move(source), std::move(defaultColumns), std::move(readCheck));
 }
 
 }  // namespace mapi_impl

@@ -197,6 +197,10 @@ LONG SyncWriteRec(CRawRecordInfo& rec) {
         return SYNCERR_BAD_ARG;
     sim::HandheldDatabase& db = *o.db;
     sim::HandheldRecord* r = rec.m_RecordId ? db.findRecord(rec.m_RecordId) : nullptr;
+    // The device's memory: a record that grows (or a new one) needs room for its new bytes.
+    const int64_t grows = static_cast<int64_t>(rec.m_RecordSize) - (r ? static_cast<int64_t>(r->data.size()) : 0);
+    int64_t& free = Device().freeBytes;
+    if (free >= 0 && grows > free) return SYNCERR_STORAGE_FULL;
     if (!r) {
         if (db.records.size() >= 0xFFFF) return SYNCERR_TOO_BIG;
         DWORD id = rec.m_RecordId;
@@ -216,6 +220,7 @@ LONG SyncWriteRec(CRawRecordInfo& rec) {
     if (r->attributes & eRecDeleted) r->data.clear();
     r->changedByDesktop = true;
     rec.m_RecordId = r->id;
+    if (free >= 0) free -= grows;
     sim::Handheld::touch(db);
     return SYNCERR_NONE;
 }

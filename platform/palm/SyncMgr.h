@@ -20,6 +20,7 @@ constexpr LONG SYNCERR_BAD_ARG = 0x4009;          // a missing or malformed argu
 constexpr LONG SYNCERR_BUFFER_TOO_SMALL = 0x400A; // the data does not fit the caller's buffer
 constexpr LONG SYNCERR_TOO_BIG = 0x400B;          // more data than the handheld takes
 constexpr LONG SYNCERR_DB_FULL = 0x400C;          // no record id left
+constexpr LONG SYNCERR_STORAGE_FULL = 0x400D;     // no memory left on the handheld for the record
 constexpr LONG SYNCERR_COMM_LOST = 0x6001;        // the connection to the handheld was lost
 
 constexpr bool SyncIsCommError(LONG code) { return code != -1 && (code & 0x2000) != 0; }

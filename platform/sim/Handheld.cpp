@@ -487,6 +487,7 @@ void Handheld::save(const std::filesystem::path& dir, Json&) const {
     }
     Json root = Json::object();
     root["adaptorInstalled"] = m_adaptorInstalled;
+    if (freeBytes >= 0) root["freeBytes"] = freeBytes;
     root["databases"] = dbs;
     WriteJsonFile(dir / "handheld.json", root);
 }
@@ -499,8 +500,9 @@ void Handheld::load(const std::filesystem::path& dir, const Json&) {
         return;
     }
     Reader top(root, "handheld");
-    top.only({"adaptorInstalled", "databases"});
+    top.only({"adaptorInstalled", "freeBytes", "databases"});
     bool installed = !top.has("adaptorInstalled") || top.boolean("adaptorInstalled");
+    next.freeBytes = top.integer("freeBytes", -1, 0x7FFFFFFF, -1);
     if (top.has("databases")) {
         const Json& dbs = Array(top.at("databases"), "databases", 1000);
         for (size_t i = 0; i < dbs.size(); ++i) {

@@ -61,6 +61,9 @@ public:
     static constexpr DWORD kMaxRecordId = 0xFFFFFF;
 
     std::vector<HandheldDatabase> databases;
+    // Memory left on the device for record data (bytes): a write through the Sync Manager
+    // that needs more is refused; -1 when there is no limit. "freeBytes" in the file.
+    int64_t freeBytes = -1;
 
     // Whether the handheld's PIM adaptor is installed on the desktop (registered as a COM
     // server); "adaptorInstalled" in the file.

@@ -194,6 +194,10 @@ struct AbContainer {
     Bytes providerId;                    // PR_AB_PROVIDER_ID
     std::optional<int32_t> containerId;  // PR_EMS_AB_CONTAINERID (0 for a Global Address List)
     std::vector<AbEntry> entries;
+    // A read of the contents table's rows from position readErrorAt on fails with readError
+    // (0: reads do not fail): the directory failing in the middle of a long list.
+    int32_t readError = 0;
+    size_t readErrorAt = 0;
 };
 
 struct Profile {

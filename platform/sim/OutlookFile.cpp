@@ -513,6 +513,10 @@ struct OutlookFile {
             json entries = json::array();
             for (const AbEntry& e : c.entries) entries.push_back(AbEntryJson(e));
             x["entries"] = entries;
+            if (c.readError) {
+                x["readError"] = c.readError;
+                x["readErrorAt"] = c.readErrorAt;
+            }
             ab.push_back(x);
         }
         j["addressBook"] = ab;
@@ -533,13 +537,15 @@ struct OutlookFile {
         const Field book = j.at("addressBook");
         for (size_t i = 0, n = book.array(kMany); i < n; ++i) {
             const Field x = book[i];
-            x.object({"number", "name", "providerId", "containerId", "entries"});
+            x.object({"number", "name", "providerId", "containerId", "entries", "readError", "readErrorAt"});
             AbContainer c;
             c.num = x.has("number") ? x.at("number").unsignedInteger(kMaxNumber) : nextAb++;
             c.name = x.at("name").ansi();
             if (x.has("providerId")) c.providerId = HexOf(x.at("providerId"));
             if (x.has("containerId") && !x.at("containerId").isNull())
                 c.containerId = static_cast<int32_t>(x.at("containerId").integer(INT32_MIN, INT32_MAX));
+            if (x.has("readError")) c.readError = static_cast<int32_t>(x.at("readError").integer(INT32_MIN, INT32_MAX));
+            if (x.has("readErrorAt")) c.readErrorAt = static_cast<size_t>(x.at("readErrorAt").unsignedInteger(kMaxNumber));
             const Field entries = x.has("entries") ? x.at("entries") : Field(kEmptyArray, x.file(), x.path() + ".entries");
             for (size_t k = 0, m = entries.array(kMany); k < m; ++k) {
                 const Field e = entries[k];

@@ -2,144 +2,48 @@
 // fast and slow syncs with changes on either side and on both, deletes, archives, the two
 // overwrites, and, after each scenario, a further sync that changes nothing.
 #include <algorithm>
-#include <map>
-#include <set>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
-#include "platform/palm/adaptor/ContactData.h"
-#include "platform/sim/Outlook.h"
-#include "platform/sim/OutlookSchema.h"
-#include "scenarios/ScenarioFixture.h"
+#include "platform/win/winuser.h"
+#include "scenarios/SyncWorld.h"
 
 namespace {
 
-class TwoWaySync : public Scenario {
+class TwoWaySync : public SyncWorld {
 protected:
-    void SetUp() override {
-        Scenario::SetUp();
-        auto& outlook = sim::world().outlook;
-        store = &outlook.addStore("Mailbox - Ann Lee");
-        outlook.addProfile("Outlook", {store}, store);
-        outlook.currentProfile = "Outlook";
-        outlook.running = true;
-        contacts = store->defaultFolder(10);
-        ASSERT_NE(contacts, nullptr);
-        // The product's folder beside the Inbox, where Conflicts and Archives are made.
-        outlook.addFolder(*store, *store->defaultFolder(6)->parent, "Quillon", std::string("IPF.Note"));
-    }
-
-    sim::HandheldDatabase& Db() { return sim::world().handheld.contacts(); }
-
-    // A key of the user's "QLSettings.dat" (a WORD count, then key and value of each entry
-    // as archive strings) set to value.
-    void SetSetting(const std::string& key, const std::string& value) {
-        const std::filesystem::path path = folder / "QLSettings.dat";
+    // The permanent action of the first category link in "QLCats.dat" (a DWORD version, the
+    // store id, a DWORD count, then per link: id and index bytes, a DWORD state, seven
+    // strings, the DWORD first-sync action and the DWORD action).
+    void SetFirstLinkAction(unsigned action) {
+        const std::filesystem::path path = folder / "QLCats.dat";
         std::ifstream in(path, std::ios::binary);
         std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        size_t pos = 0;
-        auto word = [&]() {
-            const unsigned v = b[pos] | (b[pos + 1] << 8);
-            pos += 2;
-            return v;
-        };
-        auto text = [&]() {
-            unsigned n = b[pos++];
-            if (n == 0xFF) n = word();
-            std::string t(b.begin() + static_cast<long>(pos), b.begin() + static_cast<long>(pos + n));
+        in.close();
+        size_t pos = 4;
+        auto skipText = [&]() {
+            size_t n = b.at(pos++);
+            if (n == 0xFF) {
+                n = b.at(pos) | (b.at(pos + 1) << 8);
+                pos += 2;
+            }
             pos += n;
-            return t;
         };
-        std::map<std::string, std::string> map;
-        if (b.size() >= 2)
-            for (unsigned count = word(); count > 0; --count) {
-                std::string k = text();
-                map[k] = text();
-            }
-        map[key] = value;
-        std::string out;
-        out += static_cast<char>(map.size() & 0xFF);
-        out += static_cast<char>(map.size() >> 8);
-        for (const auto& [k, v] : map)
-            for (const std::string* t : {&k, &v}) {
-                out += static_cast<char>(t->size());
-                out += *t;
-            }
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << out;
+        skipText();                // store id
+        pos += 4 + 2 + 4;          // count, id and index, state
+        for (int i = 0; i < 7; ++i) skipText();
+        pos += 4;                  // first-sync action
+        ASSERT_LE(pos + 4, b.size());
+        b[pos] = static_cast<unsigned char>(action);
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     }
 
-    DWORD AddHandheld(const std::string& last, const std::string& first, const std::string& phone = "") {
-        pim::ContactData c;
-        c.lastName = last;
-        c.firstName = first;
-        c.phones[0].number = phone;
-        return sim::world().handheld.addContact(Db(), c);
+    static int64_t Modified(const sim::Item& item) {
+        const sim::Value* v = item.get(sim::keys::LastModificationTime());
+        return v ? v->i : 0;
     }
-    sim::Item& AddOutlook(const std::string& last, const std::string& first, const std::string& phone = "") {
-        std::map<std::string, std::string> fields{{"LastName", last}, {"FirstName", first},
-                                                  {"FileAs", last + ", " + first}};
-        if (!phone.empty()) fields["BusinessTelephoneNumber"] = phone;
-        return sim::world().outlook.addContact(*store, *contacts, fields);
-    }
-
-    // "Last, First" of every live handheld record.
-    std::multiset<std::string> HandheldNames() {
-        std::multiset<std::string> names;
-        for (const auto& r : Db().records) {
-            if (r.attributes & 0x80) continue;
-            pim::ContactData c;
-            if (pim::DecodeContact(r.data.data(), r.data.size(), c)) names.insert(c.lastName + ", " + c.firstName);
-        }
-        return names;
-    }
-    std::string Field(const sim::Item& item, const char* name) {
-        const sim::FieldDef* f = sim::FindField(sim::ItemKind::Contact, name, sim::world().outlook.version);
-        if (!f) return {};
-        const sim::Value* v = item.get(f->key);
-        return v ? sim::TextOfValue(*v, f->kind) : std::string();
-    }
-    std::multiset<std::string> OutlookNames(const sim::Folder* folder = nullptr) {
-        std::multiset<std::string> names;
-        for (const auto& item : (folder ? folder : contacts)->items)
-            names.insert(Field(*item, "LastName") + ", " + Field(*item, "FirstName"));
-        return names;
-    }
-    const sim::Folder* ProductFolder(const char* name) {
-        sim::Folder* top = store->root.get();
-        sim::Folder* product = top ? top->child("Quillon") : nullptr;
-        sim::Folder* folder = product ? product->child(name) : nullptr;
-        return folder && !folder->folders.empty() ? folder->folders.front().get() : nullptr;
-    }
-    bool Completed() {
-        const auto lines = HotSyncLines();
-        return !lines.empty() && lines.back().rfind("20|", 0) == 0;
-    }
-    // A HotSync of the given kind that must end completed.
-    void Sync(DWORD type) {
-        sim::world().hotsyncLog.clear();
-        props.m_SyncType = type;
-        props.m_FirstDevice = eFirstDeviceNo;
-        EXPECT_EQ(Run(), 0);
-        EXPECT_TRUE(Completed()) << Dump();
-        sim::world().clock.advance(3600);
-    }
-    std::string Dump() {
-        std::string out;
-        for (const auto& l : HotSyncLines()) out += l + "\n";
-        return out;
-    }
-    // After a scenario: both sides hold the same contacts, and a slow sync changes neither.
-    void ExpectSettled() {
-        EXPECT_EQ(HandheldNames(), OutlookNames());
-        const auto handheld = HandheldNames();
-        const auto outlook = OutlookNames();
-        const size_t records = Db().records.size();
-        Sync(eSyncSlow);
-        EXPECT_EQ(HandheldNames(), handheld);
-        EXPECT_EQ(OutlookNames(), outlook);
-        EXPECT_EQ(Db().records.size(), records);
-    }
-
-    sim::Store* store = nullptr;
-    sim::Folder* contacts = nullptr;
 };
 
 TEST_F(TwoWaySync, ANewUsersFirstRunPairsEqualContactsAndCopiesTheOthers) {
@@ -169,12 +73,7 @@ TEST_F(TwoWaySync, ChangesAndDeletesOnEitherSideReachTheOther) {
     changed.firstName = "Augusta Ada";
     sim::world().handheld.editContact(Db(), ada, changed);
     sim::world().handheld.remove(Db(), alan);
-    for (auto& item : contacts->items)
-        if (Field(*item, "LastName") == "Noether") {
-            item->props[sim::FindField(sim::ItemKind::Contact, "FirstName", sim::world().outlook.version)->key] =
-                sim::Value::Str("Amalie Emmy");
-            sim::world().outlook.touch(*item);
-        }
+    EditOutlook(*FindOutlook("Noether"), "FirstName", "Amalie Emmy");
     AddOutlook("Hopper", "Grace");
     Sync(eSyncFast);
     const std::multiset<std::string> expected{"Hopper, Grace", "Lovelace, Augusta Ada", "Noether, Amalie Emmy"};
@@ -209,10 +108,7 @@ TEST_F(TwoWaySync, AContactChangedOnBothSidesFollowsTheConflictSetting) {
         hand.lastName = "Roe";
         hand.firstName = "Hand";
         sim::world().handheld.editContact(Db(), id, hand);
-        sim::Item& item = *contacts->items.front();
-        item.props[sim::FindField(sim::ItemKind::Contact, "FirstName", sim::world().outlook.version)->key] =
-            sim::Value::Str("Out");
-        sim::world().outlook.touch(item);
+        EditOutlook(*contacts->items.front(), "FirstName", "Out");
         Sync(eSyncFast);
         EXPECT_EQ(HandheldNames(), c.handheld);
         EXPECT_EQ(OutlookNames(), c.outlook);
@@ -312,16 +208,7 @@ TEST_F(TwoWaySync, ALostConnectionMidPassEndsAbortedAndTheNextRunCompletesIt) {
     // The first record write of the Outlook phase loses the handheld.
     sim::world().faults.failSticky("SyncWriteRec", sim::world().faults.calls("SyncWriteRec") + 1, SYNCERR_COMM_LOST,
                                    "Sync");
-    sim::world().hotsyncLog.clear();
-    props.m_SyncType = eSyncFast;
-    Run();
-    EXPECT_FALSE(Completed()) << Dump();
-    // The next HotSync is a new session with the handheld.
-    sim::world().faults.reset();
-    sim::world().handheld.lostConnection = 0;
-    sim::world().handheld.open.clear();
-    sim::world().handheld.conduits.clear();
-    sim::world().clock.advance(3600);
+    FailedSync(eSyncFast);
 
     Sync(eSyncSlow);
     const std::multiset<std::string> all{"Doe, Jo", "Hopper, Grace", "Roe, Bob", "Turing, Alan"};
@@ -353,6 +240,32 @@ TEST_F(TwoWaySync, InMultiPcModeTheStateLivesInTheSettingsNote) {
     EXPECT_EQ(Dump().find("Recovery"), std::string::npos) << "the relationships came from the note: " << Dump();
     EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Doe, Jo", "Roe, Bo"}));
     ExpectSettled();
+
+    // The multi-PC setting switched off (in the note's multi-PC values, which the run reads
+    // before the registry): the state moves out of the note into the files.
+    sim::Item* editable = const_cast<sim::Item*>(note);
+    sim::Bytes& values = editable->props[sim::PropKey::Named(product, 0xA017)].bin;
+    const std::string syncer = "IsMutliPcSyncer";
+    auto at = std::search(values.begin(), values.end(), syncer.begin(), syncer.end());
+    ASSERT_NE(at, values.end());
+    ASSERT_EQ(at[static_cast<long>(syncer.size()) + 1], '1');
+    at[static_cast<long>(syncer.size()) + 1] = '0';
+    for (const char* name : {"QLRels.dat", "QLRecs.dat", "QLSettings.dat", "QLCats.dat"})
+        std::filesystem::remove(folder / name);
+    AddHandheld("Turing", "Alan");
+    Sync(eSyncFast);
+    EXPECT_EQ(Dump().find("Recovery"), std::string::npos) << Dump();
+    for (const char* name : {"QLRels.dat", "QLRecs.dat", "QLSettings.dat", "QLCats.dat"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(FileExists(name));
+    }
+    for (LONG id : {0xA001, 0xA014, 0xA019, 0xA01E}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(note->get(sim::PropKey::Named(product, id)), nullptr) << "the stream left the note";
+    }
+    EXPECT_NE(note->get(sim::PropKey::Named(product, 0xA017)), nullptr) << "the multi-PC values stay";
+    EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Doe, Jo", "Roe, Bo", "Turing, Alan"}));
+    ExpectSettled();
 }
 
 TEST_F(TwoWaySync, TheSubfolderSchemeHoldsOverTwoRuns) {
@@ -382,6 +295,246 @@ TEST_F(TwoWaySync, TheSubfolderSchemeHoldsOverTwoRuns) {
     for (const auto& r : Db().records)
         if (!(r.attributes & 0x80) && r.category == 1) ++inBusiness;
     EXPECT_EQ(inBusiness, 1u) << "Ada stays in Business";
+}
+
+TEST_F(TwoWaySync, HandheldOverwritesOutlookChecksTheCustomMapBeforeItEmptiesAnyFolder) {
+    struct Case {
+        const char* name;
+        int answer;  // to the invalid-map question
+        bool overwritten;
+    } cases[] = {
+        {"No: the driver ends with Outlook untouched", IDNO, false},
+        {"Yes: the overwrite goes on with the old map", IDYES, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        AddHandheld("Roe", "Bo");
+        AddHandheld("Doe", "Jo");
+        Sync(eSyncFast);
+        AddOutlook("Hopper", "Grace");
+        std::map<std::string, int64_t> times;
+        for (const auto& item : contacts->items) times[Field(*item, "LastName")] = Modified(*item);
+        // Field 1 names no contact property and is not marked user-defined.
+        std::ofstream(folder / "customZR.txt") << "X overwrite outlook with handheld data\n\"Hobbies\"\n\"User2\"\n"
+                                                  "\"User3\"\n\"User4\"\n";
+        sim::world().user.answerNext(c.answer);
+        sim::world().hotsyncLog.clear();
+        props.m_SyncType = eSyncHHOverwritesPC;
+        Run();
+        EXPECT_EQ(Completed(), c.overwritten) << Dump();
+        const auto shown = sim::world().user.shown();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].prompt.text.find("file is invalid"), std::string::npos) << shown[0].prompt.text;
+        EXPECT_NE(Dump().find("is not a valid Outlook property"), std::string::npos) << Dump();
+        const std::multiset<std::string> handheld{"Doe, Jo", "Roe, Bo"};
+        EXPECT_EQ(HandheldNames(), handheld);
+        if (c.overwritten) {
+            EXPECT_EQ(OutlookNames(), handheld);
+        } else {
+            EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Doe, Jo", "Hopper, Grace", "Roe, Bo"}));
+            for (const auto& item : contacts->items)
+                EXPECT_EQ(Modified(*item), times[Field(*item, "LastName")]) << "no item was written";
+        }
+        std::filesystem::remove(folder / "customZR.txt");
+        sim::world().clock.advance(3600);
+        Sync(eSyncFast);
+        ExpectSettled();
+    }
+}
+
+TEST_F(TwoWaySync, AFullHandheldKeepsWhatItRefusedInOutlookAndTheNextRunWithRoomCompletes) {
+    AddHandheld("Roe", "Bo");
+    AddOutlook("Doe", "Jo");
+    Sync(eSyncFast);
+    ASSERT_EQ(HandheldNames().size(), 2u);
+
+    // No memory left: the handheld refuses every new record.
+    sim::world().handheld.freeBytes = 0;
+    AddOutlook("Hopper", "Grace");
+    AddOutlook("Turing", "Alan");
+    AddHandheld("Noether", "Emmy");
+    sim::world().hotsyncLog.clear();
+    props.m_SyncType = eSyncFast;
+    Run();
+    EXPECT_FALSE(Completed()) << Dump();
+    EXPECT_NE(Dump().find("Error: 0x0000400d"), std::string::npos) << Dump();
+    const std::string log = Dump();
+    const size_t error = log.find("Error writing following record to handheld:");
+    ASSERT_NE(error, std::string::npos) << log;
+    EXPECT_NE(log.find("Hopper, Grace", error), std::string::npos) << "the record is named: " << log;
+    // The refused contacts stay in Outlook; what the handheld sent reached Outlook.
+    EXPECT_EQ(HandheldNames(), (std::multiset<std::string>{"Doe, Jo", "Noether, Emmy", "Roe, Bo"}));
+    EXPECT_EQ(OutlookNames(),
+              (std::multiset<std::string>{"Doe, Jo", "Hopper, Grace", "Noether, Emmy", "Roe, Bo", "Turing, Alan"}));
+
+    // Room again, in a new session with the handheld.
+    sim::world().handheld.freeBytes = -1;
+    sim::world().handheld.open.clear();
+    sim::world().handheld.conduits.clear();
+    sim::world().clock.advance(3600);
+    Sync(eSyncFast);
+    const std::multiset<std::string> all{"Doe, Jo", "Hopper, Grace", "Noether, Emmy", "Roe, Bo", "Turing, Alan"};
+    EXPECT_EQ(HandheldNames(), all);
+    EXPECT_EQ(OutlookNames(), all);
+    ExpectSettled();
+}
+
+TEST_F(TwoWaySync, HandheldOverwritesOutlookPairsARecordWithItsContactInAFolderThatIsNotEmptied) {
+    AddHandheld("Roe", "Bo", "111");
+    AddHandheld("Doe", "Jo", "222");
+    Sync(eSyncFast);
+    ASSERT_EQ(OutlookNames().size(), 2u);
+    // The root link synchronises (action 0) instead of following the HotSync action: its
+    // folder is not emptied by the overwrite.
+    SetFirstLinkAction(0);
+    AddOutlook("Hopper", "Grace");
+    Sync(eSyncHHOverwritesPC);
+    EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Doe, Jo", "Hopper, Grace", "Roe, Bo"}))
+        << "each record is paired with its contact, not added a second time";
+    EXPECT_EQ(HandheldNames(), (std::multiset<std::string>{"Doe, Jo", "Roe, Bo"}));
+    // The contact that only Outlook holds comes to the handheld with the next run.
+    Sync(eSyncFast);
+    const std::multiset<std::string> all{"Doe, Jo", "Hopper, Grace", "Roe, Bo"};
+    EXPECT_EQ(HandheldNames(), all);
+    EXPECT_EQ(OutlookNames(), all);
+    ExpectSettled();
+}
+
+TEST_F(TwoWaySync, ARestoreWhoseBackupFileIsMissingOrDamagedChangesNothingAndIsNoLongerRequested) {
+    struct Case {
+        const char* name;
+        DWORD code;
+        const char* file;      // the backup file the case leaves
+        int cut;               // -1: the file is removed; 0: replaced by text; n: cut to n bytes
+        const char* line;      // the HotSync log line of the operation
+    } cases[] = {
+        {"no private-records backup", 5, "address.pr2", -1, "21|Outlook Contacts ZR Restore of Private Records"},
+        {"a private-records backup cut short", 5, "address.pr2", 20,
+         "21|Outlook Contacts ZR Restore of Private Records"},
+        {"a private-records backup that is no table", 5, "address.pr2", 0,
+         "21|Outlook Contacts ZR Restore of Private Records"},
+        {"a restore from the desktop beside a damaged backup", 3, "Deleted_20040315_103000.aba", 0,
+         "21|Outlook Contacts ZR Restore from Palm Desktop"},
+    };
+    const std::string key = std::string(kProductKey) + "\\" + kUser + "\\PAdd";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        AddHandheld("Roe", "Bo");
+        pim::ContactData secret;
+        secret.lastName = "Hidden";
+        secret.firstName = "Kay";
+        sim::world().handheld.addContact(Db(), secret, 0, true);
+        Sync(eSyncFast);
+        sim::world().registry.setDword(sim::Hive::CurrentUser, key, "OneShotSync", 4);
+        sim::world().hotsyncLog.clear();
+        ASSERT_EQ(Run(), 0);
+        ASSERT_TRUE(FileExists("address.pr2"));
+        sim::world().clock.advance(3600);
+
+        const std::filesystem::path path = folder / c.file;
+        if (c.cut < 0) {
+            std::filesystem::remove(path);
+        } else if (c.cut == 0) {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << "not a table";
+        } else {
+            std::filesystem::resize_file(path, static_cast<uintmax_t>(c.cut));
+        }
+        const std::string stored = c.cut < 0 ? std::string() : FileText(c.file);
+        const auto records = Db().records.size();
+        const auto handheld = HandheldNames();
+        const auto outlook = OutlookNames();
+
+        sim::world().registry.setDword(sim::Hive::CurrentUser, key, "OneShotSync", c.code);
+        sim::world().hotsyncLog.clear();
+        Run();
+        EXPECT_NE(Dump().find(c.line), std::string::npos) << Dump();
+        EXPECT_NE(Dump().find("is no longer requested"), std::string::npos) << Dump();
+        EXPECT_EQ(CreatorValue("OneShotSync").value_or(0), 0u);
+        EXPECT_EQ(Db().records.size(), records) << "nothing was written to the handheld";
+        EXPECT_EQ(HandheldNames(), handheld);
+        EXPECT_EQ(OutlookNames(), outlook);
+        EXPECT_EQ(FileExists(c.file), c.cut >= 0);
+        if (c.cut >= 0) {
+            EXPECT_EQ(FileText(c.file), stored) << "the backup is kept as it was";
+        }
+
+        // The next HotSync synchronises again.
+        sim::world().clock.advance(3600);
+        Sync(eSyncFast);
+        if (c.code == 3) {
+            EXPECT_NE(Dump().find("Recovery"), std::string::npos) << Dump();
+        }
+        ExpectSettled();
+    }
+}
+
+TEST_F(TwoWaySync, InMultiPcModeASettingsStreamThatCannotBeReadIsLoggedAndKept) {
+    sim::world().registry.setDword(sim::Hive::CurrentUser, std::string(kProductKey) + "\\" + kUser, "IsMutliPcSyncer",
+                                   1);
+    AddHandheld("Roe", "Bo");
+    Sync(eSyncFast);
+    const sim::Guid product = sim::Guid::parse("{2A3F0961-88FE-11D1-80F1-0000C042D8FB}").value();
+    const sim::Item* note = nullptr;
+    for (const auto& item : store->root->items)
+        if (item->messageClass() == "IPM.QuillZR.Settings") note = item.get();
+    ASSERT_NE(note, nullptr);
+    const sim::Value* settings = note->get(sim::PropKey::Named(product, 0xA014));
+    ASSERT_NE(settings, nullptr);
+    const sim::Bytes stored = settings->bin;
+
+    // The first stream read of the next run, the settings', fails.
+    sim::world().faults.fail("IStream::Read", sim::world().faults.calls("IStream::Read") + 1,
+                             static_cast<int32_t>(0x80004005));
+    AddOutlook("Doe", "Jo");
+    Sync(eSyncFast);
+    EXPECT_NE(Dump().find("property 0xA014 could not be read"), std::string::npos) << Dump();
+    EXPECT_EQ(note->get(sim::PropKey::Named(product, 0xA014))->bin, stored) << "not written over in that run";
+    EXPECT_EQ(OutlookNames(), (std::multiset<std::string>{"Doe, Jo", "Roe, Bo"}));
+    ExpectSettled();
+}
+
+TEST_F(TwoWaySync, ARestoreThatAFullHandheldCutShortIsRetriedWithoutDoublingARecord) {
+    AddHandheld("Roe", "Bo");
+    std::vector<DWORD> secrets;
+    for (const char* first : {"Kay", "Lou"}) {
+        pim::ContactData secret;
+        secret.lastName = "Hidden";
+        secret.firstName = first;
+        secrets.push_back(sim::world().handheld.addContact(Db(), secret, 0, true));
+    }
+    Sync(eSyncFast);
+    const std::string key = std::string(kProductKey) + "\\" + kUser + "\\PAdd";
+    sim::world().registry.setDword(sim::Hive::CurrentUser, key, "OneShotSync", 4);
+    ASSERT_EQ(Run(), 0);
+    ASSERT_TRUE(FileExists("address.pr2"));
+
+    // The private records are lost on the handheld; the restore finds room for one only.
+    auto& records = Db().records;
+    size_t largest = 0;
+    for (const auto& r : records)
+        if (r.attributes & 0x10) largest = std::max(largest, r.data.size());
+    auto isPrivate = [](const sim::HandheldRecord& r) { return (r.attributes & 0x10) != 0; };
+    records.erase(std::remove_if(records.begin(), records.end(), isPrivate), records.end());
+    sim::world().handheld.freeBytes = static_cast<int64_t>(largest);
+    sim::world().registry.setDword(sim::Hive::CurrentUser, key, "OneShotSync", 5);
+    sim::world().hotsyncLog.clear();
+    Run();
+    EXPECT_NE(Dump().find("21|Outlook Contacts ZR Restore of Private Records"), std::string::npos) << Dump();
+    EXPECT_EQ(CreatorValue("OneShotSync").value_or(0), 5u) << "a full handheld leaves the restore requested";
+    EXPECT_EQ(HandheldNames().count("Hidden, Kay") + HandheldNames().count("Hidden, Lou"), 1u);
+
+    // With room the restore runs again and writes only what is still missing.
+    sim::world().handheld.freeBytes = -1;
+    sim::world().hotsyncLog.clear();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_NE(Dump().find("20|Outlook Contacts ZR Restore of Private Records"), std::string::npos) << Dump();
+    EXPECT_EQ(HandheldNames().count("Hidden, Kay"), 1u);
+    EXPECT_EQ(HandheldNames().count("Hidden, Lou"), 1u);
+    EXPECT_EQ(CreatorValue("OneShotSync").value_or(0), 0u);
 }
 
 }  // namespace

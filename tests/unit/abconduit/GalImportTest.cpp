@@ -346,17 +346,18 @@ TEST_F(GalImportTest, AnEntryChangedAddedOrRemovedShowsAtTheNextImport) {
     EXPECT_FALSE(Seen(cyId)) << "the read of the Outlook side deletes the gone entry's handheld record";
 }
 
-TEST_F(GalImportTest, WithoutExactlyOneListNothingIsImportedAndTheLinksRecordsAreKept) {
+TEST_F(GalImportTest, WithoutExactlyOneListOrWithAnEmptyOneNothingIsImportedAndTheLinksRecordsAreKept) {
     struct Case {
         const char* name;
         int lists;
-    } cases[] = {{"no list", 0}, {"two lists", 2}};
+        bool entries;
+    } cases[] = {{"no list", 0, true}, {"two lists", 2, true}, {"an empty list", 1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         profile->addressBook.clear();
         for (int i = 0; i < c.lists; ++i) {
             sim::AbContainer& l = o().addAbContainer(*profile, "Global Address List", sim::kExchangeAbProviderId, 0);
-            Entry({{"Surname", "X"}, {"Email", "x@example.com"}}, {}, &l);
+            if (c.entries) Entry({{"Surname", "X"}, {"Email", "x@example.com"}}, {}, &l);
         }
         conduit->m_relations.RemoveAll();
         Relate(21, "00AA", kGalCategoryId);

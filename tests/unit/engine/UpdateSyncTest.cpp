@@ -267,17 +267,20 @@ TEST_F(UpdateSync, ANewCustomMapCopiesTheFieldsInTheFilesDirectionWithTheConflic
         const char* outlookAfter;
         bool outlookReceives;
         const char* conflictText;  // the message logged beside the Conflicts copy, or null
+        bool receiverKeepsChange;  // modified while the sender was not: stays modified
     } cases[] = {
         {"to the handheld", TRUE, kdActionSynchronize, GRecord::kUnchanged, GRecord::kUnchanged, "Jane", "Jane", false,
-         nullptr},
+         nullptr, false},
         {"to the handheld, modified there", TRUE, kdActionSynchronize, GRecord::kModified, GRecord::kUnchanged, "Jane",
-         "Jane", false, "changed on the handheld and will be updated with the changes from Outlook"},
+         "Jane", false, "changed on the handheld and will be updated with the changes from Outlook", true},
+        {"to the handheld, modified on both sides", TRUE, kdActionSynchronize, GRecord::kModified, GRecord::kModified,
+         "Jane", "Jane", false, "changed on the handheld and will be updated with the changes from Outlook", false},
         {"to Outlook", FALSE, kdActionSynchronize, GRecord::kUnchanged, GRecord::kUnchanged, "Hand", "Hand", true,
-         nullptr},
+         nullptr, false},
         {"to Outlook, modified there", FALSE, kdActionSynchronize, GRecord::kUnchanged, GRecord::kModified, "Hand",
-         "Hand", true, "changed in Outlook and will be updated with the changes from the handheld"},
+         "Hand", true, "changed in Outlook and will be updated with the changes from the handheld", true},
         {"to Outlook under Outlook overwrites handheld", FALSE, kdActionOutlookOverwrites, GRecord::kUnchanged,
-         GRecord::kUnchanged, "Jane", "Jane", false, "but the synchronization is set to"},
+         GRecord::kUnchanged, "Jane", "Jane", false, "but the synchronization is set to", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,7 +313,11 @@ TEST_F(UpdateSync, ANewCustomMapCopiesTheFieldsInTheFilesDirectionWithTheConflic
         able.ol->GetCustom(0, &value);
         EXPECT_STREQ(value, c.outlookAfter);
         GContactsRecord* receiver = c.outlookReceives ? able.ol : able.hh;
-        EXPECT_TRUE(receiver->IsUnchanged());
+        if (c.receiverKeepsChange) {
+            EXPECT_TRUE(receiver->IsModified()) << "its change goes on to the other side";
+        } else {
+            EXPECT_TRUE(receiver->IsUnchanged());
+        }
         EXPECT_FALSE(receiver->IsMarked()) << "rewritten";
         const sim::FieldDef* field = sim::FindField(sim::ItemKind::Contact, "Spouse", sim::OutlookVersion::TooNew);
         ASSERT_TRUE(field);

@@ -277,13 +277,20 @@ TEST_F(HandheldAccess, WritingRecordsKeepsTheirRelations) {
     EXPECT_EQ(conduit->m_relations.GetCategoryId(rid), 10);
     EXPECT_TRUE(conduit->m_relations.IsPrivate(rid));
 
+    // A rewrite keeps the CRC of what it wrote, not the stale CRC field of the record.
     r->SetName("Able Jr");
     r->SetCRC(99);
     ASSERT_EQ(conduit->WriteHandheldRecord(r), 0);
     pim::ContactData back;
     ASSERT_TRUE(pim::DecodeContact(On(rid).data.data(), On(rid).data.size(), back));
     EXPECT_EQ(back.lastName, "Able Jr");
-    EXPECT_EQ(conduit->m_relations.GetCrc(rid), 99u);
+    DWORD written = 0;
+    r->ComputeCRC(&written);
+    EXPECT_NE(written, 99u);
+    EXPECT_EQ(conduit->m_relations.GetCrc(rid), written);
+    LONG field = 0;
+    r->GetCRC(&field);
+    EXPECT_EQ(static_cast<DWORD>(field), written);
 
     // An overwrite asks for the record id the item had, unless a handheld record holds it.
     conduit->m_syncProps.m_SyncType = eSyncPCOverwritesHH;

@@ -159,7 +159,7 @@ TEST(ResolveName, GivesTheOneEntryOfTheNameInTheContainer) {
         HRESULT want;
     } cases[] = {
         {u"bob smith", S_OK},
-        {u"Pat Lee", MAPI_E_AMBIGUOUS_RECIP},
+        {u"Pat Lee", E_FAIL},  // ambiguous
         {u"Cy Other", kdAbEntryMissing},
         {u"Nobody", kdAbEntryMissing},
     };

@@ -183,6 +183,25 @@ TEST_F(PalmSyncManager, RefusedCallsChangeNothing) {
     EXPECT_EQ(db->records.size(), 5u);
 }
 
+TEST_F(PalmSyncManager, AFullHandheldRefusesWhatNeedsMoreMemory) {
+    hh().freeBytes = 2;
+    auto write = [&](DWORD id, const std::string& text) {
+        CRawRecordInfo w = Raw(id);
+        std::memcpy(buffer, text.data(), text.size());
+        w.m_RecordSize = static_cast<DWORD>(text.size());
+        return SyncWriteRec(w);
+    };
+    EXPECT_EQ(write(0, "new"), SYNCERR_STORAGE_FULL);
+    EXPECT_EQ(db->records.size(), 5u) << "nothing was added";
+    EXPECT_EQ(write(ids[1], "one..."), SYNCERR_STORAGE_FULL) << "three bytes more than the record had";
+    EXPECT_EQ(write(ids[0], "zer"), 0) << "a record that shrinks always fits";
+    EXPECT_EQ(hh().freeBytes, 3);
+    EXPECT_EQ(write(0, "abc"), 0);
+    EXPECT_EQ(hh().freeBytes, 0);
+    EXPECT_EQ(write(ids[2], "two!"), SYNCERR_STORAGE_FULL);
+    EXPECT_EQ(db->records[2].data, Bytes("two"));
+}
+
 TEST_F(PalmSyncManager, LostConnectionFailsEveryLaterCall) {
     sim::world().faults.fail("SyncReadRecordByIndex", 2, 0x4009);  // a plain failure
     sim::world().faults.fail("SyncReadRecordByIndex", 4, SYNCERR_COMM_LOST);

@@ -104,6 +104,7 @@ TEST_F(SimHandheld, DeviceActionsSetTheDeviceAttributes) {
 TEST_F(SimHandheld, SavedAndLoadedAgainUnchanged) {
     Populate();
     sim::world().desktop.pcId = 0x1234;
+    hh().freeBytes = 120;
     sim::world().save(dir);
     std::string first = ReadFile(dir / "handheld.json");
 
@@ -117,7 +118,9 @@ TEST_F(SimHandheld, SavedAndLoadedAgainUnchanged) {
     EXPECT_EQ(doc["databases"][1]["records"][0]["hex"], "00ff10");
 
     std::vector<sim::HandheldDatabase> before = hh().databases;
+    hh().freeBytes = -1;
     sim::world().load(dir);
+    EXPECT_EQ(hh().freeBytes, 120);
     ASSERT_EQ(hh().databases.size(), before.size());
     for (size_t i = 0; i < before.size(); ++i) {
         const auto& a = before[i];

@@ -13,6 +13,7 @@
 #include "platform/win/wintypes.h"
 #include "resources/ConduitResources.h"
 #include "state/BaseSettings.h"
+#include "state/CategoryLinks.h"
 #include "unit/platform/SimTestFolder.h"
 #include "unit/state/ArchiveBytes.h"
 
@@ -359,6 +360,27 @@ TEST_F(SettingsStore, AFailedSaveReturnsAFailureAndLeavesTheOldFile) {
         EXPECT_EQ(ReadBytes(File()), stored);
         EXPECT_FALSE(std::filesystem::exists(folder.path() / "QLSettings.dat.new"));
     }
+}
+
+TEST_F(SettingsStore, ALinksListThatCannotBeReadWholeIsNeverSavedOver) {
+    // A file of the links' version whose list ends early.
+    const Bytes cut = Writer().d(kdCategoryLinksVersion).s("").d(3).out;
+    const std::filesystem::path links = folder.path() / "QLCats.dat";
+    WriteBytes(links, cut);
+    BaseSettings s("Ann", Folder());
+    s.LoadCategoryLinksFile();
+    EXPECT_TRUE(s.m_bCategoryLinksReadFailed);
+    EXPECT_EQ(s.m_categoryLinks.m_links.GetSize(), 0);
+    EXPECT_EQ(sim::world().user.shown().size(), 1u) << "Error: 4 Loading CategoryLinks";
+    EXPECT_EQ(s.SaveCategoryLinksFile(), kdResultStateWrite);
+    EXPECT_EQ(ReadBytes(links), cut);
+
+    // The same list from the note's archive.
+    BaseSettings note("Ann", Folder());
+    archive_bytes::Load(cut, [&](CArchive& ar) { note.ReadCategoryLinks(ar); });
+    EXPECT_TRUE(note.m_bCategoryLinksReadFailed);
+    EXPECT_EQ(note.SaveCategoryLinksFile(), kdResultStateWrite);
+    EXPECT_EQ(ReadBytes(links), cut);
 }
 
 }  // namespace
