@@ -15,6 +15,7 @@
 #include "platform/mfc/COleDispatchDriver.h"
 #include "platform/com/variant.h"
 #include "platform/companion/QuillZR.h"
+#include "platform/mapi/mapidefs.h"
 #include "platform/mfc/CException.h"
 #include "platform/mfc/CArray.h"
 #include "platform/mfc/CList.h"
@@ -227,9 +228,11 @@ public:
     static void RegisterMapiApp();
     // Checks that the session's default store is Outlook's and caches it; 0 or an HRESULT.
     HRESULT OpenDefaultStore();
-    // Opens an item or folder by hex ids through m_pSession (the store cached when new).
-    HRESULT OpenEntryByHexIds(const CString& storeId, const CString& entryId, IUnknown** object, ULONG flags);
-    // The same through the registered session of the MAPI utilities.
+    // Opens an item or folder by hex ids through m_pSession (the store cached when new), as
+    // the interface iid: an id of another kind of object gives MAPI_E_INTERFACE_NOT_SUPPORTED.
+    HRESULT OpenEntryByHexIds(const CString& storeId, const CString& entryId, IUnknown** object, ULONG flags,
+                              LPCIID iid);
+    // A message (IMessage) through the registered session of the MAPI utilities.
     static HRESULT OpenMessageByHexIds(const CString& storeId, const CString& entryId, IUnknown** object,
                                        ULONG flags);
     // Logs message 3379 when Items.Find does not find the contact item by its own values.

@@ -242,7 +242,7 @@ HRESULT BaseConduit::SwitchCurrentStore(const CString& storeId) {
 
 DWORD BaseConduit::OpenCurrentFolderOverMapi(const CString& entryId, const CString& openFailed) {
     IUnknown* opened = nullptr;
-    HRESULT hr = OpenEntryByHexIds(m_szStoreID, entryId, &opened, MAPI_BEST_ACCESS);
+    HRESULT hr = OpenEntryByHexIds(m_szStoreID, entryId, &opened, MAPI_BEST_ACCESS, &IID_IMAPIFolder);
     if (FAILED(hr)) {
         ReportMapiError(hr, m_pSession, 0x400F);
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);

@@ -252,7 +252,7 @@ HRESULT BaseConduit::OpenDefaultStore() {
 }
 
 HRESULT BaseConduit::OpenEntryByHexIds(const CString& storeId, const CString& entryId, IUnknown** object,
-                                       ULONG flags) {
+                                       ULONG flags, LPCIID iid) {
     *object = nullptr;
     if (!m_pSession) return MAPI_E_UNCONFIGURED;
     MapiRef<IMsgStore> store;
@@ -275,12 +275,12 @@ HRESULT BaseConduit::OpenEntryByHexIds(const CString& storeId, const CString& en
     MapiBuffer id;
     HexToBinary(entryId, &cb, reinterpret_cast<LPBYTE*>(&id.p));
     ULONG type = 0;
-    return store.p->OpenEntry(cb, static_cast<LPENTRYID>(id.p), nullptr, flags, &type, object);
+    return store.p->OpenEntry(cb, static_cast<LPENTRYID>(id.p), iid, flags, &type, object);
 }
 
 HRESULT BaseConduit::OpenMessageByHexIds(const CString& storeId, const CString& entryId, IUnknown** object,
                                          ULONG flags) {
-    return MapiOpenEntryByHexIds(storeId, entryId, object, flags);
+    return MapiOpenEntryByHexIds(storeId, entryId, object, flags, &IID_IMessage);
 }
 
 void BaseConduit::TestExpressionService(COleDispatchDriver& item) {

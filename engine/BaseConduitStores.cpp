@@ -126,7 +126,7 @@ DWORD BaseConduit::CheckFolderOffline(COleDispatchDriver& folder) {
         if (!g_lastCheckedStoreOffline) return 0;
 
         MapiRef<IUnknown> opened;
-        HRESULT hr = OpenEntryByHexIds(storeId, entryId, &opened.p, MAPI_BEST_ACCESS);
+        HRESULT hr = OpenEntryByHexIds(storeId, entryId, &opened.p, MAPI_BEST_ACCESS, &IID_IMAPIFolder);
         if (FAILED(hr)) {
             ReportMapiError(hr, m_pSession, kContextOpenEntry);
             m_errors.AddContext(kdModuleBaseConduit, __LINE__);
@@ -269,7 +269,7 @@ DWORD BaseConduit::StoreInProfile(const CString& storeId, const std::vector<CStr
 
 HRESULT BaseConduit::ClearFolderContainerClass(const CString& storeId, const CString& entryId) {
     MapiRef<IUnknown> opened;
-    HRESULT hr = OpenEntryByHexIds(storeId, entryId, &opened.p, MAPI_BEST_ACCESS);
+    HRESULT hr = OpenEntryByHexIds(storeId, entryId, &opened.p, MAPI_BEST_ACCESS, &IID_IMAPIFolder);
     if (FAILED(hr)) {
         ReportMapiError(hr, m_pSession, kContextOpenEntry);
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);

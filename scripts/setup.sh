@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build's Debian packages when any is missing.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ libgtest-dev nlohmann-json3-dev)
+# clang and its runtime libraries (libFuzzer, the sanitizers) build the fuzz targets.
+pkgs=(cmake ninja-build g++ libgtest-dev nlohmann-json3-dev clang libclang-rt-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

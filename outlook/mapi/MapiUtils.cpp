@@ -58,7 +58,7 @@ HRESULT StoreOf(const CString& storeId, IMsgStore** store, DWORD* context = null
 // Opens a folder by hex ids for the move utilities.
 HRESULT OpenFolder(const CString& storeId, const CString& folderId, IMAPIFolder** folder) {
     IUnknown* u = nullptr;
-    HRESULT hr = MapiOpenEntryByHexIds(storeId, folderId, &u, MAPI_BEST_ACCESS);
+    HRESULT hr = MapiOpenEntryByHexIds(storeId, folderId, &u, MAPI_BEST_ACCESS, &IID_IMAPIFolder);
     *folder = static_cast<IMAPIFolder*>(u);
     return hr;
 }
@@ -148,7 +148,8 @@ void BinaryToHex(ULONG count, LPBYTE bytes, CString& out) {
     out = CString(hex::Encode(bytes, count));
 }
 
-HRESULT MapiOpenEntryByHexIds(const CString& storeId, const CString& entryId, IUnknown** object, ULONG flags) {
+HRESULT MapiOpenEntryByHexIds(const CString& storeId, const CString& entryId, IUnknown** object, ULONG flags,
+                              LPCIID iid) {
     *object = nullptr;
     if (!g_session) return MAPI_E_UNCONFIGURED;
     IMsgStore* store = nullptr;
@@ -159,17 +160,18 @@ HRESULT MapiOpenEntryByHexIds(const CString& storeId, const CString& entryId, IU
     BufferGuard id;
     HexToBinary(entryId, &cb, reinterpret_cast<LPBYTE*>(&id.p));
     ULONG type = 0;
-    return store->OpenEntry(cb, static_cast<LPENTRYID>(id.p), nullptr, flags, &type, object);
+    return store->OpenEntry(cb, static_cast<LPENTRYID>(id.p), iid, flags, &type, object);
 }
 
 HRESULT GetParentEntryIdHex(const CString& storeId, const CString& entryId, CString& out) {
     out.Empty();
     if (!g_session) return MAPI_E_UNCONFIGURED;
     IUnknown* u = nullptr;
-    HRESULT hr = MapiOpenEntryByHexIds(storeId, entryId, &u, MAPI_BEST_ACCESS);
+    // An item or a folder: opened as the interface both have.
+    HRESULT hr = MapiOpenEntryByHexIds(storeId, entryId, &u, MAPI_BEST_ACCESS, &IID_IMAPIProp);
     if (FAILED(hr)) return hr;
     ReleaseGuard keep{u};
-    auto* prop = static_cast<IMAPIProp*>(static_cast<IMessage*>(u));
+    auto* prop = static_cast<IMAPIProp*>(u);
     SizedSPropTagArray(1, tags) = {1, {PR_PARENT_ENTRYID}};
     ULONG n = 0;
     LPSPropValue vals = nullptr;

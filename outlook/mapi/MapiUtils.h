@@ -20,8 +20,11 @@ HRESULT HexToBinary(const CString& hex, ULONG* count, LPBYTE* bytes);
 void BinaryToHex(ULONG count, LPBYTE bytes, CString& out);
 
 // Opens an item or folder of the store with the hex ids (the store from the open-store
-// cache, else opened and cached). MAPI_E_UNCONFIGURED without a registered session.
-HRESULT MapiOpenEntryByHexIds(const CString& storeId, const CString& entryId, IUnknown** object, ULONG flags);
+// cache, else opened and cached), as the interface iid (an id of another kind of object
+// gives MAPI_E_INTERFACE_NOT_SUPPORTED), or as its own with a null iid.
+// MAPI_E_UNCONFIGURED without a registered session.
+HRESULT MapiOpenEntryByHexIds(const CString& storeId, const CString& entryId, IUnknown** object, ULONG flags,
+                              LPCIID iid);
 // The hex of the object's PR_PARENT_ENTRYID (empty when it has none).
 HRESULT GetParentEntryIdHex(const CString& storeId, const CString& entryId, CString& out);
 

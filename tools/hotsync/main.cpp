@@ -187,30 +187,6 @@ WorldLock::~WorldLock() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
-ManagerSettings LoadManagerSettings(const fs::path& dir) {
-    ManagerSettings s;
-    sim::Json doc;
-    if (!sim::ReadJsonFile(dir / "hotsync.json", doc)) return s;
-    const sim::JsonField top(doc, "hotsync.json");
-    top.object({"user", "syncType", "nextSyncType", "usersSynchronisedHere"});
-    s.user = top.text("user", std::string());
-    for (auto [key, field] : {std::pair{"syncType", &s.syncType}, std::pair{"nextSyncType", &s.nextSyncType}})
-        if (top.has(key)) *field = static_cast<DWORD>(top.at(key).unsignedInteger(0xFFFFFFFFu));
-    if (top.has("usersSynchronisedHere")) {
-        const sim::JsonField list = top.at("usersSynchronisedHere");
-        for (size_t i = 0, n = list.array(100000); i < n; ++i) s.usersSynchronisedHere.push_back(list[i].text());
-    }
-    return s;
-}
-
-void SaveManagerSettings(const fs::path& dir, const ManagerSettings& s) {
-    sim::Json doc = sim::Json{{"user", s.user}};
-    if (s.syncType) doc["syncType"] = *s.syncType;
-    if (s.nextSyncType) doc["nextSyncType"] = *s.nextSyncType;
-    if (!s.usersSynchronisedHere.empty()) doc["usersSynchronisedHere"] = s.usersSynchronisedHere;
-    sim::WriteJsonFile(dir / "hotsync.json", doc);
-}
-
 std::string UserFolderName(const std::string& user) {
     static const char kHex[] = "0123456789ABCDEF";
     const bool onlyDots = user.find_first_not_of('.') == std::string::npos;

@@ -26,7 +26,8 @@ TEST_F(MapiLogon, LogoffLeavesNoMapiObjectAlive) {
     const long buffers = MapiLiveBufferCount();
     Logon();
     IUnknown* folder = nullptr;
-    ASSERT_EQ(conduit->OpenEntryByHexIds(StoreHex(*store), FolderHex(*store, *contacts), &folder, MAPI_BEST_ACCESS),
+    ASSERT_EQ(conduit->OpenEntryByHexIds(StoreHex(*store), FolderHex(*store, *contacts), &folder, MAPI_BEST_ACCESS,
+                                         &IID_IMAPIFolder),
               S_OK);
     conduit->m_pFolder = static_cast<IMAPIFolder*>(folder);
     conduit->MapiLogoff();
@@ -140,7 +141,8 @@ TEST_F(MapiLogon, OpenEntryByHexIdsOpensEachStoreOnce) {
     const size_t opens = sim::world().calls.count("IMAPISession::OpenMsgStore");
     for (int i = 0; i < 2; ++i) {
         IUnknown* object = nullptr;
-        ASSERT_EQ(conduit->OpenEntryByHexIds(StoreHex(*store), FolderHex(*store, *contacts), &object, MAPI_BEST_ACCESS),
+        ASSERT_EQ(conduit->OpenEntryByHexIds(StoreHex(*store), FolderHex(*store, *contacts), &object, MAPI_BEST_ACCESS,
+                                             &IID_IMAPIFolder),
                   S_OK);
         object->Release();
         EXPECT_EQ(sim::world().calls.count("IMAPISession::OpenMsgStore"), opens) << "the default store is cached";
@@ -148,7 +150,9 @@ TEST_F(MapiLogon, OpenEntryByHexIdsOpensEachStoreOnce) {
     for (int i = 0; i < 2; ++i) {
         IUnknown* object = nullptr;
         sim::Folder* f = other.defaultFolder(sim::kFolderContacts);
-        ASSERT_EQ(conduit->OpenEntryByHexIds(StoreHex(other), FolderHex(other, *f), &object, MAPI_BEST_ACCESS), S_OK);
+        ASSERT_EQ(conduit->OpenEntryByHexIds(StoreHex(other), FolderHex(other, *f), &object, MAPI_BEST_ACCESS,
+                                             &IID_IMAPIFolder),
+                  S_OK);
         object->Release();
         EXPECT_EQ(sim::world().calls.count("IMAPISession::OpenMsgStore"), opens + 1);
     }

@@ -394,6 +394,12 @@ TEST_F(Relationships, NoteFailuresAreReturned) {
     NextConduit();
     conduit->m_szNoteEntryID = "00FF";
     EXPECT_EQ(conduit->LoadRelationships(), 0x101Du);
+
+    // An id that names a folder is not opened as the note.
+    NextConduit();
+    conduit->m_szNoteEntryID = sim::HexText(o().folderEntryId(*store, *store->root)).c_str();
+    EXPECT_EQ(conduit->LoadRelationships(), 0x101Du);
+    EXPECT_FALSE(ErrorCodes().empty());
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST(MapiUtils, EntryIdComparisonNeedsTheSessionOnlyForIdsThatDiffer) {
     EXPECT_EQ(MAPI_E_UNCONFIGURED, CompareEntryIds(3, &pa, 3, &pc, &same));
     EXPECT_FALSE(same);
     IUnknown* object = reinterpret_cast<IUnknown*>(1);
-    EXPECT_EQ(MAPI_E_UNCONFIGURED, MapiOpenEntryByHexIds("00", "00", &object, MAPI_BEST_ACCESS));
+    EXPECT_EQ(MAPI_E_UNCONFIGURED, MapiOpenEntryByHexIds("00", "00", &object, MAPI_BEST_ACCESS, nullptr));
     EXPECT_EQ(nullptr, object);
 }
 
@@ -90,7 +90,7 @@ TEST(MapiUtils, OpeningByHexIdsOpensAStoreOnceAndTheCacheFindsItByAnEqualButDiff
     const size_t opens = sim::world().calls.count("IMAPISession::OpenMsgStore");
     for (const CString& id : {omStoreHex, storeHex, omStoreHex}) {
         IUnknown* u = nullptr;
-        ASSERT_EQ(S_OK, MapiOpenEntryByHexIds(id, itemHex, &u, MAPI_BEST_ACCESS));
+        ASSERT_EQ(S_OK, MapiOpenEntryByHexIds(id, itemHex, &u, MAPI_BEST_ACCESS, &IID_IMessage));
         u->Release();
     }
     EXPECT_EQ(opens + 1, sim::world().calls.count("IMAPISession::OpenMsgStore"));
@@ -111,6 +111,26 @@ TEST(MapiUtils, OpeningByHexIdsOpensAStoreOnceAndTheCacheFindsItByAnEqualButDiff
     EXPECT_EQ(t.Hex(t.o.folderEntryId(*t.store, *t.contacts)), parent);
     cache.RemoveAll();
     EXPECT_EQ(0, cache.GetCount());
+}
+
+// An id from a state file may name another kind of object than the caller expects: it is
+// refused by the interface asked for, never used as the wrong one.
+TEST(MapiUtils, AnIdOfAnotherKindOfObjectIsRefusedAndTheParentOfAFolderIsRead) {
+    Session t;
+    sim::Item& item = t.contact("Able");
+    const CString storeHex = t.Hex(t.o.storeEntryId(*t.store));
+    const CString itemHex = t.Hex(t.o.itemEntryId(*t.store, item));
+    const CString folderHex = t.Hex(t.o.folderEntryId(*t.store, *t.contacts));
+    IUnknown* u = nullptr;
+    EXPECT_EQ(MAPI_E_INTERFACE_NOT_SUPPORTED,
+              MapiOpenEntryByHexIds(storeHex, folderHex, &u, MAPI_BEST_ACCESS, &IID_IMessage));
+    EXPECT_EQ(nullptr, u);
+    EXPECT_EQ(MAPI_E_INTERFACE_NOT_SUPPORTED,
+              MapiOpenEntryByHexIds(storeHex, itemHex, &u, MAPI_BEST_ACCESS, &IID_IMAPIFolder));
+    EXPECT_EQ(nullptr, u);
+    CString parent;
+    ASSERT_EQ(S_OK, GetParentEntryIdHex(storeHex, folderHex, parent));
+    EXPECT_EQ(t.Hex(t.o.folderEntryId(*t.store, *t.contacts->parent)), parent);
 }
 
 TEST(MapiUtils, NamedPropertiesAreResolvedOncePerMappingSignature) {
