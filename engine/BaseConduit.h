@@ -800,7 +800,7 @@ protected:
     DWORD OpenOfflineStore(const CString& storeId);
     DWORD StoreInProfile(const CString& storeId, const std::vector<CString>& stores, BOOL* inProfile);
     // Parts of ConnectOutlook.
-    BOOL IsDefaultStore(const CString& storeId);
+    DWORD IsDefaultStore(const CString& storeId, BOOL* same);
     void ApplyRootFirstSync(const CategoryLink& root);
     // Parts of OpenLinkFolder.
     void ForgetCurrentFolder();

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr LONG kFolderContacts = 10;
+constexpr DWORD kContextLinkStores = 0x4012;
 
 // The name of a first-sync action in the log line of a new root link.
 UINT ActionNameId(const CategoryLink& link, DWORD syncType) {
@@ -35,7 +36,14 @@ UINT ActionNameId(const CategoryLink& link, DWORD syncType) {
 DWORD BaseConduit::ConnectOutlook() {
     CategoryLinks& links = m_settings.m_categoryLinks;
     try {
-        if (!links.m_strStoreID.IsEmpty() && !IsDefaultStore(links.m_strStoreID)) {
+        BOOL sameStore = TRUE;
+        if (!links.m_strStoreID.IsEmpty()) {
+            if (DWORD rc = IsDefaultStore(links.m_strStoreID, &sameStore)) {
+                m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+                return rc;
+            }
+        }
+        if (!sameStore) {
             if (MessageBoxA(nullptr, LoadMessage(IDS_DEFAULT_OUTLOOK_PROFILE_CHANGED_IF), g_szContacts,
                             MB_ICONEXCLAMATION | MB_YESNO) != IDYES) {
                 m_errors.Add(kdResultProfileDeclined, LoadMessage(IDS_WRONG_PROFILE_DEFAULT_STORE_CHANGED), CString(),
@@ -78,16 +86,22 @@ DWORD BaseConduit::ConnectOutlook() {
     }
 }
 
-BOOL BaseConduit::IsDefaultStore(const CString& storeId) {
-    BOOL same = FALSE;
+// An id that is not hex names another store; a conversion that cannot get its buffer is a
+// failed MAPI call, reported, and the links stay as they are.
+DWORD BaseConduit::IsDefaultStore(const CString& storeId, BOOL* same) {
+    *same = FALSE;
+    HRESULT hr = S_OK;
     try {
         LPBYTE id = m_pDefaultStoreIdBin;
-        CompareEntryIdToHex(m_cbDefaultStoreIdBin, &id, storeId, &same);
-    } catch (...) {
-        kdClassifyCaught();
-        same = FALSE;
+        CompareEntryIdToHex(m_cbDefaultStoreIdBin, &id, storeId, same);
+        return 0;
+    } catch (LONG thrown) {
+        hr = thrown;
     }
-    return same;
+    *same = FALSE;
+    if (hr == MAPI_E_INVALID_PARAMETER) return 0;
+    ReportMapiError(hr, nullptr, kContextLinkStores);
+    return kContextLinkStores;
 }
 
 void BaseConduit::ApplyRootFirstSync(const CategoryLink& root) {

@@ -586,9 +586,6 @@ const Known kKnown[] = {
     {"PimAdaptor.ContactFromDevice", 1, "fails",
      "a handheld record the adaptor cannot convert is deleted from the handheld and replaced with the "
      "Outlook information, as the record reading prescribes: the handheld's change of that record is lost"},
-    {"MAPIAllocateBuffer", 21, "fails",
-     "open: an allocation failure while the root folder's link is checked makes the folder a new base "
-     "folder (recovery sync): the deletes of the run are undone and a changed contact doubled"},
 };
 
 const Known* FindKnown(const std::string& label) {

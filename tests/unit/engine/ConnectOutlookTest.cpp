@@ -74,6 +74,53 @@ TEST_F(ConnectOutlook, AChangedDefaultStoreIsAskedAbout) {
     }
 }
 
+// The links' store compared with the default store: a comparison that cannot get its buffer
+// fails the connection and leaves the links as they are (no question, no new base folder); a
+// store id that is not hex names another store and is asked about.
+TEST_F(ConnectOutlook, AStoreComparisonThatFailsLeavesTheLinks) {
+    struct Case {
+        const char* name;
+        bool failAllocation;
+        const char* storeId;  // null: the default store's id
+        DWORD result;
+    } cases[] = {{"allocation fails", true, nullptr, 0x4012}, {"not hex", false, "XYZ1", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Links().Reset(TRUE);
+        const CString storeId = c.storeId ? CString(c.storeId) : StoreHex(*store);
+        Links().m_strStoreID = storeId;
+        CategoryLink root = LinkTo(0, "Unfiled", *store, *contacts, kdLinkRoot);
+        root.m_nState = kdLinkSynchronised;
+        Links().Add(root);
+        Links().Add(LinkTo(3, "Business", *store, *contacts));
+        conduit->m_bNewBaseFolder = FALSE;
+        conduit->m_errors.Clear();
+        sim::world().user.clearShown();
+        sim::world().user.answerNext(IDNO);
+        if (c.failAllocation)
+            sim::world().faults.fail("MAPIAllocateBuffer", sim::world().faults.calls("MAPIAllocateBuffer") + 1,
+                                     static_cast<int32_t>(MAPI_E_NOT_ENOUGH_MEMORY));
+        const DWORD rc = conduit->ConnectOutlook();
+        sim::world().faults.reset();
+        if (c.failAllocation) {
+            EXPECT_EQ(rc, c.result);
+            EXPECT_TRUE(sim::world().user.shown().empty()) << "no question";
+            const std::vector<std::string> errors = ErrorCodesAndMessages();
+            ASSERT_FALSE(errors.empty());
+            EXPECT_EQ(errors.front().substr(0, 8), "8007000E") << errors.front();
+            EXPECT_EQ(LinkNames(), (std::vector<std::string>{"Unfiled", "Business"}));
+            EXPECT_EQ(Links().m_strStoreID, storeId);
+            CategoryLink* kept = nullptr;
+            ASSERT_TRUE(Links().FindByIndex(0, &kept));
+            EXPECT_EQ(kept->m_nState, kdLinkSynchronised);
+            EXPECT_FALSE(conduit->m_bNewBaseFolder);
+        } else {
+            EXPECT_EQ(rc, 0x1032u) << "declined";
+            EXPECT_EQ(sim::world().user.shown().size(), 1u) << "asked as a changed profile";
+        }
+    }
+}
+
 TEST_F(ConnectOutlook, TheRootLinksFirstSyncActionSetsTheKindOfSync) {
     struct Case {
         const char* name;
