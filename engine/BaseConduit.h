@@ -33,6 +33,7 @@ class BaseOLLinkConv;
 class CArchive;
 class CategoryLink;
 class CategoryLinks;
+class CkdBaseRecord;
 class CkdCategoryMgr;
 class CTime;
 class GContactsSchema;
@@ -410,6 +411,11 @@ public:
     DWORD m_nMatchIndexCount = static_cast<DWORD>(-1);
     CkdError m_matchIndexEnd;
     const std::vector<GRecord*> m_noRecords;
+    // FindOutlookRecord's index: the first record of each record id in table order, exact
+    // while the table's stamp is m_ulRecIdIndexStamp (0: none built).
+    std::unordered_map<LONG, CkdBaseRecord*> m_recIdIndex;
+    unsigned long long m_ulRecIdIndexStamp = 0;
+    bool IndexOutlookRecIds();
     // "OLModified" by entry id while the Outlook side is read: the first record in table
     // order of each entry id. Records made meanwhile are indexed at the next lookup; a
     // record gone, a count that does not add up, or a hit whose entry id changed builds

@@ -8,6 +8,7 @@
 #include "framework/error/ResultCodes.h"
 #include "framework/gmodel/GRecord.h"
 #include "framework/gmodel/GRecordFields.h"
+#include "framework/gmodel/GSchema.h"
 #include "framework/message/LoadMessage.h"
 #include "framework/table/GIterator.h"
 #include "handheld/sync/SyncLock.h"
@@ -673,11 +674,38 @@ DWORD BaseConduit::RestoreFromOutlook(ApplyContext& c) {
 
 // ---- the Outlook counterpart
 
+// False when a record id could not be read: the lookups then walk the table.
+bool BaseConduit::IndexOutlookRecIds() {
+    m_recIdIndex.clear();
+    m_ulRecIdIndexStamp = 0;
+    std::vector<CkdBaseRecord*> records;
+    m_pOLModified->AppendRecords(records);
+    m_recIdIndex.reserve(records.size());
+    for (CkdBaseRecord* record : records) {
+        LONG id = 0;
+        if (record->GetField(GSchema::kRecID, &id).GetStatus() != 0) {
+            m_recIdIndex.clear();
+            return false;
+        }
+        m_recIdIndex.emplace(id, record);
+    }
+    m_ulRecIdIndexStamp = m_pOLModified->Stamp();
+    return true;
+}
+
 DWORD BaseConduit::FindOutlookRecord(LONG recordId) {
     ScopedIterator it(m_pOLModified, CreateIterator(m_pOLModified));
     if (!it) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
         return kdResultWorkingObject;
+    }
+    if (m_ulRecIdIndexStamp == m_pOLModified->Stamp() || IndexOutlookRecIds()) {
+        auto indexed = m_recIdIndex.find(recordId);
+        if (indexed == m_recIdIndex.end()) return kNotFound;
+        if (auto* record = dynamic_cast<GRecord*>(indexed->second)) {
+            m_pOLRecord = record;
+            return 0;
+        }
     }
     GRecord* found = nullptr;
     CkdError err = it->FindByRecID(recordId, &found);

@@ -10,6 +10,7 @@
 #include "framework/record/kdFail.h"
 #include "framework/record/kdVariant.h"
 #include "framework/recur/CkdRecur.h"
+#include "framework/table/CkdBaseTable.h"
 #include "framework/schema/CkdBaseSchema.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CArray.h"
@@ -270,7 +271,12 @@ CkdBaseRecord::Value CkdBaseRecord::ValueOf(int i) const {
     return Value{&m_aValues[static_cast<size_t>(i)], m_aObjects[static_cast<size_t>(i)]};
 }
 
+void CkdBaseRecord::NoteWrite(int i) {
+    if (m_pTable && m_pTable->IsWatchedField(i)) m_pTable->NoteChange();
+}
+
 void CkdBaseRecord::ReleaseObject(int i) {
+    NoteWrite(i);
     CObject*& object = m_aObjects[static_cast<size_t>(i)];
     delete object;
     object = nullptr;
@@ -278,6 +284,7 @@ void CkdBaseRecord::ReleaseObject(int i) {
 }
 
 void CkdBaseRecord::StoreObject(int i, CObject* object) {
+    NoteWrite(i);
     KdSetUI4(m_aValues[static_cast<size_t>(i)], KdObjectMarker(object));
     m_aObjects[static_cast<size_t>(i)] = object;
 }
@@ -352,6 +359,7 @@ CkdError CkdBaseRecord::GetField(int i, void* out, VARTYPE vt) const {
 CkdError CkdBaseRecord::SetField(int i, const void* value, VARTYPE vt) {
     CkdError err = CheckAccess(i, vt, 0xA0006296u, 25238u, __LINE__);
     if (err.GetStatus() != 0) return err;
+    NoteWrite(i);
     VARIANT& v = m_aValues[static_cast<size_t>(i)];
     try {
         switch (vt) {
@@ -441,6 +449,7 @@ CkdError CkdBaseRecord::GetField(int i, char* out, size_t size) const {
 
 CkdError CkdBaseRecord::SetIndex(LONG index) {
     if (m_ulFields == 0) return KdFail(0xA0006296u, LoadMessage(25238u), KdIndexDetail(0, -1), kModule, __LINE__);
+    NoteWrite(0);
     KdSetI4(m_aValues[0], index);
     return CkdError();
 }
@@ -461,6 +470,7 @@ CkdError CkdBaseRecord::SetFieldValue(int i, const COleVariant& value) {
     m_pSchema->GetFieldType(i, &type);
     // Only a value in the form the field holds is taken; an object field takes none
     // (its object cannot travel in a variant).
+    NoteWrite(i);
     if (type != VT_PTR && value.vt == HeldType(type)) m_aValues[static_cast<size_t>(i)] = value;
     return CkdError();
 }
@@ -730,6 +740,7 @@ CkdError CkdBaseRecord::CopyFrom(const CkdBaseRecord& other) {
     if (this == &other) return err;
     if (m_ulFields != other.m_ulFields || (m_pSchema != other.m_pSchema && *m_pSchema != *other.m_pSchema))
         return KdFail(0xA000628Du, LoadMessage(25229u), LoadMessage(25211u), kModule, __LINE__);
+    NoteWrite(-1);
     try {
         for (DWORD i = 1; i < m_ulFields; ++i) {
             CObject* source = other.m_aObjects[i];
@@ -883,6 +894,7 @@ void CkdBaseRecord::Serialize(CArchive& ar) {
     CString exceptionText;
     const bool storing = ar.IsStoring();
     LONG line = 0;
+    if (!storing) NoteWrite(-1);
     try {
         for (DWORD i = 0; i < m_ulFields; ++i) {
             VARTYPE type = VT_EMPTY;

@@ -148,6 +148,8 @@ protected:
     // The value text of the CRC text; false for a type that has none.
     bool ValueText(int i, VARTYPE type, CString& out) const;
     CkdError CheckAccess(int i, VARTYPE vt, DWORD code, UINT messageId, LONG line) const;
+    // Tells the table that field i (every field: -1) is about to be written.
+    void NoteWrite(int i);
 
     CkdBaseTable* m_pTable;
     CkdBaseSchema* m_pSchema;

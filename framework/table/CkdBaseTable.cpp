@@ -3,9 +3,14 @@
 #include "framework/message/LoadMessage.h"
 #include "framework/record/kdFail.h"
 
+#include <atomic>
+
 namespace {
 const char kModule[] = "kdBaseTable";
-}
+std::atomic<unsigned long long> g_lastStamp{0};
+}  // namespace
+
+void CkdBaseTable::NoteChange() { m_ulStamp = ++g_lastStamp; }
 
 IMPLEMENT_SERIAL(CkdBaseTable, CObject, 1)
 
@@ -15,7 +20,9 @@ CkdBaseTable::CkdBaseTable()
 }
 
 CkdBaseTable::CkdBaseTable(CkdBaseSchema* schema, const CString& name)
-    : m_szName(name), m_nVersion(1.0f), m_pSchema(schema), m_ulRecords(0), m_ulNextIndex(0), m_ulIterators(0) {}
+    : m_szName(name), m_nVersion(1.0f), m_pSchema(schema), m_ulRecords(0), m_ulNextIndex(0), m_ulIterators(0) {
+    NoteChange();
+}
 
 CkdBaseTable::~CkdBaseTable() {
     m_szName.Empty();

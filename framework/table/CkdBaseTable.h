@@ -38,6 +38,14 @@ public:
     void AppendRecords(std::vector<CkdBaseRecord*>& out) const;
     bool HoldsRecord(const CkdBaseRecord* record) const { return m_records.Contains(record); }
 
+    // The field whose writes change the stamp, besides adding and removing records: a
+    // lookup index over that field stays exact while the stamp is the one it was built at.
+    // Stamps are unique across tables.
+    void WatchField(int field) { m_nWatchedField = field; }
+    bool IsWatchedField(int field) const { return field < 0 || field == m_nWatchedField; }
+    unsigned long long Stamp() const { return m_ulStamp; }
+    void NoteChange();
+
 protected:
     CString m_szName;
     float m_nVersion;
@@ -46,4 +54,6 @@ protected:
     DWORD m_ulNextIndex;
     kdPtrSet<CkdBaseRecord> m_records;  // owned by kdTable
     DWORD m_ulIterators;
+    int m_nWatchedField = -1;
+    unsigned long long m_ulStamp = 0;
 };

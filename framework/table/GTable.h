@@ -4,7 +4,7 @@
 
 class GTable : public kdTable {
 public:
-    GTable(CkdBaseSchema* schema, const CString& name) : kdTable(schema, name) {}
+    GTable(CkdBaseSchema* schema, const CString& name);
     ~GTable() override = default;
 
 protected:

@@ -85,6 +85,7 @@ CkdError kdTable::NewRecord(CkdBaseRecord** out) {
     }
     if (!record) throw KdFail(0xA00062D0u, LoadMessage(25296u, "KD_RECORD"), CString(), kModule, __LINE__);
     m_records.Add(record);
+    NoteChange();
     ++m_ulRecords;
     ++m_ulNextIndex;
     *out = record;
@@ -94,6 +95,7 @@ CkdError kdTable::NewRecord(CkdBaseRecord** out) {
 CkdError kdTable::DeleteRecord(CkdBaseRecord* record) {
     if (!m_records.Remove(record))
         return KdFail(0xA0006287u, LoadMessage(25223u), LoadMessage(25210u), kModule, __LINE__);
+    NoteChange();
     --m_ulRecords;
     delete record;
     return CkdError();
@@ -102,6 +104,7 @@ CkdError kdTable::DeleteRecord(CkdBaseRecord* record) {
 CkdError kdTable::DeleteAllRecords() {
     for (CkdBaseRecord* record : m_records) delete record;
     m_records.Clear();
+    NoteChange();
     m_ulRecords = 0;
     m_ulNextIndex = 0;
     return CkdError();

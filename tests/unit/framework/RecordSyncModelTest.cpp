@@ -7,6 +7,7 @@
 #include "framework/table/GTable.h"
 #include "platform/mfc/CArray.h"
 #include "platform/mfc/COleDateTime.h"
+#include "platform/mfc/COleVariant.h"
 #include "unit/framework/RecordTestSupport.h"
 
 using namespace record_test;
@@ -129,3 +130,29 @@ TEST(RecordSyncModel, OnlyCategoryPrivateAndBodyDecideEquality) {
 }
 
 }  // namespace
+
+// A record-id index over the table stays exact only while the stamp holds: every way a
+// record id can change moves it, other fields leave it alone.
+TEST(RecordSyncModel, TableStampMovesWithRecordIdsAndRecords) {
+    SyncTable t;
+    GRecord* a = t.New();
+    GRecord* b = t.New();
+    const auto moved = [&](const std::function<void()>& change) {
+        const unsigned long long before = t.table.Stamp();
+        change();
+        return t.table.Stamp() != before;
+    };
+    EXPECT_FALSE(moved([&] { a->SetStatus(4); }));
+    EXPECT_FALSE(moved([&] { a->SetCategoryIdx(3); }));
+    EXPECT_TRUE(moved([&] { a->SetRecID(7); }));
+    EXPECT_TRUE(moved([&] { a->SetFieldValue(GSchema::kRecID, COleVariant(static_cast<LONG>(8))); }));
+    EXPECT_TRUE(moved([&] { a->ClearField(GSchema::kRecID); }));
+    EXPECT_TRUE(moved([&] { b->CopyFrom(*a); }));
+    EXPECT_TRUE(moved([&] { t.New(); }));
+    EXPECT_TRUE(moved([&] { t.table.DeleteRecord(b); }));
+    EXPECT_TRUE(moved([&] { t.table.DeleteAllRecords(); }));
+
+    // Stamps are unique across tables.
+    SyncTable other;
+    EXPECT_NE(other.table.Stamp(), t.table.Stamp());
+}
