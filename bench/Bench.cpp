@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <malloc.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -141,16 +142,29 @@ struct Sample {
 
 uint64_t SyncManagerCalls() { return sim::world().calls.countStartingWith("Sync"); }
 
-long PeakRssKb() {
+// A "VmHWM"/"VmRSS" figure of this process, in kB.
+long StatusKb(const char* field) {
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
     return 0;
 }
+long PeakRssKb() { return StatusKb("VmHWM:"); }
 
-// Lowers the peak mark so that each measurement reports its own peak.
-void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// Lowers the peak mark so that each measurement reports its own peak; what the set-up
+// freed goes back to the system first, so that only the world and the run count.
+void ResetPeakRss() {
+    malloc_trim(0);
+    if (std::getenv("BENCH_RSS")) std::fprintf(stderr, "rss before run: %ld kB\n", StatusKb("VmRSS:"));
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Out of line so that a profile of the benchmark can keep only the measured part.
+[[gnu::noinline]] void MeasuredPart(const std::function<void()>& body) {
+    body();
+    asm volatile("");  // no tail call: the frame stays on the stack
+}
 
 template <class F>
 Sample Timed(F&& body) {
@@ -158,7 +172,7 @@ Sample Timed(F&& body) {
     sim::world().outlook.contactOpens = 0;
     sim::world().outlook.contactsOpened.clear();
     const auto start = Clock::now();
-    body();
+    MeasuredPart(body);
     Sample s;
     s.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     s.itemsOpened = sim::world().outlook.contactsOpened.size();

@@ -56,13 +56,20 @@ LPMAPITABLE NewTable(RowSource source, std::vector<ULONG> defaultColumns);
 // non-zero result is the code the read fails with.
 using ReadCheck = std::function<HRESULT(size_t position)>;
 LPMAPITABLE NewTable(RowSource source, std::vector<ULONG> defaultColumns, ReadCheck readCheck);
+// A table whose rows need hold only the properties asked for (sorted ids: the columns and
+// those that the restriction and the sort order name). When a later call names one the
+// rows do not hold, they are taken again, as a dynamic table would show them.
+using SelectiveRowSource = std::function<std::vector<RowMap>(const std::vector<uint16_t>& wanted)>;
+LPMAPITABLE NewSelectiveTable(SelectiveRowSource source, std::vector<ULONG> defaultColumns);
 
 // Named properties of a store.
 std::optional<sim::PropKey> KeyOfId(const sim::Store& store, uint16_t id);
 // The key a property id stands for in the store: a tag, or the named property.
 std::optional<sim::PropKey> KeyOfTag(const sim::Store& store, ULONG tag);
 // An item's properties by id in its store, with the computed ones.
-RowMap ItemRow(sim::Store& store, const sim::Folder& folder, const sim::Item& item, bool forTable);
+// wanted (sorted ids): only these; null: every one.
+RowMap ItemRow(sim::Store& store, const sim::Folder& folder, const sim::Item& item, bool forTable,
+               const std::vector<uint16_t>* wanted = nullptr);
 RowMap FolderRow(sim::Store& store, const sim::Folder& folder);
 RowMap StoreRow(sim::Store& store);
 

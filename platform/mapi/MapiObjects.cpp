@@ -421,13 +421,15 @@ public:
         if (!folder()) return fail(MAPI_E_OBJECT_DELETED, "GetContentsTable");
         sim::Bytes uid = m_store;
         uint64_t num = m_num;
-        *table = NewTable(
-            [uid, num] {
+        *table = NewSelectiveTable(
+            [uid, num](const std::vector<uint16_t>& wanted) {
                 std::vector<RowMap> rows;
                 sim::Store* st = O().storeByUid(uid);
                 sim::Folder* f = st ? st->folder(num) : nullptr;
-                if (f)
-                    for (const auto& item : f->items) rows.push_back(ItemRow(*st, *f, *item, true));
+                if (f) {
+                    rows.reserve(f->items.size());
+                    for (const auto& item : f->items) rows.push_back(ItemRow(*st, *f, *item, true, &wanted));
+                }
                 return rows;
             },
             {PR_ENTRYID, PR_MESSAGE_CLASS, PR_SUBJECT, PR_LAST_MODIFICATION_TIME, PR_INSTANCE_KEY});

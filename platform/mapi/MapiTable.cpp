@@ -1,5 +1,6 @@
 // A MAPI table over rows that its owner supplies: columns, a restriction, a sort order
-// and a cursor. The rows are taken when they are first read or counted, and kept.
+// and a cursor. The rows are taken when they are first read or counted, and kept (taken
+// again only when a selective table is asked for a property its rows do not hold).
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
@@ -12,8 +13,11 @@ namespace {
 
 class Table final : public ComObject<IMAPITable> {
 public:
-    Table(RowSource source, std::vector<ULONG> columns, ReadCheck readCheck)
-        : m_source(std::move(source)), m_readCheck(std::move(readCheck)), m_columns(std::move(columns)) {}
+    Table(SelectiveRowSource source, bool selective, std::vector<ULONG> columns, ReadCheck readCheck)
+        : m_source(std::move(source)),
+          m_selective(selective),
+          m_readCheck(std::move(readCheck)),
+          m_columns(std::move(columns)) {}
 
     HRESULT GetLastError(HRESULT, ULONG, LPMAPIERROR* error) override {
         return MakeError(m_lastError.empty() ? "No error." : m_lastError, error);
@@ -29,6 +33,7 @@ public:
         if (HRESULT hr = enter("SetColumns")) return hr;
         if (!columns || !columns->cValues) return MAPI_E_INVALID_PARAMETER;
         m_columns = TagsOf(columns);
+        if (m_taken) retakeIfMissing();
         return S_OK;
     }
     HRESULT QueryColumns(ULONG, LPSPropTagArray* columns) override {
@@ -81,6 +86,11 @@ public:
         HRESULT hr = CopyRestriction(restriction, &r);
         if (FAILED(hr)) return hr;
         snapshot();
+        if (m_selective) {
+            std::vector<uint16_t> ids;
+            AddIds(r, ids);
+            retakeIfMissing(ids);
+        }
         size_t from = origin == BOOKMARK_BEGINNING ? 0 : (origin == BOOKMARK_END ? m_view.size() : m_pos);
         for (size_t i = from; i < m_view.size(); ++i)
             if (Matches(r, m_rows[m_view[i]])) {
@@ -100,7 +110,7 @@ public:
             m_restriction = std::move(r);
         }
         m_pos = 0;
-        if (m_taken) filter();
+        if (m_taken && !retakeIfMissing()) filter();
         return S_OK;
     }
     HRESULT CreateBookmark(BOOKMARK* position) override {
@@ -115,7 +125,7 @@ public:
         if (sort)
             for (ULONG i = 0; i < sort->cSorts; ++i) m_sort.push_back(sort->aSort[i]);
         m_pos = 0;
-        if (m_taken) filter();
+        if (m_taken && !retakeIfMissing()) filter();
         return S_OK;
     }
     HRESULT QuerySortOrder(LPSSortOrderSet*) override { return MAPI_E_NO_SUPPORT; }
@@ -168,7 +178,9 @@ public:
     }
 
 private:
-    RowSource m_source;
+    SelectiveRowSource m_source;
+    bool m_selective = false;
+    std::vector<uint16_t> m_held;  // the ids the rows hold (selective tables)
     ReadCheck m_readCheck;
     std::vector<ULONG> m_columns;
     std::string m_lastError;
@@ -189,9 +201,51 @@ private:
     void snapshot() {
         if (m_taken) return;
         m_taken = true;
-        m_rows = m_source();
-        m_source = nullptr;
+        take(wantedIds());
+    }
+
+    void take(std::vector<uint16_t> ids) {
+        m_rows = m_source(ids);
+        if (m_selective) m_held = std::move(ids);
+        else m_source = nullptr;
         filter();
+    }
+
+    static void AddIds(const Restriction& r, std::vector<uint16_t>& ids) {
+        for (ULONG tag : {r.tag, r.tag2})
+            if (tag) ids.push_back(static_cast<uint16_t>(PROP_ID(tag)));
+        for (const Restriction& sub : r.sub) AddIds(sub, ids);
+    }
+
+    static void Normalise(std::vector<uint16_t>& ids) {
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    }
+
+    // The columns, and the properties that the restriction and the sort order look at.
+    std::vector<uint16_t> wantedIds() const {
+        std::vector<uint16_t> ids;
+        if (!m_selective) return ids;
+        for (ULONG tag : m_columns) ids.push_back(static_cast<uint16_t>(PROP_ID(tag)));
+        if (m_restriction) AddIds(*m_restriction, ids);
+        for (const SSortOrder& s : m_sort) ids.push_back(static_cast<uint16_t>(PROP_ID(s.ulPropTag)));
+        Normalise(ids);
+        return ids;
+    }
+
+    // Takes the rows again, keeping the cursor, when they lack any property now asked for.
+    bool retakeIfMissing(std::vector<uint16_t> extra = {}) {
+        if (!m_selective) return false;
+        std::vector<uint16_t> ids = wantedIds();
+        ids.insert(ids.end(), extra.begin(), extra.end());
+        Normalise(ids);
+        if (std::includes(m_held.begin(), m_held.end(), ids.begin(), ids.end())) return false;
+        ids.insert(ids.end(), m_held.begin(), m_held.end());
+        Normalise(ids);
+        const size_t pos = m_pos;
+        take(std::move(ids));
+        m_pos = std::min(pos, m_view.size());
+        return true;
     }
 
     void filter() {
@@ -227,12 +281,24 @@ private:
 
 }  // namespace
 
+namespace {
+
+SelectiveRowSource Whole(RowSource source) {
+    return [source = std::move(source)](const std::vector<uint16_t>&) { return source(); };
+}
+
+}  // namespace
+
 LPMAPITABLE NewTable(RowSource source, std::vector<ULONG> defaultColumns) {
-    return new Table(std::move(source), std::move(defaultColumns), nullptr);
+    return new Table(Whole(std::move(source)), false, std::move(defaultColumns), nullptr);
 }
 
 LPMAPITABLE NewTable(RowSource source, std::vector<ULONG> defaultColumns, ReadCheck readCheck) {
-    return new Table(std::move(source), std::move(defaultColumns), std::move(readCheck));
+    return new Table(Whole(std::move(source)), false, std::move(defaultColumns), std::move(readCheck));
+}
+
+LPMAPITABLE NewSelectiveTable(SelectiveRowSource source, std::vector<ULONG> defaultColumns) {
+    return new Table(std::move(source), true, std::move(defaultColumns), nullptr);
 }
 
 }  // namespace mapi_impl

@@ -471,27 +471,44 @@ void PutProps(RowMap& row, sim::Store& store, const sim::PropMap& props) {
     }
 }
 
+void PutWantedProps(RowMap& row, const sim::Store& store, const sim::PropMap& props,
+                    const std::vector<uint16_t>& wanted) {
+    for (uint16_t id : wanted) {
+        const std::optional<sim::PropKey> key = KeyOfId(store, id);
+        if (!key) continue;
+        auto it = props.find(*key);
+        if (it != props.end()) row[id] = it->second;
+    }
+}
+
 uint16_t Id(ULONG tag) { return static_cast<uint16_t>(PROP_ID(tag)); }
 
 }  // namespace
 
-RowMap ItemRow(sim::Store& store, const sim::Folder& folder, const sim::Item& item, bool forTable) {
+RowMap ItemRow(sim::Store& store, const sim::Folder& folder, const sim::Item& item, bool forTable,
+               const std::vector<uint16_t>* wanted) {
     RowMap row;
-    PutProps(row, store, item.props);
+    if (wanted) PutWantedProps(row, store, item.props, *wanted);
+    else PutProps(row, store, item.props);
+    auto want = [wanted](ULONG tag) {
+        return !wanted || std::binary_search(wanted->begin(), wanted->end(), Id(tag));
+    };
     sim::Outlook& o = O();
-    if (!forTable || store.recordKeysInTables) row[Id(PR_RECORD_KEY)] = sim::Value::Bin(o.recordKey(store, item.num));
-    if (!forTable || store.entryIdsInTables)
+    if ((!forTable || store.recordKeysInTables) && want(PR_RECORD_KEY))
+        row[Id(PR_RECORD_KEY)] = sim::Value::Bin(o.recordKey(store, item.num));
+    if ((!forTable || store.entryIdsInTables) && want(PR_ENTRYID))
         row[Id(PR_ENTRYID)] = sim::Value::Bin(o.itemEntryId(store, item, forTable && store.shortTermIdsInTables));
-    if (forTable && store.longTermIdsInTables)
+    if (forTable && store.longTermIdsInTables && want(PR_LONGTERM_ENTRYID_FROM_TABLE))
         row[Id(PR_LONGTERM_ENTRYID_FROM_TABLE)] = sim::Value::Bin(o.itemEntryId(store, item));
-    row[Id(PR_PARENT_ENTRYID)] = sim::Value::Bin(o.folderEntryId(store, folder));
-    row[Id(PR_STORE_ENTRYID)] = sim::Value::Bin(o.storeEntryId(store));
-    row[Id(PR_STORE_RECORD_KEY)] = sim::Value::Bin(store.uid);
-    row[Id(PR_OBJECT_TYPE)] = sim::Value::Long(MAPI_MESSAGE);
-    row[Id(PR_INSTANCE_KEY)] = sim::Value::Bin(o.recordKey(store, item.num));
-    row[Id(PR_HASATTACH)] = sim::Value::Bool(!item.attachments.empty());
-    row[Id(PR_ACCESS_LEVEL)] = sim::Value::Long(folder.readOnly ? 0 : 1);
-    if (store.mappingSignature) row[Id(PR_MAPPING_SIGNATURE)] = sim::Value::Bin(*store.mappingSignature);
+    if (want(PR_PARENT_ENTRYID)) row[Id(PR_PARENT_ENTRYID)] = sim::Value::Bin(o.folderEntryId(store, folder));
+    if (want(PR_STORE_ENTRYID)) row[Id(PR_STORE_ENTRYID)] = sim::Value::Bin(o.storeEntryId(store));
+    if (want(PR_STORE_RECORD_KEY)) row[Id(PR_STORE_RECORD_KEY)] = sim::Value::Bin(store.uid);
+    if (want(PR_OBJECT_TYPE)) row[Id(PR_OBJECT_TYPE)] = sim::Value::Long(MAPI_MESSAGE);
+    if (want(PR_INSTANCE_KEY)) row[Id(PR_INSTANCE_KEY)] = sim::Value::Bin(o.recordKey(store, item.num));
+    if (want(PR_HASATTACH)) row[Id(PR_HASATTACH)] = sim::Value::Bool(!item.attachments.empty());
+    if (want(PR_ACCESS_LEVEL)) row[Id(PR_ACCESS_LEVEL)] = sim::Value::Long(folder.readOnly ? 0 : 1);
+    if (store.mappingSignature && want(PR_MAPPING_SIGNATURE))
+        row[Id(PR_MAPPING_SIGNATURE)] = sim::Value::Bin(*store.mappingSignature);
     return row;
 }
 

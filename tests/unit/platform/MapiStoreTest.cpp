@@ -200,6 +200,56 @@ TEST(MapiStore, ContentsTableGivesColumnsAsTheStoreSupportsThemAndTakesItsSnapsh
     EXPECT_EQ(0, MapiLiveBufferCount());
 }
 
+// A contents table holds only what it was asked for; a column, sort key or restriction
+// named after the first read is still given, and the cursor stays where it was.
+TEST(MapiStore, ContentsTableGivesPropertiesAskedForAfterItsFirstRead) {
+    World w;
+    for (const char* name : {"Carol", "Alice", "Bob"}) w.contact(name);
+    LPMAPISESSION s = Logon();
+    LPMDB mdb = OpenStore(s, *w.store);
+    IMAPIFolder* folder = OpenById<IMAPIFolder>(mdb, w.o.folderEntryId(*w.store, *w.contacts));
+    ASSERT_NE(nullptr, folder);
+    LPMAPITABLE t = nullptr;
+    ASSERT_EQ(S_OK, folder->GetContentsTable(0, &t));
+    SizedSPropTagArray(1, ids) = {1, {PR_ENTRYID}};
+    ASSERT_EQ(S_OK, t->SetColumns(reinterpret_cast<LPSPropTagArray>(&ids), 0));
+    auto next = [&] {
+        LPSRowSet rows = nullptr;
+        EXPECT_EQ(S_OK, t->QueryRows(1, 0, &rows));
+        std::string got = rows->cRows && PROP_TYPE(rows->aRow[0].lpProps[0].ulPropTag) == PT_STRING8
+                              ? rows->aRow[0].lpProps[0].Value.lpszA
+                              : "";
+        FreeProws(rows);
+        return got;
+    };
+    EXPECT_EQ("", next());
+    SizedSPropTagArray(1, subject) = {1, {PR_SUBJECT_A}};
+    ASSERT_EQ(S_OK, t->SetColumns(reinterpret_cast<LPSPropTagArray>(&subject), 0));
+    EXPECT_EQ("Alice", next());
+
+    ASSERT_EQ(S_OK, t->SetColumns(reinterpret_cast<LPSPropTagArray>(&ids), 0));
+    SSortOrderSet byName = {1, 0, 0, {{PR_SUBJECT_A, TABLE_SORT_DESCEND}}};
+    ASSERT_EQ(S_OK, t->SortTable(reinterpret_cast<LPSSortOrderSet>(&byName), 0));
+    ASSERT_EQ(S_OK, t->SetColumns(reinterpret_cast<LPSPropTagArray>(&subject), 0));
+    EXPECT_EQ("Carol", next());
+    EXPECT_EQ("Bob", next());
+
+    SPropValue bob{PR_SUBJECT_A, 0, {}};
+    bob.Value.lpszA = const_cast<LPSTR>("Bob");
+    SRestriction isBob{};
+    isBob.rt = RES_PROPERTY;
+    isBob.res.resProperty = {RELOP_EQ, PR_SUBJECT_A, &bob};
+    ASSERT_EQ(S_OK, t->SetColumns(reinterpret_cast<LPSPropTagArray>(&ids), 0));
+    ASSERT_EQ(S_OK, t->Restrict(&isBob, 0));
+    ULONG count = 0;
+    ASSERT_EQ(S_OK, t->GetRowCount(0, &count));
+    EXPECT_EQ(1u, count);
+    t->Release();
+    folder->Release();
+    mdb->Release();
+    s->Release();
+}
+
 TEST(MapiStore, RestrictionOnTheKeywordsNamedPropertySelectsByCategory) {
     World w;
     w.contact("Business", "", {{"Categories", "Business"}});
