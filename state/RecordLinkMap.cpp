@@ -1,5 +1,6 @@
 #include "state/RecordLinkMap.h"
 
+#include <charconv>
 #include <new>
 #include <vector>
 
@@ -83,9 +84,13 @@ RecordLinkMap::RecordLinkMap() {
 
 RecordLinkMap::~RecordLinkMap() { RemoveAll(); }
 
+// The record key followed by the store index in decimal ("%s%d").
 CString RecordLinkMap::KeyOf(const CString& recordKey, DWORD storeIndex) {
-    CString key;
-    key.Format("%s%d", recordKey, static_cast<int>(storeIndex));
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits - 1, static_cast<int>(storeIndex)).ptr;
+    *end = '\0';
+    CString key(recordKey);
+    key += digits;
     return key;
 }
 

@@ -21,7 +21,7 @@ void CallLog::record(std::string_view name) {
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_calls.push_back(Call{idOf(name), locks, thread});
-        observer = m_observer;
+        if (m_observer) observer = m_observer;
     }
     if (observer) observer(std::string(name));
 }

@@ -30,7 +30,7 @@ void Faults::endAt(long nth, std::function<void()> atEnd) {
     m_atEnd = std::move(atEnd);
 }
 
-int32_t Faults::check(const std::string& op) {
+int32_t Faults::check(std::string_view op) {
     std::unique_lock<std::mutex> g(m_lock);
     if (++m_total == m_endAt) {
         std::function<void()> atEnd = std::move(m_atEnd);
@@ -38,7 +38,9 @@ int32_t Faults::check(const std::string& op) {
         if (atEnd) atEnd();
         _exit(kEndedExitCode);
     }
-    int n = ++m_calls[op];
+    auto counted = m_calls.find(op);
+    if (counted == m_calls.end()) counted = m_calls.emplace(std::string(op), 0).first;
+    const int n = ++counted->second;
     for (const auto& [prefix, code] : m_sticky)
         if (op.compare(0, prefix.size(), prefix) == 0) return code;
     for (const auto& f : m_faults) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sim/Json.h"
@@ -40,7 +41,7 @@ public:
     void endAt(long nth, std::function<void()> atEnd);
 
     // Counts the call and returns the code it must fail with, or 0.
-    int32_t check(const std::string& op);
+    int32_t check(std::string_view op);
     int calls(const std::string& op) const;
     long totalCalls() const;
     std::vector<Fault> faults() const;
@@ -53,7 +54,7 @@ public:
 private:
     mutable std::mutex m_lock;
     std::vector<Fault> m_faults;
-    std::map<std::string, int> m_calls;
+    std::map<std::string, int, std::less<>> m_calls;
     long m_total = 0;
     long m_endAt = 0;
     std::function<void()> m_atEnd;
