@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sim/Json.h"
@@ -54,7 +55,11 @@ public:
 private:
     mutable std::mutex m_lock;
     std::vector<Fault> m_faults;
-    std::map<std::string, int, std::less<>> m_calls;
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> m_calls;
     long m_total = 0;
     long m_endAt = 0;
     std::function<void()> m_atEnd;
