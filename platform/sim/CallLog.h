@@ -63,6 +63,7 @@ private:
     std::vector<Call> m_calls;
     std::deque<std::string> m_names;  // by number; a deque keeps the map's keys in place
     std::unordered_map<std::string_view, uint32_t, NameHash, std::equal_to<>> m_ids;
+    uint32_t m_lastId = UINT32_MAX;  // the operation of the last call
     std::function<void(const std::string&)> m_observer;
 };
 

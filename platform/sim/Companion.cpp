@@ -47,9 +47,12 @@ void Companion::record(MonitorCall call) {
     {
         std::lock_guard<std::mutex> g(m_lock);
         Apply(m_state, call);
-        m_calls.push_back(call);
-        observer = m_observer;
-        state = m_state;
+        if (m_observer) {
+            observer = m_observer;
+            state = m_state;
+        }
+        // Kept whole for the observer when there is one.
+        m_calls.push_back(observer ? call : std::move(call));
     }
     if (observer) observer(call, state);
 }

@@ -38,9 +38,13 @@ int32_t Faults::check(std::string_view op) {
         if (atEnd) atEnd();
         _exit(kEndedExitCode);
     }
-    auto counted = m_calls.find(op);
-    if (counted == m_calls.end()) counted = m_calls.emplace(std::string(op), 0).first;
-    const int n = ++counted->second;
+    // Calls come in runs of one operation: the last one's counter is tried first.
+    if (!m_lastCount || m_lastCount->first != op) {
+        auto counted = m_calls.find(op);
+        if (counted == m_calls.end()) counted = m_calls.emplace(std::string(op), 0).first;
+        m_lastCount = &*counted;
+    }
+    const int n = ++m_lastCount->second;
     for (const auto& [prefix, code] : m_sticky)
         if (op.compare(0, prefix.size(), prefix) == 0) return code;
     for (const auto& f : m_faults) {
@@ -71,6 +75,7 @@ void Faults::reset() {
     std::lock_guard<std::mutex> g(m_lock);
     m_faults.clear();
     m_calls.clear();
+    m_lastCount = nullptr;
     m_sticky.clear();
     m_total = 0;
     m_endAt = 0;

@@ -60,6 +60,7 @@ private:
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
     std::unordered_map<std::string, int, NameHash, std::equal_to<>> m_calls;
+    std::pair<const std::string, int>* m_lastCount = nullptr;  // the last operation's counter
     long m_total = 0;
     long m_endAt = 0;
     std::function<void()> m_atEnd;
