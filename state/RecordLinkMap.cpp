@@ -21,8 +21,9 @@ bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'
 bool IsStorableHex(const CString& text) {
     const int n = text.GetLength();
     if (n % 2 || n / 2 > 0xFFFF) return false;
+    const char* digits = text.GetString();
     for (int i = 0; i < n; ++i)
-        if (!IsHexDigit(text[i])) return false;
+        if (!IsHexDigit(digits[i])) return false;
     return true;
 }
 
