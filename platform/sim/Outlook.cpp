@@ -99,6 +99,18 @@ Folder* FindFolderIn(Folder* f, uint64_t num) {
     return nullptr;
 }
 
+// The folder numbered num below f, with the child positions that lead to it.
+Folder* FindFolderPath(Folder* f, uint64_t num, std::vector<uint32_t>& path) {
+    if (!f) return nullptr;
+    if (f->num == num) return f;
+    for (size_t i = 0; i < f->folders.size(); ++i) {
+        path.push_back(static_cast<uint32_t>(i));
+        if (Folder* r = FindFolderPath(f->folders[i].get(), num, path)) return r;
+        path.pop_back();
+    }
+    return nullptr;
+}
+
 // A value of one of the integer-held types.
 Value Whole(uint16_t type, int64_t v) {
     Value r;
@@ -258,7 +270,24 @@ std::string Folder::defaultMessageClass() const {
     return "IPM.Note";
 }
 
-Folder* Store::folder(uint64_t n) { return FindFolderIn(root.get(), n); }
+Folder* Store::folder(uint64_t n) {
+    auto cached = m_folderPaths.find(n);
+    if (cached != m_folderPaths.end()) {
+        Folder* f = root.get();
+        for (uint32_t i : cached->second) {
+            if (!f || i >= f->folders.size()) {
+                f = nullptr;
+                break;
+            }
+            f = f->folders[i].get();
+        }
+        if (f && f->num == n) return f;
+    }
+    std::vector<uint32_t> path;
+    Folder* found = FindFolderPath(root.get(), n, path);
+    if (found) m_folderPaths[n] = std::move(path);
+    return found;
+}
 
 Item* Store::item(uint64_t n, Folder** parent) {
     if (Item* found = slotted(n, parent)) return found;

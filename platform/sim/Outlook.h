@@ -198,6 +198,9 @@ private:
     std::unordered_map<uint64_t, ItemSlot> m_itemSlots;
     Item* slotted(uint64_t num, Folder** parent);
     void indexItems();
+    // Where each folder was last found, as child positions from the root: a lookup by
+    // number follows that path, checking each step, before it walks the tree.
+    std::unordered_map<uint64_t, std::vector<uint32_t>> m_folderPaths;
 };
 
 // Address book.
