@@ -226,7 +226,7 @@ public:
         const uint32_t v = m_t.member(m_n, key);
         if (!v) return {};
         if (m_t.node(v).kind != Kind::String) Bad(m_where + "." + key + ": expected a string");
-        return Utf8ToAnsi(std::string(m_t.str(v)));
+        return AnsiOfUtf8(m_t.str(v));
     }
     std::string_view raw(const char* key) const {
         const uint32_t v = at(key);
@@ -272,7 +272,7 @@ private:
 void PutText(JsonOut& out, const char* key, const std::string& ansi) {
     if (ansi.empty()) return;
     out.key(key);
-    out.string(AnsiToUtf8(ansi));
+    out.ansiString(ansi);
 }
 
 std::string DateText(WORD date) {
@@ -286,7 +286,21 @@ std::string DateText(WORD date) {
 WORD ParseDate(const std::string& s, const std::string& where) {
     int y, m, d;
     char tail;
-    if (std::sscanf(s.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || y < 1904 || y > 2031)
+    auto digits = [&](size_t at, size_t n) {
+        int v = 0;
+        for (size_t i = at; i < at + n; ++i) {
+            if (s[i] < '0' || s[i] > '9') return -1;
+            v = v * 10 + (s[i] - '0');
+        }
+        return v;
+    };
+    // The form the file is written in, read without sscanf; any other goes through it.
+    if (s.size() == 10 && s[4] == '-' && s[7] == '-' && digits(0, 4) >= 0 && digits(5, 2) >= 0 && digits(8, 2) >= 0) {
+        y = digits(0, 4);
+        m = digits(5, 2);
+        d = digits(8, 2);
+        if (y < 1904 || y > 2031) Bad(where + ": expected a date YYYY-MM-DD between 1904 and 2031");
+    } else if (std::sscanf(s.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || y < 1904 || y > 2031)
         Bad(where + ": expected a date YYYY-MM-DD between 1904 and 2031");
     WORD w = pim::MakeDeviceDate(y, m, d);
     if (!pim::IsValidDeviceDate(w)) Bad(where + ": no such date");
@@ -343,7 +357,7 @@ void WriteContact(JsonOut& out, const pim::ContactData& c) {
     if (anyCustom) {
         out.key("custom");
         out.beginArray();
-        for (const auto& s : c.custom) out.string(AnsiToUtf8(s));
+        for (const auto& s : c.custom) out.ansiString(s);
         out.endArray();
     }
     PutText(out, "webPage", c.webPage);
@@ -414,7 +428,7 @@ pim::ContactData ContactOf(const Reader& r) {
     if (r.has("custom")) {
         r.each("custom", pim::kCustomCount, [&](size_t i, uint32_t n) {
             if (t.node(n).kind != Kind::String) Bad(where + ".custom: expected strings");
-            c.custom[i] = Utf8ToAnsi(std::string(t.str(n)));
+            c.custom[i] = AnsiOfUtf8(t.str(n));
         });
     }
     c.webPage = r.text("webPage");
@@ -444,13 +458,13 @@ void WriteAppInfo(JsonOut& out, const pim::AppInfoData& info) {
         out.key("changed");
         out.boolean(e.changed);
         out.key("name");
-        out.string(AnsiToUtf8(e.name));
+        out.ansiString(e.name);
         out.endObject();
     }
     out.endArray();
     out.key("customLabels");
     out.beginArray();
-    for (const auto& l : info.customLabels) out.string(AnsiToUtf8(l));
+    for (const auto& l : info.customLabels) out.ansiString(l);
     out.endArray();
     out.endObject();
 }
@@ -475,7 +489,7 @@ pim::AppInfoData AppInfoOf(const Reader& r) {
     if (r.has("customLabels")) {
         r.each("customLabels", 0xFFFF, [&](size_t, uint32_t n) {
             if (t.node(n).kind != Kind::String) Bad(r.where() + ".customLabels: expected strings");
-            info.customLabels.push_back(Utf8ToAnsi(std::string(t.str(n))));
+            info.customLabels.push_back(AnsiOfUtf8(t.str(n)));
         });
     }
     return info;
@@ -518,7 +532,7 @@ void WriteRecord(JsonOut& out, const HandheldDatabase& db, const HandheldRecord&
 void WriteDatabase(JsonOut& out, const HandheldDatabase& db) {
     out.beginObject();
     out.key("name");
-    out.string(AnsiToUtf8(db.name));
+    out.ansiString(db.name);
     out.key("card");
     out.integer(db.card);
     out.key("creator");

@@ -10,6 +10,20 @@
 
 namespace sim {
 
+bool IsAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+std::string AnsiOfUtf8(std::string_view utf8) {
+    return IsAscii(utf8) ? std::string(utf8) : Utf8ToAnsi(std::string(utf8));
+}
+
+std::string Utf8OfAnsi(std::string_view ansi) {
+    return IsAscii(ansi) ? std::string(ansi) : AnsiToUtf8(std::string(ansi));
+}
+
 // ---- JsonTree ---------------------------------------------------------------------
 
 uint32_t JsonTree::member(uint32_t obj, std::string_view name) const {
@@ -526,6 +540,14 @@ void JsonOut::string(std::string_view utf8) {
     escaped(utf8);
 }
 
+void JsonOut::ansiString(const std::string& ansi) {
+    item();
+    if (IsAscii(ansi))
+        escaped(ansi);
+    else
+        escaped(AnsiToUtf8(ansi));
+}
+
 void JsonOut::integer(int64_t v) {
     item();
     char b[24];
@@ -556,7 +578,7 @@ void JsonOut::number(double v) {
     m_out.append(nlohmann::json(v).dump());
 }
 
-void JsonOut::tree(const JsonTree& t, uint32_t n, const std::function<bool(const JsonTree&, uint32_t)>& skip) {
+void JsonOut::tree(const JsonTree& t, uint32_t n) {
     using Kind = JsonTree::Kind;
     const JsonTree::Node& x = t.node(n);
     switch (x.kind) {
@@ -568,27 +590,26 @@ void JsonOut::tree(const JsonTree& t, uint32_t n, const std::function<bool(const
     case Kind::String: string(t.str(n)); break;
     case Kind::Array:
         beginArray();
-        for (uint32_t c = t.first(n); c; c = t.after(n, c)) tree(t, c, skip);
+        for (uint32_t c = t.first(n); c; c = t.after(n, c)) tree(t, c);
         endArray();
         break;
     case Kind::Object:
         beginObject();
         for (uint32_t c = t.first(n); c; c = t.after(n, c)) {
-            if (skip && skip(t, c)) continue;
             key(t.key(c));
-            tree(t, c, skip);
+            tree(t, c);
         }
         endObject();
         break;
     }
 }
 
-void JsonOut::sortedTree(const JsonTree& t, uint32_t n, const std::function<bool(const JsonTree&, uint32_t)>& skip) {
+void JsonOut::sortedTree(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t skipB) {
     using Kind = JsonTree::Kind;
     const JsonTree::Node& x = t.node(n);
     if (x.kind == Kind::Array) {
         beginArray();
-        for (uint32_t c = t.first(n); c; c = t.after(n, c)) sortedTree(t, c, skip);
+        for (uint32_t c = t.first(n); c; c = t.after(n, c)) sortedTree(t, c, skipA, skipB);
         endArray();
         return;
     }
@@ -596,17 +617,20 @@ void JsonOut::sortedTree(const JsonTree& t, uint32_t n, const std::function<bool
         tree(t, n);
         return;
     }
-    std::vector<uint32_t> members;
-    members.reserve(x.count);
+    const size_t base = m_sorted.size();
     for (uint32_t c = t.first(n); c; c = t.after(n, c))
-        if (!skip || !skip(t, c)) members.push_back(c);
-    std::sort(members.begin(), members.end(), [&](uint32_t a, uint32_t b) { return t.key(a) < t.key(b); });
+        if (c != skipA && c != skipB) m_sorted.push_back(c);
+    std::sort(m_sorted.begin() + static_cast<std::ptrdiff_t>(base), m_sorted.end(),
+              [&](uint32_t a, uint32_t b) { return t.key(a) < t.key(b); });
+    const size_t end = m_sorted.size();
     beginObject();
-    for (uint32_t c : members) {
+    for (size_t i = base; i < end; ++i) {
+        const uint32_t c = m_sorted[i];
         key(t.key(c));
-        sortedTree(t, c, skip);
+        sortedTree(t, c, skipA, skipB);
     }
     endObject();
+    m_sorted.resize(base);
 }
 
 bool JsonOut::flush() {
@@ -802,7 +826,10 @@ std::string TreeField::text() const {
     return std::string(m_tree->str(m_node));
 }
 
-std::string TreeField::ansi() const { return Utf8ToAnsi(text()); }
+std::string TreeField::ansi() const {
+    if (!isString()) fail(std::string("expected a string, not ") + typeName());
+    return AnsiOfUtf8(m_tree->str(m_node));
+}
 
 bool TreeField::boolean() const {
     if (kind() != JsonTree::Kind::Bool) fail(std::string("expected true or false, not ") + typeName());

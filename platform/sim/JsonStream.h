@@ -18,6 +18,12 @@
 
 namespace sim {
 
+// Text between the files' UTF-8 and the ANSI code page; plain ASCII is the same in both and
+// is not converted.
+bool IsAscii(std::string_view s);
+std::string AnsiOfUtf8(std::string_view utf8);
+std::string Utf8OfAnsi(std::string_view ansi);
+
 // A small JSON value held as nodes in document order; strings and keys in one arena.
 class JsonTree {
 public:
@@ -145,16 +151,18 @@ public:
     void endArray();
     void key(std::string_view k);  // then the member's value
     void string(std::string_view utf8);
+    void ansiString(const std::string& ansi);  // ANSI text, written as UTF-8
     void integer(int64_t v);
     void unsignedInteger(uint64_t v);
     void boolean(bool v);
     void null();
     void number(double v);
     void newline() { m_out.push_back('\n'); }
-    // A tree's value; skip(tree, node) leaves out members.
-    void tree(const JsonTree& t, uint32_t n, const std::function<bool(const JsonTree&, uint32_t)>& skip = {});
-    // The tree's value with the members of every object in name order (Json's own order).
-    void sortedTree(const JsonTree& t, uint32_t n, const std::function<bool(const JsonTree&, uint32_t)>& skip = {});
+    // A tree's value.
+    void tree(const JsonTree& t, uint32_t n);
+    // The tree's value with the members of every object in name order (Json's own order),
+    // without the members at nodes skipA and skipB (0: none).
+    void sortedTree(const JsonTree& t, uint32_t n, uint32_t skipA = 0, uint32_t skipB = 0);
 
     const std::string& text() const { return m_out; }
     void clear() { m_out.clear(); }
@@ -167,6 +175,7 @@ private:
     std::FILE* m_file = nullptr;
     std::string m_out;
     std::vector<uint32_t> m_counts;  // values written in each open container
+    std::vector<uint32_t> m_sorted;  // members being sorted, one range per open object
     bool m_afterKey = false;
     bool m_ok = true;
 

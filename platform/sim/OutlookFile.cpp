@@ -9,6 +9,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <unordered_map>
 #include <sstream>
 #include <stdexcept>
 
@@ -64,11 +65,23 @@ uint16_t TypeOfName(const Field& f) {
     f.fail("unknown property type \"" + s + "\"");
 }
 
-std::string U8(const std::string& ansi) { return AnsiToUtf8(ansi); }
+std::string U8(const std::string& ansi) { return Utf8OfAnsi(ansi); }
 Bytes HexOf(const Field& f) {
     auto b = ParseHexText(f.text());
     if (!b) f.fail("expected hex digits, two for each byte");
     return *b;
+}
+
+// The fields of a kind that are stored, by their property, in the schema's order.
+const std::map<PropKey, std::vector<uint32_t>>& FieldsByKey(ItemKind kind) {
+    static thread_local std::map<ItemKind, std::map<PropKey, std::vector<uint32_t>>> byKind;
+    auto [it, fresh] = byKind.try_emplace(kind);
+    if (fresh) {
+        const std::vector<FieldDef>& defs = FieldsOf(kind);
+        for (uint32_t i = 0; i < defs.size(); ++i)
+            if (defs[i].kind != FieldKind::Computed) it->second[defs[i].key].push_back(i);
+    }
+    return it->second;
 }
 
 // Building a tree of what is written: a member of parent (or an element, key empty).
@@ -216,6 +229,21 @@ struct AbName {
     {"PostalCode", 0x3A2A, kPtString8},          {"SendRichInfo", 0x3A40, kPtBoolean},
 };
 
+// Keys and their texts repeat from item to item: both ways are remembered (a bounded number).
+std::optional<PropKey> KeyOfText(const std::string& utf8) {
+    static thread_local std::unordered_map<std::string, std::optional<PropKey>> known;
+    if (auto it = known.find(utf8); it != known.end()) return it->second;
+    if (known.size() > 4096) known.clear();
+    return known[utf8] = PropKey::parse(Utf8ToAnsi(utf8));
+}
+
+const std::string& TextOfKey(const PropKey& k) {
+    static thread_local std::map<PropKey, std::string> known;
+    if (auto it = known.find(k); it != known.end()) return it->second;
+    if (known.size() > 4096) known.clear();
+    return known[k] = U8(k.text());
+}
+
 // The members of a props object: each key once (a later value of the same text replaces
 // the earlier one in its place), types without a name left out.
 std::vector<std::pair<std::string, const Value*>> PropEntries(const PropMap& props, const std::set<PropKey>& skip) {
@@ -223,7 +251,7 @@ std::vector<std::pair<std::string, const Value*>> PropEntries(const PropMap& pro
     out.reserve(props.size());
     for (const auto& [k, v] : props) {
         if (skip.count(k) || !NameOfType(v.type)) continue;
-        std::string text = U8(k.text());
+        std::string text = TextOfKey(k);
         auto same = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == text; });
         if (same != out.end())
             same->second = &v;
@@ -242,7 +270,7 @@ void PropsTree(TreeOut& o, uint32_t p, std::string_view k, const PropMap& props,
 void PropsOf(const Field& j, PropMap& out) {
     if (j.isNull()) return;
     j.members([&](const std::string& key, const Field& value) {
-        auto k = PropKey::parse(Utf8ToAnsi(key));
+        auto k = KeyOfText(key);
         if (!k) value.fail("not a property key");
         out[*k] = ValueOfJson(value);
     });
@@ -273,7 +301,7 @@ void AbEntryTree(TreeOut& o, uint32_t p, const AbEntry& e) {
     o.end(n);
 }
 
-uint64_t Fnv64(const std::string& s) {
+uint64_t Fnv64(std::string_view s) {
     uint64_t h = 1469598103934665603ULL;
     for (unsigned char c : s) {
         h ^= c;
@@ -290,8 +318,9 @@ std::string DigestOf(const JsonTree& t, uint32_t item) {
     uint32_t modified = 0;
     if (uint32_t fields = t.member(item, "fields"); fields && t.node(fields).kind == JsonTree::Kind::Object)
         modified = t.member(fields, "LastModificationTime");
-    JsonOut canon(false);
-    canon.sortedTree(t, item, [&](const JsonTree&, uint32_t c) { return (digest && c == digest) || (modified && c == modified); });
+    static thread_local JsonOut canon(false);
+    canon.clear();
+    canon.sortedTree(t, item, digest, modified);
     char buf[20];
     snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(Fnv64(canon.text())));
     return buf;
@@ -329,6 +358,26 @@ struct OutlookFile {
     std::vector<Item*> unnumbered;
     std::vector<Folder*> unnumberedFolders;
     JsonTree scratch;  // the item being read or written
+    std::map<ItemKind, std::unordered_map<std::string, const FieldDef*>> fieldsByName;
+
+    // A field by the name the file gives it.
+    const FieldDef* field(ItemKind kind, const std::string& utf8) {
+        auto& names = fieldsByName[kind];
+        if (auto it = names.find(utf8); it != names.end()) return it->second;
+        return names[utf8] = FindField(kind, Utf8ToAnsi(utf8), OutlookVersion::TooNew);
+    }
+
+    // Every named property of the stores gets an id, in the order of the folders and items
+    // (as Outlook::mapNamesOfFolder gives them); each key is looked up once.
+    void mapNames(const Store& store, const Folder& folder, std::set<PropKey>& seen) {
+        auto names = [&](const PropMap& props) {
+            for (const auto& [k, v] : props)
+                if (k.named() && seen.insert(k).second) o.namedId(store, k, true);
+        };
+        names(folder.props);
+        for (const auto& i : folder.items) names(i->props);
+        for (const auto& f : folder.folders) mapNames(store, *f, seen);
+    }
 
     // ---- writing ----
 
@@ -336,19 +385,32 @@ struct OutlookFile {
         const uint32_t j = t.object(JsonTree::kNone, {});
         t.unsignedInteger(j, "number", item.num);
         const ItemKind kind = KindOfClass(item.messageClass());
+        const std::vector<FieldDef>& defs = FieldsOf(kind);
+        const auto& byKey = FieldsByKey(kind);
+        // For each property, the first field of the schema that shows it with its type; in
+        // the schema's order.
+        std::vector<std::pair<uint32_t, const Value*>> chosen;
+        for (const auto& [k, v] : item.props) {
+            auto it = byKey.find(k);
+            if (it == byKey.end()) continue;
+            for (uint32_t i : it->second)
+                if (defs[i].ptype == v.type) {
+                    chosen.emplace_back(i, &v);
+                    break;
+                }
+        }
+        std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::set<PropKey> done;
         // Each name once: a later field of the same name replaces the earlier one in its place.
         std::vector<std::pair<const FieldDef*, const Value*>> fields;
-        for (const FieldDef& f : FieldsOf(kind)) {
-            if (f.kind == FieldKind::Computed || done.count(f.key)) continue;
-            auto it = item.props.find(f.key);
-            if (it == item.props.end() || it->second.type != f.ptype) continue;
+        for (const auto& [i, v] : chosen) {
+            const FieldDef& f = defs[i];
             auto same = std::find_if(fields.begin(), fields.end(),
                                      [&](const auto& e) { return std::string_view(e.first->name) == f.name; });
             if (same != fields.end())
-                *same = {&f, &it->second};
+                *same = {&f, v};
             else
-                fields.emplace_back(&f, &it->second);
+                fields.emplace_back(&f, v);
             done.insert(f.key);
         }
         const uint32_t fj = t.object(j, "fields");
@@ -534,7 +596,7 @@ struct OutlookFile {
         if (fields.has("MessageClass")) cls = fields.at("MessageClass").ansi();
         const ItemKind kind = KindOfClass(cls);
         fields.members([&](const std::string& key, const Field& value) {
-            const FieldDef* f = FindField(kind, Utf8ToAnsi(key), OutlookVersion::TooNew);
+            const FieldDef* f = field(kind, key);
             if (!f || f->kind == FieldKind::Computed) value.fail("unknown field of " + cls);
             item->props[f->key] = FieldValue(*f, value);
         });
@@ -860,9 +922,12 @@ void Outlook::load(const std::filesystem::path& dir, const Json& world) {
             currentProfile = w.ansi("currentProfile", std::string());
             offline = w.boolean("offline", false);
         }
-        OutlookFile f{*this, {}, {}, {}};
+        OutlookFile f{*this, {}, {}, {}, {}};
         if (!ReadJsonStream(dir / "outlook.json", [&](JsonIn& in) { f.read(in); })) return;
-        for (const auto& s : stores) mapNamesOfFolder(*s, *s->root);
+        for (const auto& s : stores) {
+            std::set<PropKey> seen;
+            f.mapNames(*s, *s->root, seen);
+        }
     } catch (const json::exception& e) {
         reset();
         throw WorldFileError("outlook.json", e.what());
@@ -879,7 +944,7 @@ void Outlook::save(const std::filesystem::path& dir, Json& world) const {
     w["currentProfile"] = U8(currentProfile);
     w["offline"] = offline;
     world["outlook"] = w;
-    OutlookFile f{const_cast<Outlook&>(*this), {}, {}, {}};
+    OutlookFile f{const_cast<Outlook&>(*this), {}, {}, {}, {}};
     WriteJsonStream(dir / "outlook.json", [&](JsonOut& out) { f.write(out); });
 }
 
