@@ -201,36 +201,48 @@ using Kind = JsonTree::Kind;
 // Typed access to an object of the file with clear errors; where names it in messages.
 class Reader {
 public:
-    Reader(const JsonTree& t, uint32_t n, std::string where) : m_t(t), m_n(n), m_where(std::move(where)) {
-        if (t.node(n).kind != Kind::Object) Bad(m_where + ": expected an object");
+    Reader(const JsonTree& t, uint32_t n, std::string where) : m_t(t), m_n(n), m_where(std::move(where)) { check(); }
+    // A member of parent (index >= 0: its element index); the name is built only for a message.
+    Reader(const Reader& parent, const char* key, int index, uint32_t n)
+        : m_t(parent.m_t), m_n(n), m_parent(&parent), m_key(key), m_index(index) {
+        check();
+    }
+    std::string where() const {
+        if (!m_parent) return m_where;
+        std::string w = m_parent->where() + "." + m_key;
+        return m_index < 0 ? w : w + "[" + std::to_string(m_index) + "]";
     }
     bool has(const char* key) const { return m_t.member(m_n, key) != 0; }
     uint32_t at(const char* key) const {
         const uint32_t v = m_t.member(m_n, key);
-        if (!v) Bad(m_where + ": missing \"" + key + "\"");
+        if (!v) Bad(where() + ": missing \"" + key + "\"");
         return v;
     }
     int64_t integer(const char* key, int64_t lo, int64_t hi, int64_t def) const {
         const uint32_t v = m_t.member(m_n, key);
         if (!v) return def;
-        return TreeField(m_t, v, kFile, m_where + "." + key).integer(lo, hi);
+        const JsonTree::Node& x = m_t.node(v);
+        if (x.kind == Kind::Uint && hi >= 0 && x.u <= static_cast<uint64_t>(hi) && static_cast<int64_t>(x.u) >= lo)
+            return static_cast<int64_t>(x.u);
+        if (x.kind == Kind::Int && x.i >= lo && x.i <= hi) return x.i;
+        return TreeField(m_t, v, kFile, where() + "." + key).integer(lo, hi);  // gives the message
     }
     bool boolean(const char* key) const {
         const uint32_t v = m_t.member(m_n, key);
         if (!v) return false;
-        if (m_t.node(v).kind != Kind::Bool) Bad(m_where + "." + key + ": expected true or false");
+        if (m_t.node(v).kind != Kind::Bool) Bad(where() + "." + key + ": expected true or false");
         return m_t.node(v).b;
     }
     // Text in the ANSI code page (the file holds UTF-8).
     std::string text(const char* key) const {
         const uint32_t v = m_t.member(m_n, key);
         if (!v) return {};
-        if (m_t.node(v).kind != Kind::String) Bad(m_where + "." + key + ": expected a string");
+        if (m_t.node(v).kind != Kind::String) Bad(where() + "." + key + ": expected a string");
         return AnsiOfUtf8(m_t.str(v));
     }
     std::string_view raw(const char* key) const {
         const uint32_t v = at(key);
-        if (m_t.node(v).kind != Kind::String) Bad(m_where + "." + key + ": expected a string");
+        if (m_t.node(v).kind != Kind::String) Bad(where() + "." + key + ": expected a string");
         return m_t.str(v);
     }
     DWORD code(const char* key) const {
@@ -242,31 +254,37 @@ public:
             for (char c : m_t.str(v)) d = (d << 8) | static_cast<unsigned char>(c);
             return d;
         }
-        Bad(m_where + "." + key + ": expected four characters or a number");
+        Bad(where() + "." + key + ": expected four characters or a number");
     }
     void only(std::initializer_list<const char*> keys) const {
         for (uint32_t c = m_t.first(m_n); c; c = m_t.after(m_n, c)) {
             bool known = false;
             for (const char* k : keys) known = known || m_t.key(c) == k;
-            if (!known) Bad(m_where + ": unknown field \"" + std::string(m_t.key(c)) + "\"");
+            if (!known) Bad(where() + ": unknown field \"" + std::string(m_t.key(c)) + "\"");
         }
     }
     // An array member: each element in turn.
     template <class F>
     void each(const char* key, size_t maxSize, F f) const {
         const uint32_t a = at(key);
-        if (m_t.node(a).kind != Kind::Array) Bad(m_where + "." + key + ": expected an array");
-        if (m_t.node(a).count > maxSize) Bad(m_where + "." + key + ": too many entries");
+        if (m_t.node(a).kind != Kind::Array) Bad(where() + "." + key + ": expected an array");
+        if (m_t.node(a).count > maxSize) Bad(where() + "." + key + ": too many entries");
         size_t i = 0;
         for (uint32_t c = m_t.first(a); c; c = m_t.after(a, c)) f(i++, c);
     }
     const JsonTree& tree() const { return m_t; }
-    const std::string& where() const { return m_where; }
 
 private:
     const JsonTree& m_t;
     uint32_t m_n;
     std::string m_where;
+    const Reader* m_parent = nullptr;
+    const char* m_key = nullptr;
+    int m_index = -1;
+
+    void check() const {
+        if (m_t.node(m_n).kind != Kind::Object) Bad(where() + ": expected an object");
+    }
 };
 
 void PutText(JsonOut& out, const char* key, const std::string& ansi) {
@@ -283,7 +301,8 @@ std::string DateText(WORD date) {
     return s;
 }
 
-WORD ParseDate(const std::string& s, const std::string& where) {
+WORD ParseDate(const std::string& s, const Reader& r, const char* key) {
+    auto where = [&] { return r.where() + "." + key; };
     int y, m, d;
     char tail;
     auto digits = [&](size_t at, size_t n) {
@@ -299,11 +318,11 @@ WORD ParseDate(const std::string& s, const std::string& where) {
         y = digits(0, 4);
         m = digits(5, 2);
         d = digits(8, 2);
-        if (y < 1904 || y > 2031) Bad(where + ": expected a date YYYY-MM-DD between 1904 and 2031");
+        if (y < 1904 || y > 2031) Bad(where() + ": expected a date YYYY-MM-DD between 1904 and 2031");
     } else if (std::sscanf(s.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || y < 1904 || y > 2031)
-        Bad(where + ": expected a date YYYY-MM-DD between 1904 and 2031");
+        Bad(where() + ": expected a date YYYY-MM-DD between 1904 and 2031");
     WORD w = pim::MakeDeviceDate(y, m, d);
-    if (!pim::IsValidDeviceDate(w)) Bad(where + ": no such date");
+    if (!pim::IsValidDeviceDate(w)) Bad(where() + ": no such date");
     return w;
 }
 
@@ -386,7 +405,6 @@ pim::ContactData ContactOf(const Reader& r) {
             "displayPhone", "phones", "addresses", "chats", "custom", "webPage", "birthday", "birthdayAlarmMinutes",
             "note", "blob", "picture"});
     const JsonTree& t = r.tree();
-    const std::string& where = r.where();
     pim::ContactData c;
     c.lastName = r.text("lastName");
     c.lastNameReading = r.text("lastNameReading");
@@ -398,7 +416,7 @@ pim::ContactData ContactOf(const Reader& r) {
     c.displayPhone = static_cast<int>(r.integer("displayPhone", 0, pim::kMaxDisplayPhone, 0));
     if (r.has("phones")) {
         r.each("phones", pim::kPhoneCount, [&](size_t i, uint32_t n) {
-            Reader e(t, n, where + ".phones[" + std::to_string(i) + "]");
+            Reader e(r, "phones", static_cast<int>(i), n);
             e.only({"label", "number"});
             c.phones[i].label = static_cast<int>(e.integer("label", 0, pim::kMaxPhoneLabel, c.phones[i].label));
             c.phones[i].number = e.text("number");
@@ -406,7 +424,7 @@ pim::ContactData ContactOf(const Reader& r) {
     }
     if (r.has("addresses")) {
         r.each("addresses", pim::kAddressCount, [&](size_t i, uint32_t n) {
-            Reader e(t, n, where + ".addresses[" + std::to_string(i) + "]");
+            Reader e(r, "addresses", static_cast<int>(i), n);
             e.only({"label", "street", "city", "state", "postalCode", "country"});
             auto& ad = c.addresses[i];
             ad.label = static_cast<int>(e.integer("label", 0, pim::kMaxAddressLabel, ad.label));
@@ -419,7 +437,7 @@ pim::ContactData ContactOf(const Reader& r) {
     }
     if (r.has("chats")) {
         r.each("chats", pim::kChatCount, [&](size_t i, uint32_t n) {
-            Reader e(t, n, where + ".chats[" + std::to_string(i) + "]");
+            Reader e(r, "chats", static_cast<int>(i), n);
             e.only({"label", "text"});
             c.chats[i].label = static_cast<int>(e.integer("label", 0, pim::kMaxChatLabel, 0));
             c.chats[i].text = e.text("text");
@@ -427,19 +445,19 @@ pim::ContactData ContactOf(const Reader& r) {
     }
     if (r.has("custom")) {
         r.each("custom", pim::kCustomCount, [&](size_t i, uint32_t n) {
-            if (t.node(n).kind != Kind::String) Bad(where + ".custom: expected strings");
+            if (t.node(n).kind != Kind::String) Bad(r.where() + ".custom: expected strings");
             c.custom[i] = AnsiOfUtf8(t.str(n));
         });
     }
     c.webPage = r.text("webPage");
-    if (r.has("birthday")) c.birthday = ParseDate(std::string(r.raw("birthday")), where + ".birthday");
+    if (r.has("birthday")) c.birthday = ParseDate(std::string(r.raw("birthday")), r, "birthday");
     if (r.has("birthdayAlarmMinutes")) {
         c.birthdayAlarm = true;
         c.birthdayAlarmMinutes = static_cast<WORD>(r.integer("birthdayAlarmMinutes", 0, 0xFFFF, 0));
     }
     c.note = r.text("note");
-    if (r.has("blob")) c.blob = FromHex(r.raw("blob"), where + ".blob");
-    if (r.has("picture")) c.picture = FromHex(r.raw("picture"), where + ".picture");
+    if (r.has("blob")) c.blob = FromHex(r.raw("blob"), r.where() + ".blob");
+    if (r.has("picture")) c.picture = FromHex(r.raw("picture"), r.where() + ".picture");
     return c;
 }
 
@@ -475,7 +493,7 @@ pim::AppInfoData AppInfoOf(const Reader& r) {
     pim::AppInfoData info;
     if (r.has("categories")) {
         r.each("categories", pim::kMaxCategories, [&](size_t i, uint32_t n) {
-            Reader e(t, n, r.where() + ".categories[" + std::to_string(i) + "]");
+            Reader e(r, "categories", static_cast<int>(i), n);
             e.only({"index", "id", "originalIndex", "changed", "name"});
             pim::CategoryEntry c;
             c.index = static_cast<int>(e.integer("index", 0, 15, 0));
@@ -591,7 +609,7 @@ HandheldRecord RecordOf(const Reader& r, bool& edited) {
                                        (r.boolean("archived") ? 0x08 : 0) | (r.boolean("private") ? 0x10 : 0));
     if (r.has("contact") && r.has("hex")) Bad(r.where() + ": both contact and hex");
     if (r.has("contact")) {
-        pim::ContactData c = ContactOf(Reader(r.tree(), r.at("contact"), r.where() + ".contact"));
+        pim::ContactData c = ContactOf(Reader(r, "contact", -1, r.at("contact")));
         HRESULT hr = pim::EncodeContact(c, rec.data);
         if (hr != S_OK)
             Bad(r.where() + ".contact: " + (hr == pim::kEmptyRecord    ? "a contact needs at least one text"
@@ -652,7 +670,7 @@ HandheldDatabase ReadDatabase(JsonIn& in, Handheld& next, const std::string& whe
     db.nextId = static_cast<DWORD>(d.integer("nextId", 1, Handheld::kMaxRecordId + 1, 1));
     if (d.has("appInfo") && d.has("appInfoHex")) Bad(d.where() + ": both appInfo and appInfoHex");
     if (d.has("appInfo")) {
-        pim::AppInfoData info = AppInfoOf(Reader(head, d.at("appInfo"), d.where() + ".appInfo"));
+        pim::AppInfoData info = AppInfoOf(Reader(d, "appInfo", -1, d.at("appInfo")));
         if (pim::EncodeAppInfo(info, db.appInfo) != S_OK)
             Bad(d.where() + ".appInfo: categories or labels the device cannot hold");
     } else if (d.has("appInfoHex")) {

@@ -507,6 +507,20 @@ void JsonOut::key(std::string_view k) {
     m_afterKey = true;
 }
 
+namespace {
+
+// Bytes that a string holds as they are.
+struct PlainBytes {
+    bool b[256];
+    constexpr PlainBytes() : b() {
+        for (int c = 0; c < 256; ++c) b[c] = c >= 0x20 && c != '"' && c != '\\';
+    }
+    constexpr bool operator[](unsigned char c) const { return b[c]; }
+};
+constexpr PlainBytes kPlain;
+
+}  // namespace
+
 void JsonOut::escaped(std::string_view s) {
     static const char kHex[] = "0123456789abcdef";
     m_out.push_back('"');
@@ -514,7 +528,7 @@ void JsonOut::escaped(std::string_view s) {
     const char* end = p + s.size();
     while (p < end) {
         const char* run = p;
-        while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
+        while (p < end && kPlain[static_cast<unsigned char>(*p)]) ++p;
         m_out.append(run, static_cast<size_t>(p - run));
         if (p == end) break;
         const auto c = static_cast<unsigned char>(*p++);

@@ -371,8 +371,11 @@ struct OutlookFile {
     // (as Outlook::mapNamesOfFolder gives them); each key is looked up once.
     void mapNames(const Store& store, const Folder& folder, std::set<PropKey>& seen) {
         auto names = [&](const PropMap& props) {
-            for (const auto& [k, v] : props)
-                if (k.named() && seen.insert(k).second) o.namedId(store, k, true);
+            // Named keys (id 0) sort before every tagged one.
+            for (const auto& [k, v] : props) {
+                if (!k.named()) break;
+                if (seen.insert(k).second) o.namedId(store, k, true);
+            }
         };
         names(folder.props);
         for (const auto& i : folder.items) names(i->props);
@@ -423,8 +426,10 @@ struct OutlookFile {
                 t.text(x, "name", U8(u.name));
                 t.integer(x, "type", u.type);
                 auto it = item.props.find(keys::UserField(u.name));
+                // A value of a type without a name is left out, as in props (a null would not
+                // read back).
                 if (it != item.props.end()) {
-                    if (!ValueTree(t, x, "value", it->second)) t.null(x, "value");
+                    ValueTree(t, x, "value", it->second);
                     done.insert(it->first);
                 }
                 t.end(x);
