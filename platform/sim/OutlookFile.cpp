@@ -246,11 +246,13 @@ const std::string& TextOfKey(const PropKey& k) {
 
 // The members of a props object: each key once (a later value of the same text replaces
 // the earlier one in its place), types without a name left out.
-std::vector<std::pair<std::string, const Value*>> PropEntries(const PropMap& props, const std::set<PropKey>& skip) {
-    std::vector<std::pair<std::string, const Value*>> out;
+// used: values written elsewhere (sorted), left out.
+using PropEntries = std::vector<std::pair<std::string, const Value*>>;
+PropEntries PropEntriesOf(const PropMap& props, const std::vector<const Value*>& used = {}) {
+    PropEntries out;
     out.reserve(props.size());
     for (const auto& [k, v] : props) {
-        if (skip.count(k) || !NameOfType(v.type)) continue;
+        if (!NameOfType(v.type) || std::binary_search(used.begin(), used.end(), &v)) continue;
         std::string text = TextOfKey(k);
         auto same = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == text; });
         if (same != out.end())
@@ -261,9 +263,9 @@ std::vector<std::pair<std::string, const Value*>> PropEntries(const PropMap& pro
     return out;
 }
 
-void PropsTree(TreeOut& o, uint32_t p, std::string_view k, const PropMap& props, const std::set<PropKey>& skip = {}) {
+void PropsTree(TreeOut& o, uint32_t p, std::string_view k, const PropEntries& entries) {
     const uint32_t n = o.object(p, k);
-    for (const auto& [text, v] : PropEntries(props, skip)) ValueTree(o, n, text, *v);
+    for (const auto& [text, v] : entries) ValueTree(o, n, text, *v);
     o.end(n);
 }
 
@@ -280,11 +282,11 @@ void AbEntryTree(TreeOut& o, uint32_t p, const AbEntry& e) {
     const uint32_t n = o.object(p, {});
     o.unsignedInteger(n, "number", e.num);
     const uint32_t fields = o.object(n, "fields");
-    std::set<PropKey> done;
+    std::vector<const Value*> used;
     for (const AbName& a : kAbNames) {
         auto it = e.props.find(PropKey::Tag(a.id));
         if (it == e.props.end() || it->second.type != a.type) continue;
-        done.insert(it->first);
+        used.push_back(&it->second);
         if (a.type == kPtMvString8) {
             const uint32_t list = o.array(fields, a.name);
             for (const auto& s : it->second.mvs) o.text(list, {}, U8(s));
@@ -296,7 +298,8 @@ void AbEntryTree(TreeOut& o, uint32_t p, const AbEntry& e) {
         }
     }
     o.end(fields);
-    if (!PropEntries(e.props, done).empty()) PropsTree(o, n, "props", e.props, done);
+    std::sort(used.begin(), used.end());
+    if (const PropEntries props = PropEntriesOf(e.props, used); !props.empty()) PropsTree(o, n, "props", props);
     if (e.openError) o.integer(n, "openError", e.openError);
     o.end(n);
 }
@@ -403,7 +406,7 @@ struct OutlookFile {
                 }
         }
         std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::set<PropKey> done;
+        std::vector<const Value*> used;  // shown as fields or user properties, not in props
         // Each name once: a later field of the same name replaces the earlier one in its place.
         std::vector<std::pair<const FieldDef*, const Value*>> fields;
         for (const auto& [i, v] : chosen) {
@@ -414,7 +417,7 @@ struct OutlookFile {
                 *same = {&f, v};
             else
                 fields.emplace_back(&f, v);
-            done.insert(f.key);
+            used.push_back(v);
         }
         const uint32_t fj = t.object(j, "fields");
         for (const auto& [f, v] : fields) FieldTree(t, fj, f->name, *f, *v);
@@ -430,13 +433,14 @@ struct OutlookFile {
                 // read back).
                 if (it != item.props.end()) {
                     ValueTree(t, x, "value", it->second);
-                    done.insert(it->first);
+                    used.push_back(&it->second);
                 }
                 t.end(x);
             }
             t.end(users);
         }
-        if (!PropEntries(item.props, done).empty()) PropsTree(t, j, "props", item.props, done);
+        std::sort(used.begin(), used.end());
+        if (const PropEntries props = PropEntriesOf(item.props, used); !props.empty()) PropsTree(t, j, "props", props);
         if (!item.attachments.empty()) {
             const uint32_t a = t.array(j, "attachments");
             for (const Attachment& at : item.attachments) {
@@ -497,7 +501,7 @@ struct OutlookFile {
         }
         if (!f.props.empty()) {
             out.key("props");
-            writeTree(out, [&](TreeOut& t) { PropsTree(t, JsonTree::kNone, {}, f.props); });
+            writeTree(out, [&](TreeOut& t) { PropsTree(t, JsonTree::kNone, {}, PropEntriesOf(f.props)); });
         }
         out.key("folders");
         out.beginArray();
