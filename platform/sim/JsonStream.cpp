@@ -634,8 +634,12 @@ void JsonOut::sortedTree(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t
     const size_t base = m_sorted.size();
     for (uint32_t c = t.first(n); c; c = t.after(n, c))
         if (c != skipA && c != skipB) m_sorted.push_back(c);
-    std::sort(m_sorted.begin() + static_cast<std::ptrdiff_t>(base), m_sorted.end(),
-              [&](uint32_t a, uint32_t b) { return t.key(a) < t.key(b); });
+    std::sort(m_sorted.begin() + static_cast<std::ptrdiff_t>(base), m_sorted.end(), [&](uint32_t a, uint32_t b) {
+        const std::string_view x = t.key(a), y = t.key(b);
+        // Names mostly differ in their first byte.
+        if (!x.empty() && !y.empty() && x[0] != y[0]) return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
+        return x < y;
+    });
     const size_t end = m_sorted.size();
     beginObject();
     for (size_t i = base; i < end; ++i) {

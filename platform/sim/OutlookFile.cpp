@@ -73,13 +73,21 @@ Bytes HexOf(const Field& f) {
 }
 
 // The fields of a kind that are stored, by their property, in the schema's order.
-const std::map<PropKey, std::vector<uint32_t>>& FieldsByKey(ItemKind kind) {
-    static thread_local std::map<ItemKind, std::map<PropKey, std::vector<uint32_t>>> byKind;
+struct KindFields {
+    std::map<PropKey, std::vector<uint32_t>> byKey;
+    bool namesRepeat = false;  // two fields of one name
+};
+const KindFields& FieldsByKey(ItemKind kind) {
+    static thread_local std::map<ItemKind, KindFields> byKind;
     auto [it, fresh] = byKind.try_emplace(kind);
     if (fresh) {
         const std::vector<FieldDef>& defs = FieldsOf(kind);
-        for (uint32_t i = 0; i < defs.size(); ++i)
-            if (defs[i].kind != FieldKind::Computed) it->second[defs[i].key].push_back(i);
+        std::set<std::string> names;
+        for (uint32_t i = 0; i < defs.size(); ++i) {
+            if (defs[i].kind == FieldKind::Computed) continue;
+            it->second.byKey[defs[i].key].push_back(i);
+            it->second.namesRepeat = !names.insert(defs[i].name).second || it->second.namesRepeat;
+        }
     }
     return it->second;
 }
@@ -248,18 +256,20 @@ const std::string& TextOfKey(const PropKey& k) {
 // the earlier one in its place), types without a name left out.
 // used: values written elsewhere (sorted), left out.
 using PropEntries = std::vector<std::pair<std::string, const Value*>>;
+void AddPropEntry(PropEntries& out, const PropKey& k, const Value& v) {
+    if (!NameOfType(v.type)) return;
+    const std::string& text = TextOfKey(k);
+    auto same = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == text; });
+    if (same != out.end())
+        same->second = &v;
+    else
+        out.emplace_back(text, &v);
+}
+
 PropEntries PropEntriesOf(const PropMap& props, const std::vector<const Value*>& used = {}) {
     PropEntries out;
-    out.reserve(props.size());
-    for (const auto& [k, v] : props) {
-        if (!NameOfType(v.type) || std::binary_search(used.begin(), used.end(), &v)) continue;
-        std::string text = TextOfKey(k);
-        auto same = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == text; });
-        if (same != out.end())
-            same->second = &v;
-        else
-            out.emplace_back(std::move(text), &v);
-    }
+    for (const auto& [k, v] : props)
+        if (!std::binary_search(used.begin(), used.end(), &v)) AddPropEntry(out, k, v);
     return out;
 }
 
@@ -392,38 +402,42 @@ struct OutlookFile {
         t.unsignedInteger(j, "number", item.num);
         const ItemKind kind = KindOfClass(item.messageClass());
         const std::vector<FieldDef>& defs = FieldsOf(kind);
-        const auto& byKey = FieldsByKey(kind);
-        // For each property, the first field of the schema that shows it with its type; in
-        // the schema's order.
+        const KindFields& kf = FieldsByKey(kind);
+        // For each property, the first field of the schema that shows it with its type, in
+        // the schema's order; the others, in the map's order, for props.
         std::vector<std::pair<uint32_t, const Value*>> chosen;
-        for (const auto& [k, v] : item.props) {
-            auto it = byKey.find(k);
-            if (it == byKey.end()) continue;
-            for (uint32_t i : it->second)
-                if (defs[i].ptype == v.type) {
-                    chosen.emplace_back(i, &v);
-                    break;
-                }
+        std::vector<const PropMap::value_type*> rest;
+        for (const auto& kv : item.props) {
+            auto it = kf.byKey.find(kv.first);
+            bool shown = false;
+            if (it != kf.byKey.end())
+                for (uint32_t i : it->second)
+                    if (defs[i].ptype == kv.second.type) {
+                        chosen.emplace_back(i, &kv.second);
+                        shown = true;
+                        break;
+                    }
+            if (!shown) rest.push_back(&kv);
         }
         std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<const Value*> used;  // shown as fields or user properties, not in props
         // Each name once: a later field of the same name replaces the earlier one in its place.
         std::vector<std::pair<const FieldDef*, const Value*>> fields;
         for (const auto& [i, v] : chosen) {
             const FieldDef& f = defs[i];
-            auto same = std::find_if(fields.begin(), fields.end(),
-                                     [&](const auto& e) { return std::string_view(e.first->name) == f.name; });
+            auto same = kf.namesRepeat ? std::find_if(fields.begin(), fields.end(),
+                                                      [&](const auto& e) { return std::string_view(e.first->name) == f.name; })
+                                       : fields.end();
             if (same != fields.end())
                 *same = {&f, v};
             else
                 fields.emplace_back(&f, v);
-            used.push_back(v);
         }
         const uint32_t fj = t.object(j, "fields");
         for (const auto& [f, v] : fields) FieldTree(t, fj, f->name, *f, *v);
         t.end(fj);
         if (!item.userProps.empty()) {
             const uint32_t users = t.array(j, "userProperties");
+            std::vector<const Value*> used;  // shown as user properties, not in props
             for (const UserPropDef& u : item.userProps) {
                 const uint32_t x = t.object(users, {});
                 t.text(x, "name", U8(u.name));
@@ -438,9 +452,12 @@ struct OutlookFile {
                 t.end(x);
             }
             t.end(users);
+            std::sort(used.begin(), used.end());
+            std::erase_if(rest, [&](const auto* kv) { return std::binary_search(used.begin(), used.end(), &kv->second); });
         }
-        std::sort(used.begin(), used.end());
-        if (const PropEntries props = PropEntriesOf(item.props, used); !props.empty()) PropsTree(t, j, "props", props);
+        PropEntries props;
+        for (const auto* kv : rest) AddPropEntry(props, kv->first, kv->second);
+        if (!props.empty()) PropsTree(t, j, "props", props);
         if (!item.attachments.empty()) {
             const uint32_t a = t.array(j, "attachments");
             for (const Attachment& at : item.attachments) {
