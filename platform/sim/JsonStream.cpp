@@ -129,7 +129,8 @@ void JsonIn::ws() {
 
 int JsonIn::peek() {
     ws();
-    return m_p < m_end ? static_cast<unsigned char>(*m_p) : -1;
+    // A NUL byte outside a string ends the text, as for the document reader.
+    return m_p < m_end && *m_p != '\0' ? static_cast<unsigned char>(*m_p) : -1;
 }
 
 void JsonIn::expect(char c) {
@@ -358,6 +359,7 @@ void JsonIn::number(JsonTree::Node& out) {
     double d = 0;
     auto r = std::from_chars(b, e, d);
     out.d = (r.ec == std::errc()) ? d : std::strtod(t.c_str(), nullptr);
+    if (!std::isfinite(out.d)) Syntax();  // the document reader refuses an overflow
 }
 
 void JsonIn::value(JsonTree* tree, uint32_t parent, uint32_t keyOff, uint32_t keyLen) {

@@ -168,13 +168,13 @@ TEST_F(SimWorldStream, TheFilesAreTheDocumentsTextAndKeepEveryValue) {
         EXPECT_EQ(ReadFile(dir.path() / file), ReadFile(again.path() / file)) << file;
 }
 
-// Text the document reader accepts reads the same through the stream.
+// Text the document reader accepts reads the same through the stream (a NUL byte ends it).
 TEST_F(SimWorldStream, EscapesAndAByteOrderMarkReadAsTheDocumentReadsThem) {
     SimTestFolder dir;
     WriteFile(dir.path() / "handheld.json",
               "\xEF\xBB\xBF{\"databases\": [{\"name\": \"D\\u00e9\\/x\", \"creator\": \"PAdd\", \"type\": \"DATA\", "
               "\"records\": [{\"id\": 5, \"contact\": {\"lastName\": \"\\ud83d\\ude00 \\u0041\\t\"}}]}], "
-              "\"freeBytes\": -0}");
+              "\"freeBytes\": -0}" + std::string("\0after the end", 14));
     sim::world().load(dir.path());
     const sim::Handheld& h = sim::world().handheld;
     ASSERT_EQ(1u, h.databases.size());
@@ -216,6 +216,8 @@ TEST_F(SimWorldStream, MalformedTextGivesTheDocumentReadersMessage) {
         {"overlong UTF-8", "handheld.json", handheld("{\"contact\": {\"lastName\": \"\xC0\xAF\"}}")},
         {"control character", "handheld.json", handheld("{\"contact\": {\"lastName\": \"a\x01\"}}")},
         {"leading zero", "handheld.json", handheld(R"({"id": 01})")},
+        {"number too large for a double", "handheld.json", handheld(R"({"id": 1e999})")},
+        {"NUL inside the document", "handheld.json", handheld(R"({"id": 1)") + std::string("\0}]}]}", 6)},
         {"bare minus", "handheld.json", handheld(R"({"id": -})")},
         {"fraction without digits", "handheld.json", handheld(R"({"id": 1.})")},
         {"broken literal", "handheld.json", handheld(R"({"dirty": tru})")},
