@@ -64,6 +64,22 @@ uint32_t JsonTree::addString(uint32_t parent, std::string_view key, std::string_
     return n;
 }
 
+// ---- KeySet -----------------------------------------------------------------------
+
+bool KeySet::insert(std::string_view key) {
+    constexpr size_t kFew = 32;
+    if (m_many.empty()) {
+        for (const auto& k : m_few)
+            if (k == key) return false;
+        m_few.emplace_back(key);
+        if (m_few.size() <= kFew) return true;
+        m_many.insert(m_few.begin(), m_few.end());
+        m_few.clear();
+        return true;
+    }
+    return m_many.emplace(key).second;
+}
+
 // ---- JsonIn -----------------------------------------------------------------------
 
 namespace {
@@ -185,8 +201,7 @@ bool JsonIn::nextMember(std::string& key) {
     expect('"');
     key.clear();
     string(&key);
-    if (std::find(f.keys.begin(), f.keys.end(), key) != f.keys.end()) Syntax();
-    f.keys.push_back(key);
+    if (!f.keys.insert(key)) Syntax();
     expect(':');
     return true;
 }
@@ -371,7 +386,7 @@ void JsonIn::value(JsonTree* tree, uint32_t parent, uint32_t keyOff, uint32_t ke
         ++m_p;
         open();
         const uint32_t n = node(Kind::Object);
-        std::vector<std::string> seen;  // when only checking
+        KeySet seen;  // when only checking, or when the object is large
         std::string name;
         if (peek() == '}') {
             ++m_p;
@@ -382,14 +397,19 @@ void JsonIn::value(JsonTree* tree, uint32_t parent, uint32_t keyOff, uint32_t ke
                     const uint32_t off = tree->arenaSize();
                     string(&tree->arena());
                     const uint32_t len = tree->arenaSize() - off;
-                    if (tree->hasKey(n, std::string_view(tree->arena().data() + off, len))) Syntax();
+                    const std::string_view key(tree->arena().data() + off, len);
+                    // Small objects are checked against their members, large ones by a set.
+                    if (tree->at(n).count < 32 ? tree->hasKey(n, key) : !seen.insert(key)) Syntax();
+                    if (tree->at(n).count == 31) {  // the set takes over with every name so far
+                        for (uint32_t c = n + 1; c < tree->size(); c = tree->node(c).next) seen.insert(tree->key(c));
+                        seen.insert(key);
+                    }
                     expect(':');
                     value(tree, n, off, len);
                 } else {
                     name.clear();
                     string(&name);
-                    if (std::find(seen.begin(), seen.end(), name) != seen.end()) Syntax();
-                    seen.push_back(name);
+                    if (!seen.insert(name)) Syntax();
                     expect(':');
                     value(nullptr, kNone, 0, 0);
                 }

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/sim/Json.h"
@@ -83,6 +84,16 @@ private:
     std::string m_text;
 };
 
+// The member names of one object, to refuse a name given twice: a list while the object is
+// small, a hash set once it is large.
+class KeySet {
+public:
+    bool insert(std::string_view key);  // false when the name is there already
+private:
+    std::vector<std::string> m_few;
+    std::unordered_set<std::string> m_many;
+};
+
 // A malformed text: the file is read once more by ReadJsonFile, whose message is given.
 struct JsonSyntaxError {};
 
@@ -121,7 +132,7 @@ private:
     // Open streamed containers: whether the next value is the first, the names seen so far.
     struct Frame {
         bool first = true;
-        std::vector<std::string> keys;
+        KeySet keys;
     };
     std::vector<Frame> m_frames;
     std::string m_scratch;

@@ -198,11 +198,19 @@ TEST_F(SimWorldStream, MalformedTextGivesTheDocumentReadersMessage) {
         std::string t = db;
         return t.replace(t.find("REC"), 3, rec);
     };
+    // Members k0..k(n-1), then k<again> once more.
+    auto many = [](int n, int again) {
+        std::string t;
+        for (int i = 0; i < n; ++i) t += "\"k" + std::to_string(i) + "\": 1, ";
+        return t + "\"k" + std::to_string(again) + "\": 2";
+    };
     struct Case {
         const char* name;
         const char* file;
         std::string text;
     } cases[] = {
+        {"name twice in a large object", "handheld.json", handheld("{\"contact\": {" + many(40, 0) + "}}")},
+        {"name twice in a large streamed object", "handheld.json", "{" + many(40, 35) + "}"},
         {"cut in an item", "outlook.json", outlook(R"({"fields": {"LastName": "A)").substr(0, 120)},
         {"comma before a brace", "outlook.json", outlook(R"({"number": 5,})")},
         {"field twice in an item", "outlook.json", outlook(R"({"fields": {"LastName": "A", "LastName": "B"}})")},
