@@ -1,6 +1,7 @@
 #include "platform/sim/Handheld.h"
 
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +9,7 @@
 #include "platform/palm/adaptor/PimAdaptor.h"
 #include "platform/sim/Clock.h"
 #include "platform/sim/JsonField.h"
+#include "platform/sim/JsonStream.h"
 #include "platform/win/codepage.h"
 #include "platform/win/systime.h"
 
@@ -171,93 +173,124 @@ std::string RecordDigest(const HandheldRecord& r) {
 
 namespace {
 
-[[noreturn]] void Bad(const std::string& what) { throw WorldFileError("handheld.json", what); }
+const std::string kFile = "handheld.json";
+
+[[noreturn]] void Bad(const std::string& what) { throw WorldFileError(kFile, what); }
 
 std::string Hex(const std::vector<BYTE>& bytes) { return HexFromBytes(bytes); }
 
-std::vector<BYTE> FromHex(const std::string& s, const std::string& what) {
+std::vector<BYTE> FromHex(std::string_view s, const std::string& what) {
     std::vector<BYTE> out;
     if (!BytesFromHex(s, out)) Bad(what + ": not an even number of hex digits");
     return out;
 }
 
-Json Code(DWORD v) {
+// A four-character code as text when it is printable, else as its number.
+void WriteCode(JsonOut& out, DWORD v) {
     std::string s;
     for (int i = 3; i >= 0; --i) {
         char c = static_cast<char>((v >> (8 * i)) & 0xFF);
-        if (c < 0x20 || c > 0x7E) return v;
+        if (c < 0x20 || c > 0x7E) return out.unsignedInteger(v);
         s.push_back(c);
     }
-    return s;
+    out.string(s);
 }
 
-// Typed access to a JSON object with clear errors.
+using Kind = JsonTree::Kind;
+
+// Typed access to an object of the file with clear errors; where names it in messages.
 class Reader {
 public:
-    Reader(const Json& j, std::string where) : m_j(j), m_where(std::move(where)) {
-        if (!j.is_object()) Bad(m_where + ": expected an object");
+    Reader(const JsonTree& t, uint32_t n, std::string where) : m_t(t), m_n(n), m_where(std::move(where)) { check(); }
+    // A member of parent (index >= 0: its element index); the name is built only for a message.
+    Reader(const Reader& parent, const char* key, int index, uint32_t n)
+        : m_t(parent.m_t), m_n(n), m_parent(&parent), m_key(key), m_index(index) {
+        check();
     }
-    bool has(const char* key) const { return m_j.contains(key); }
-    const Json& at(const char* key) const {
-        if (!m_j.contains(key)) Bad(m_where + ": missing \"" + key + "\"");
-        return m_j.at(key);
+    std::string where() const {
+        if (!m_parent) return m_where;
+        std::string w = m_parent->where() + "." + m_key;
+        return m_index < 0 ? w : w + "[" + std::to_string(m_index) + "]";
+    }
+    bool has(const char* key) const { return m_t.member(m_n, key) != 0; }
+    uint32_t at(const char* key) const {
+        const uint32_t v = m_t.member(m_n, key);
+        if (!v) Bad(where() + ": missing \"" + key + "\"");
+        return v;
     }
     int64_t integer(const char* key, int64_t lo, int64_t hi, int64_t def) const {
-        if (!has(key)) return def;
-        const Json& v = m_j.at(key);
-        return JsonField(v, "handheld.json", m_where + "." + key).integer(lo, hi);
+        const uint32_t v = m_t.member(m_n, key);
+        if (!v) return def;
+        const JsonTree::Node& x = m_t.node(v);
+        if (x.kind == Kind::Uint && hi >= 0 && x.u <= static_cast<uint64_t>(hi) && static_cast<int64_t>(x.u) >= lo)
+            return static_cast<int64_t>(x.u);
+        if (x.kind == Kind::Int && x.i >= lo && x.i <= hi) return x.i;
+        return TreeField(m_t, v, kFile, where() + "." + key).integer(lo, hi);  // gives the message
     }
     bool boolean(const char* key) const {
-        if (!has(key)) return false;
-        const Json& v = m_j.at(key);
-        if (!v.is_boolean()) Bad(m_where + "." + key + ": expected true or false");
-        return v.get<bool>();
+        const uint32_t v = m_t.member(m_n, key);
+        if (!v) return false;
+        if (m_t.node(v).kind != Kind::Bool) Bad(where() + "." + key + ": expected true or false");
+        return m_t.node(v).b;
     }
     // Text in the ANSI code page (the file holds UTF-8).
     std::string text(const char* key) const {
-        if (!has(key)) return {};
-        const Json& v = m_j.at(key);
-        if (!v.is_string()) Bad(m_where + "." + key + ": expected a string");
-        return Utf8ToAnsi(v.get<std::string>());
+        const uint32_t v = m_t.member(m_n, key);
+        if (!v) return {};
+        if (m_t.node(v).kind != Kind::String) Bad(where() + "." + key + ": expected a string");
+        return AnsiOfUtf8(m_t.str(v));
     }
-    std::string raw(const char* key) const {
-        const Json& v = at(key);
-        if (!v.is_string()) Bad(m_where + "." + key + ": expected a string");
-        return v.get<std::string>();
+    std::string_view raw(const char* key) const {
+        const uint32_t v = at(key);
+        if (m_t.node(v).kind != Kind::String) Bad(where() + "." + key + ": expected a string");
+        return m_t.str(v);
     }
     DWORD code(const char* key) const {
-        const Json& v = at(key);
-        if (v.is_number_unsigned() && v.get<uint64_t>() <= 0xFFFFFFFFull) return static_cast<DWORD>(v.get<uint64_t>());
-        if (v.is_string() && v.get<std::string>().size() == 4) {
-            std::string s = v.get<std::string>();
+        const uint32_t v = at(key);
+        const JsonTree::Node& x = m_t.node(v);
+        if (x.kind == Kind::Uint && x.u <= 0xFFFFFFFFull) return static_cast<DWORD>(x.u);
+        if (x.kind == Kind::String && x.strLen == 4) {
             DWORD d = 0;
-            for (char c : s) d = (d << 8) | static_cast<unsigned char>(c);
+            for (char c : m_t.str(v)) d = (d << 8) | static_cast<unsigned char>(c);
             return d;
         }
-        Bad(m_where + "." + key + ": expected four characters or a number");
+        Bad(where() + "." + key + ": expected four characters or a number");
     }
     void only(std::initializer_list<const char*> keys) const {
-        for (auto it = m_j.begin(); it != m_j.end(); ++it) {
+        for (uint32_t c = m_t.first(m_n); c; c = m_t.after(m_n, c)) {
             bool known = false;
-            for (const char* k : keys) known = known || it.key() == k;
-            if (!known) Bad(m_where + ": unknown field \"" + it.key() + "\"");
+            for (const char* k : keys) known = known || m_t.key(c) == k;
+            if (!known) Bad(where() + ": unknown field \"" + std::string(m_t.key(c)) + "\"");
         }
     }
-    const std::string& where() const { return m_where; }
+    // An array member: each element in turn.
+    template <class F>
+    void each(const char* key, size_t maxSize, F f) const {
+        const uint32_t a = at(key);
+        if (m_t.node(a).kind != Kind::Array) Bad(where() + "." + key + ": expected an array");
+        if (m_t.node(a).count > maxSize) Bad(where() + "." + key + ": too many entries");
+        size_t i = 0;
+        for (uint32_t c = m_t.first(a); c; c = m_t.after(a, c)) f(i++, c);
+    }
+    const JsonTree& tree() const { return m_t; }
 
 private:
-    const Json& m_j;
+    const JsonTree& m_t;
+    uint32_t m_n;
     std::string m_where;
+    const Reader* m_parent = nullptr;
+    const char* m_key = nullptr;
+    int m_index = -1;
+
+    void check() const {
+        if (m_t.node(m_n).kind != Kind::Object) Bad(where() + ": expected an object");
+    }
 };
 
-const Json& Array(const Json& v, const std::string& where, size_t maxSize) {
-    if (!v.is_array()) Bad(where + ": expected an array");
-    if (v.size() > maxSize) Bad(where + ": too many entries");
-    return v;
-}
-
-void PutText(Json& j, const char* key, const std::string& ansi) {
-    if (!ansi.empty()) j[key] = AnsiToUtf8(ansi);
+void PutText(JsonOut& out, const char* key, const std::string& ansi) {
+    if (ansi.empty()) return;
+    out.key(key);
+    out.ansiString(ansi);
 }
 
 std::string DateText(WORD date) {
@@ -268,72 +301,110 @@ std::string DateText(WORD date) {
     return s;
 }
 
-WORD ParseDate(const std::string& s, const std::string& where) {
+WORD ParseDate(const std::string& s, const Reader& r, const char* key) {
+    auto where = [&] { return r.where() + "." + key; };
     int y, m, d;
     char tail;
-    if (std::sscanf(s.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || y < 1904 || y > 2031)
-        Bad(where + ": expected a date YYYY-MM-DD between 1904 and 2031");
+    auto digits = [&](size_t at, size_t n) {
+        int v = 0;
+        for (size_t i = at; i < at + n; ++i) {
+            if (s[i] < '0' || s[i] > '9') return -1;
+            v = v * 10 + (s[i] - '0');
+        }
+        return v;
+    };
+    // The form the file is written in, read without sscanf; any other goes through it.
+    if (s.size() == 10 && s[4] == '-' && s[7] == '-' && digits(0, 4) >= 0 && digits(5, 2) >= 0 && digits(8, 2) >= 0) {
+        y = digits(0, 4);
+        m = digits(5, 2);
+        d = digits(8, 2);
+        if (y < 1904 || y > 2031) Bad(where() + ": expected a date YYYY-MM-DD between 1904 and 2031");
+    } else if (std::sscanf(s.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || y < 1904 || y > 2031)
+        Bad(where() + ": expected a date YYYY-MM-DD between 1904 and 2031");
     WORD w = pim::MakeDeviceDate(y, m, d);
-    if (!pim::IsValidDeviceDate(w)) Bad(where + ": no such date");
+    if (!pim::IsValidDeviceDate(w)) Bad(where() + ": no such date");
     return w;
 }
 
-Json ContactToJson(const pim::ContactData& c) {
-    Json j = Json::object();
-    PutText(j, "lastName", c.lastName);
-    PutText(j, "lastNameReading", c.lastNameReading);
-    PutText(j, "firstName", c.firstName);
-    PutText(j, "firstNameReading", c.firstNameReading);
-    PutText(j, "company", c.company);
-    PutText(j, "companyReading", c.companyReading);
-    PutText(j, "title", c.title);
-    j["displayPhone"] = c.displayPhone;
-    Json phones = Json::array();
+void WriteContact(JsonOut& out, const pim::ContactData& c) {
+    out.beginObject();
+    PutText(out, "lastName", c.lastName);
+    PutText(out, "lastNameReading", c.lastNameReading);
+    PutText(out, "firstName", c.firstName);
+    PutText(out, "firstNameReading", c.firstNameReading);
+    PutText(out, "company", c.company);
+    PutText(out, "companyReading", c.companyReading);
+    PutText(out, "title", c.title);
+    out.key("displayPhone");
+    out.integer(c.displayPhone);
+    out.key("phones");
+    out.beginArray();
     for (const auto& p : c.phones) {
-        Json e = {{"label", p.label}};
-        PutText(e, "number", p.number);
-        phones.push_back(e);
+        out.beginObject();
+        out.key("label");
+        out.integer(p.label);
+        PutText(out, "number", p.number);
+        out.endObject();
     }
-    j["phones"] = phones;
-    Json addresses = Json::array();
+    out.endArray();
+    out.key("addresses");
+    out.beginArray();
     for (const auto& a : c.addresses) {
-        Json e = {{"label", a.label}};
-        PutText(e, "street", a.street);
-        PutText(e, "city", a.city);
-        PutText(e, "state", a.state);
-        PutText(e, "postalCode", a.postalCode);
-        PutText(e, "country", a.country);
-        addresses.push_back(e);
+        out.beginObject();
+        out.key("label");
+        out.integer(a.label);
+        PutText(out, "street", a.street);
+        PutText(out, "city", a.city);
+        PutText(out, "state", a.state);
+        PutText(out, "postalCode", a.postalCode);
+        PutText(out, "country", a.country);
+        out.endObject();
     }
-    j["addresses"] = addresses;
-    Json chats = Json::array();
+    out.endArray();
+    out.key("chats");
+    out.beginArray();
     for (const auto& ch : c.chats) {
-        Json e = {{"label", ch.label}};
-        PutText(e, "text", ch.text);
-        chats.push_back(e);
+        out.beginObject();
+        out.key("label");
+        out.integer(ch.label);
+        PutText(out, "text", ch.text);
+        out.endObject();
     }
-    j["chats"] = chats;
+    out.endArray();
     bool anyCustom = false;
     for (const auto& s : c.custom) anyCustom = anyCustom || !s.empty();
     if (anyCustom) {
-        Json custom = Json::array();
-        for (const auto& s : c.custom) custom.push_back(AnsiToUtf8(s));
-        j["custom"] = custom;
+        out.key("custom");
+        out.beginArray();
+        for (const auto& s : c.custom) out.ansiString(s);
+        out.endArray();
     }
-    PutText(j, "webPage", c.webPage);
-    if (c.birthday != pim::kNoDate) j["birthday"] = DateText(c.birthday);
-    if (c.birthdayAlarm) j["birthdayAlarmMinutes"] = c.birthdayAlarmMinutes;
-    PutText(j, "note", c.note);
-    if (!c.blob.empty()) j["blob"] = Hex(c.blob);
-    if (!c.picture.empty()) j["picture"] = Hex(c.picture);
-    return j;
+    PutText(out, "webPage", c.webPage);
+    if (c.birthday != pim::kNoDate) {
+        out.key("birthday");
+        out.string(DateText(c.birthday));
+    }
+    if (c.birthdayAlarm) {
+        out.key("birthdayAlarmMinutes");
+        out.unsignedInteger(c.birthdayAlarmMinutes);
+    }
+    PutText(out, "note", c.note);
+    if (!c.blob.empty()) {
+        out.key("blob");
+        out.string(Hex(c.blob));
+    }
+    if (!c.picture.empty()) {
+        out.key("picture");
+        out.string(Hex(c.picture));
+    }
+    out.endObject();
 }
 
-pim::ContactData ContactFromJson(const Json& j, const std::string& where) {
-    Reader r(j, where);
+pim::ContactData ContactOf(const Reader& r) {
     r.only({"lastName", "lastNameReading", "firstName", "firstNameReading", "company", "companyReading", "title",
             "displayPhone", "phones", "addresses", "chats", "custom", "webPage", "birthday", "birthdayAlarmMinutes",
             "note", "blob", "picture"});
+    const JsonTree& t = r.tree();
     pim::ContactData c;
     c.lastName = r.text("lastName");
     c.lastNameReading = r.text("lastNameReading");
@@ -344,18 +415,16 @@ pim::ContactData ContactFromJson(const Json& j, const std::string& where) {
     c.title = r.text("title");
     c.displayPhone = static_cast<int>(r.integer("displayPhone", 0, pim::kMaxDisplayPhone, 0));
     if (r.has("phones")) {
-        const Json& a = Array(r.at("phones"), where + ".phones", pim::kPhoneCount);
-        for (size_t i = 0; i < a.size(); ++i) {
-            Reader e(a[i], where + ".phones[" + std::to_string(i) + "]");
+        r.each("phones", pim::kPhoneCount, [&](size_t i, uint32_t n) {
+            Reader e(r, "phones", static_cast<int>(i), n);
             e.only({"label", "number"});
             c.phones[i].label = static_cast<int>(e.integer("label", 0, pim::kMaxPhoneLabel, c.phones[i].label));
             c.phones[i].number = e.text("number");
-        }
+        });
     }
     if (r.has("addresses")) {
-        const Json& a = Array(r.at("addresses"), where + ".addresses", pim::kAddressCount);
-        for (size_t i = 0; i < a.size(); ++i) {
-            Reader e(a[i], where + ".addresses[" + std::to_string(i) + "]");
+        r.each("addresses", pim::kAddressCount, [&](size_t i, uint32_t n) {
+            Reader e(r, "addresses", static_cast<int>(i), n);
             e.only({"label", "street", "city", "state", "postalCode", "country"});
             auto& ad = c.addresses[i];
             ad.label = static_cast<int>(e.integer("label", 0, pim::kMaxAddressLabel, ad.label));
@@ -364,57 +433,67 @@ pim::ContactData ContactFromJson(const Json& j, const std::string& where) {
             ad.state = e.text("state");
             ad.postalCode = e.text("postalCode");
             ad.country = e.text("country");
-        }
+        });
     }
     if (r.has("chats")) {
-        const Json& a = Array(r.at("chats"), where + ".chats", pim::kChatCount);
-        for (size_t i = 0; i < a.size(); ++i) {
-            Reader e(a[i], where + ".chats[" + std::to_string(i) + "]");
+        r.each("chats", pim::kChatCount, [&](size_t i, uint32_t n) {
+            Reader e(r, "chats", static_cast<int>(i), n);
             e.only({"label", "text"});
             c.chats[i].label = static_cast<int>(e.integer("label", 0, pim::kMaxChatLabel, 0));
             c.chats[i].text = e.text("text");
-        }
+        });
     }
     if (r.has("custom")) {
-        const Json& a = Array(r.at("custom"), where + ".custom", pim::kCustomCount);
-        for (size_t i = 0; i < a.size(); ++i) {
-            if (!a[i].is_string()) Bad(where + ".custom: expected strings");
-            c.custom[i] = Utf8ToAnsi(a[i].get<std::string>());
-        }
+        r.each("custom", pim::kCustomCount, [&](size_t i, uint32_t n) {
+            if (t.node(n).kind != Kind::String) Bad(r.where() + ".custom: expected strings");
+            c.custom[i] = AnsiOfUtf8(t.str(n));
+        });
     }
     c.webPage = r.text("webPage");
-    if (r.has("birthday")) c.birthday = ParseDate(r.raw("birthday"), where + ".birthday");
+    if (r.has("birthday")) c.birthday = ParseDate(std::string(r.raw("birthday")), r, "birthday");
     if (r.has("birthdayAlarmMinutes")) {
         c.birthdayAlarm = true;
         c.birthdayAlarmMinutes = static_cast<WORD>(r.integer("birthdayAlarmMinutes", 0, 0xFFFF, 0));
     }
     c.note = r.text("note");
-    if (r.has("blob")) c.blob = FromHex(r.raw("blob"), where + ".blob");
-    if (r.has("picture")) c.picture = FromHex(r.raw("picture"), where + ".picture");
+    if (r.has("blob")) c.blob = FromHex(r.raw("blob"), r.where() + ".blob");
+    if (r.has("picture")) c.picture = FromHex(r.raw("picture"), r.where() + ".picture");
     return c;
 }
 
-Json AppInfoToJson(const pim::AppInfoData& info) {
-    Json cats = Json::array();
-    for (const auto& e : info.categories)
-        cats.push_back({{"index", e.index},
-                        {"id", e.id},
-                        {"originalIndex", e.originalIndex},
-                        {"changed", e.changed},
-                        {"name", AnsiToUtf8(e.name)}});
-    Json labels = Json::array();
-    for (const auto& l : info.customLabels) labels.push_back(AnsiToUtf8(l));
-    return {{"categories", cats}, {"customLabels", labels}};
+void WriteAppInfo(JsonOut& out, const pim::AppInfoData& info) {
+    out.beginObject();
+    out.key("categories");
+    out.beginArray();
+    for (const auto& e : info.categories) {
+        out.beginObject();
+        out.key("index");
+        out.integer(e.index);
+        out.key("id");
+        out.integer(e.id);
+        out.key("originalIndex");
+        out.integer(e.originalIndex);
+        out.key("changed");
+        out.boolean(e.changed);
+        out.key("name");
+        out.ansiString(e.name);
+        out.endObject();
+    }
+    out.endArray();
+    out.key("customLabels");
+    out.beginArray();
+    for (const auto& l : info.customLabels) out.ansiString(l);
+    out.endArray();
+    out.endObject();
 }
 
-pim::AppInfoData AppInfoFromJson(const Json& j, const std::string& where) {
-    Reader r(j, where);
+pim::AppInfoData AppInfoOf(const Reader& r) {
     r.only({"categories", "customLabels"});
+    const JsonTree& t = r.tree();
     pim::AppInfoData info;
     if (r.has("categories")) {
-        const Json& a = Array(r.at("categories"), where + ".categories", pim::kMaxCategories);
-        for (size_t i = 0; i < a.size(); ++i) {
-            Reader e(a[i], where + ".categories[" + std::to_string(i) + "]");
+        r.each("categories", pim::kMaxCategories, [&](size_t i, uint32_t n) {
+            Reader e(r, "categories", static_cast<int>(i), n);
             e.only({"index", "id", "originalIndex", "changed", "name"});
             pim::CategoryEntry c;
             c.index = static_cast<int>(e.integer("index", 0, 15, 0));
@@ -423,14 +502,13 @@ pim::AppInfoData AppInfoFromJson(const Json& j, const std::string& where) {
             c.changed = e.boolean("changed");
             c.name = e.text("name");
             info.categories.push_back(c);
-        }
+        });
     }
     if (r.has("customLabels")) {
-        const Json& a = Array(r.at("customLabels"), where + ".customLabels", 0xFFFF);
-        for (const auto& l : a) {
-            if (!l.is_string()) Bad(where + ".customLabels: expected strings");
-            info.customLabels.push_back(Utf8ToAnsi(l.get<std::string>()));
-        }
+        r.each("customLabels", 0xFFFF, [&](size_t, uint32_t n) {
+            if (t.node(n).kind != Kind::String) Bad(r.where() + ".customLabels: expected strings");
+            info.customLabels.push_back(AnsiOfUtf8(t.str(n)));
+        });
     }
     return info;
 }
@@ -442,146 +520,252 @@ bool ReadableContact(const std::vector<BYTE>& data, pim::ContactData& c) {
     return pim::EncodeContact(c, again) == S_OK && again == data;
 }
 
-Json RecordToJson(const HandheldDatabase& db, const HandheldRecord& rec) {
-    Json j = {{"id", rec.id},
-              {"category", rec.category},
-              {"dirty", (rec.attributes & 0x40) != 0},
-              {"deleted", (rec.attributes & 0x80) != 0},
-              {"archived", (rec.attributes & 0x08) != 0},
-              {"private", (rec.attributes & 0x10) != 0}};
+void WriteRecord(JsonOut& out, const HandheldDatabase& db, const HandheldRecord& rec) {
+    out.beginObject();
+    out.key("id");
+    out.unsignedInteger(rec.id);
+    out.key("category");
+    out.unsignedInteger(rec.category);
+    out.key("dirty");
+    out.boolean((rec.attributes & 0x40) != 0);
+    out.key("deleted");
+    out.boolean((rec.attributes & 0x80) != 0);
+    out.key("archived");
+    out.boolean((rec.attributes & 0x08) != 0);
+    out.key("private");
+    out.boolean((rec.attributes & 0x10) != 0);
     pim::ContactData c;
-    if (db.type == kContactsType && db.creator == kContactsCreator && ReadableContact(rec.data, c))
-        j["contact"] = ContactToJson(c);
-    else if (!rec.data.empty()) j["hex"] = Hex(rec.data);
-    j["digest"] = RecordDigest(rec);
-    return j;
+    if (db.type == kContactsType && db.creator == kContactsCreator && ReadableContact(rec.data, c)) {
+        out.key("contact");
+        WriteContact(out, c);
+    } else if (!rec.data.empty()) {
+        out.key("hex");
+        out.string(Hex(rec.data));
+    }
+    out.key("digest");
+    out.string(RecordDigest(rec));
+    out.endObject();
+}
+
+void WriteDatabase(JsonOut& out, const HandheldDatabase& db) {
+    out.beginObject();
+    out.key("name");
+    out.ansiString(db.name);
+    out.key("card");
+    out.integer(db.card);
+    out.key("creator");
+    WriteCode(out, db.creator);
+    out.key("type");
+    WriteCode(out, db.type);
+    out.key("version");
+    out.unsignedInteger(db.version);
+    out.key("flags");
+    out.unsignedInteger(db.flags);
+    out.key("modificationNumber");
+    out.unsignedInteger(db.modNumber);
+    out.key("modificationDate");
+    out.string(FormatUtc(db.modDate));
+    out.key("nextId");
+    out.unsignedInteger(db.nextId);
+    if (!db.appInfo.empty()) {
+        pim::AppInfoData info;
+        std::vector<BYTE> again;
+        if (pim::DecodeAppInfo(db.appInfo.data(), db.appInfo.size(), info) && pim::EncodeAppInfo(info, again) == S_OK &&
+            again == db.appInfo) {
+            out.key("appInfo");
+            WriteAppInfo(out, info);
+        } else {
+            out.key("appInfoHex");
+            out.string(Hex(db.appInfo));
+        }
+    }
+    out.key("records");
+    out.beginArray();
+    for (const auto& r : db.records) WriteRecord(out, db, r);
+    out.endArray();
+    out.endObject();
+}
+
+// A value the stream does not expect here, kept whole so that the checks name what it is.
+void Kept(JsonIn& in, const std::string& where) {
+    JsonTree t;
+    in.valueInto(t, JsonTree::kNone, {});
+    Reader check(t, 0, where);
+}
+
+// One record of the file: its fields, its data, and whether it was edited by hand.
+struct LoadedRecord {
+    HandheldRecord rec;
+    std::string where;
+    bool edited = false;
+};
+
+HandheldRecord RecordOf(const Reader& r, bool& edited) {
+    r.only({"id", "category", "dirty", "deleted", "archived", "private", "contact", "hex", "digest"});
+    HandheldRecord rec;
+    rec.id = static_cast<DWORD>(r.integer("id", 0, Handheld::kMaxRecordId, 0));
+    rec.category = static_cast<BYTE>(r.integer("category", 0, 15, 0));
+    rec.attributes = static_cast<BYTE>((r.boolean("dirty") ? 0x40 : 0) | (r.boolean("deleted") ? 0x80 : 0) |
+                                       (r.boolean("archived") ? 0x08 : 0) | (r.boolean("private") ? 0x10 : 0));
+    if (r.has("contact") && r.has("hex")) Bad(r.where() + ": both contact and hex");
+    if (r.has("contact")) {
+        pim::ContactData c = ContactOf(Reader(r, "contact", -1, r.at("contact")));
+        HRESULT hr = pim::EncodeContact(c, rec.data);
+        if (hr != S_OK)
+            Bad(r.where() + ".contact: " + (hr == pim::kEmptyRecord    ? "a contact needs at least one text"
+                                            : hr == pim::kRecordTooBig ? "more than 65505 bytes"
+                                                                       : "a value the device cannot hold"));
+    } else if (r.has("hex")) {
+        rec.data = FromHex(r.raw("hex"), r.where() + ".hex");
+        if (rec.data.size() > pim::kMaxRecordBytes) Bad(r.where() + ".hex: more than 65505 bytes");
+    }
+    edited = !r.has("digest") || r.raw("digest") != RecordDigest(rec);
+    return rec;
+}
+
+// A database with its records read as they come; its other members kept in a tree and read
+// once the database is complete.
+HandheldDatabase ReadDatabase(JsonIn& in, Handheld& next, const std::string& where) {
+    if (in.peek() != '{') Kept(in, where);
+    std::vector<LoadedRecord> loaded;
+    JsonTree head, scratch;
+    const uint32_t top = head.add(JsonTree::kNone, Kind::Object, {});
+    std::string key;
+    in.beginObject();
+    while (in.nextMember(key)) {
+        if (key == "records" && in.peek() == '[') {
+            in.beginArray();
+            for (size_t k = 0; in.nextElement(); ++k) {
+                if (k >= 0xFFFF) Bad(where + ".records: too many entries");
+                scratch.clear();
+                in.valueInto(scratch, JsonTree::kNone, {});
+                std::string at = where + ".records[" + std::to_string(k) + "]";
+                bool edited = false;
+                HandheldRecord rec = RecordOf(Reader(scratch, 0, at), edited);
+                loaded.push_back({std::move(rec), std::move(at), edited});
+            }
+        } else {
+            in.valueInto(head, top, key);
+        }
+    }
+    head.close(top);
+    const Reader d(head, top, where);
+    d.only({"name", "card", "creator", "type", "version", "flags", "modificationNumber", "modificationDate", "nextId",
+            "appInfo", "appInfoHex", "records"});
+    HandheldDatabase db;
+    db.name = d.text("name");
+    if (db.name.empty() || db.name.size() >= 32) Bad(d.where() + ".name: 1 to 31 characters");
+    db.card = static_cast<int>(d.integer("card", 0, 255, 0));
+    if (next.find(db.name, db.card)) Bad(d.where() + ": database listed twice");
+    db.creator = d.code("creator");
+    db.type = d.code("type");
+    db.version = static_cast<WORD>(d.integer("version", 0, 0xFFFF, 0));
+    db.flags = static_cast<WORD>(d.integer("flags", 0, 0xFFFF, 0));
+    db.modNumber = static_cast<DWORD>(d.integer("modificationNumber", 0, 0xFFFFFFFFll, 0));
+    if (d.has("modificationDate") &&
+        (!ParseUtc(std::string(d.raw("modificationDate")), db.modDate) || db.modDate < Clock::kEarliestTime ||
+         db.modDate > Clock::kLatestTime))
+        Bad(d.where() + ".modificationDate: expected a time such as 2004-03-15T10:30:00Z, from " +
+            FormatUtc(Clock::kEarliestTime) + " to " + FormatUtc(Clock::kLatestTime));
+    db.nextId = static_cast<DWORD>(d.integer("nextId", 1, Handheld::kMaxRecordId + 1, 1));
+    if (d.has("appInfo") && d.has("appInfoHex")) Bad(d.where() + ": both appInfo and appInfoHex");
+    if (d.has("appInfo")) {
+        pim::AppInfoData info = AppInfoOf(Reader(d, "appInfo", -1, d.at("appInfo")));
+        if (pim::EncodeAppInfo(info, db.appInfo) != S_OK)
+            Bad(d.where() + ".appInfo: categories or labels the device cannot hold");
+    } else if (d.has("appInfoHex")) {
+        db.appInfo = FromHex(d.raw("appInfoHex"), d.where() + ".appInfoHex");
+        if (db.appInfo.size() > pim::kMaxAppInfoBytes) Bad(d.where() + ".appInfoHex: too long");
+    }
+    if (d.has("records")) d.each("records", 0xFFFF, [](size_t, uint32_t) {});  // kept only when not an array
+    bool changed = false;
+    std::vector<HandheldRecord> pending;  // records without an id get one at the end
+    std::set<DWORD> ids;
+    for (LoadedRecord& l : loaded) {
+        HandheldRecord rec = std::move(l.rec);
+        // Edited by hand since the last save: changed on the device.
+        if (l.edited) {
+            rec.attributes |= 0x40;
+            changed = true;
+        }
+        if (rec.attributes & 0x80) rec.data.clear();
+        if (rec.id == 0) {
+            pending.push_back(std::move(rec));
+            continue;
+        }
+        if (!ids.insert(rec.id).second) Bad(l.where + ": record id used twice");
+        if (rec.id >= db.nextId) db.nextId = rec.id + 1;
+        db.records.push_back(std::move(rec));
+    }
+    for (auto& rec : pending) {
+        if (db.nextId > Handheld::kMaxRecordId) Bad(d.where() + ": no record id left");
+        rec.id = db.nextId++;
+        db.records.push_back(std::move(rec));
+    }
+    if (changed) ++db.modNumber;
+    return db;
+}
+
+void ReadHandheld(JsonIn& in, Handheld& next, bool& installed) {
+    if (!in.beginDocument()) {
+        JsonTree t;
+        in.valueInto(t, JsonTree::kNone, {});
+        in.endDocument();
+        Reader check(t, 0, "handheld");
+    }
+    JsonTree head;
+    const uint32_t top = head.add(JsonTree::kNone, Kind::Object, {});
+    std::string key;
+    in.beginObject();
+    while (in.nextMember(key)) {
+        if (key == "databases" && in.peek() == '[') {
+            in.beginArray();
+            for (size_t i = 0; in.nextElement(); ++i) {
+                if (i >= 1000) Bad("databases: too many entries");
+                next.databases.push_back(ReadDatabase(in, next, "databases[" + std::to_string(i) + "]"));
+            }
+        } else {
+            in.valueInto(head, top, key);
+        }
+    }
+    head.close(top);
+    in.endDocument();
+    const Reader r(head, top, "handheld");
+    r.only({"adaptorInstalled", "freeBytes", "databases"});
+    installed = !r.has("adaptorInstalled") || r.boolean("adaptorInstalled");
+    next.freeBytes = r.integer("freeBytes", -1, 0x7FFFFFFF, -1);
+    if (r.has("databases")) {  // kept only when not an array
+        const JsonTree::Node& dbs = head.node(r.at("databases"));
+        if (dbs.kind != Kind::Array) Bad("databases: expected an array");
+        if (dbs.count > 1000) Bad("databases: too many entries");
+    }
 }
 
 }  // namespace
 
 void Handheld::save(const std::filesystem::path& dir, Json&) const {
-    Json dbs = Json::array();
-    for (const auto& db : databases) {
-        Json d = {{"name", AnsiToUtf8(db.name)},
-                  {"card", db.card},
-                  {"creator", Code(db.creator)},
-                  {"type", Code(db.type)},
-                  {"version", db.version},
-                  {"flags", db.flags},
-                  {"modificationNumber", db.modNumber},
-                  {"modificationDate", FormatUtc(db.modDate)},
-                  {"nextId", db.nextId}};
-        pim::AppInfoData info;
-        std::vector<BYTE> again;
-        if (!db.appInfo.empty()) {
-            if (pim::DecodeAppInfo(db.appInfo.data(), db.appInfo.size(), info) &&
-                pim::EncodeAppInfo(info, again) == S_OK && again == db.appInfo)
-                d["appInfo"] = AppInfoToJson(info);
-            else
-                d["appInfoHex"] = Hex(db.appInfo);
+    WriteJsonStream(dir / "handheld.json", [&](JsonOut& out) {
+        out.beginObject();
+        out.key("adaptorInstalled");
+        out.boolean(m_adaptorInstalled);
+        if (freeBytes >= 0) {
+            out.key("freeBytes");
+            out.integer(freeBytes);
         }
-        Json recs = Json::array();
-        for (const auto& r : db.records) recs.push_back(RecordToJson(db, r));
-        d["records"] = recs;
-        dbs.push_back(d);
-    }
-    Json root = Json::object();
-    root["adaptorInstalled"] = m_adaptorInstalled;
-    if (freeBytes >= 0) root["freeBytes"] = freeBytes;
-    root["databases"] = dbs;
-    WriteJsonFile(dir / "handheld.json", root);
+        out.key("databases");
+        out.beginArray();
+        for (const auto& db : databases) WriteDatabase(out, db);
+        out.endArray();
+        out.endObject();
+    });
 }
 
 void Handheld::load(const std::filesystem::path& dir, const Json&) {
     Handheld next;
-    Json root;
-    if (!ReadJsonFile(dir / "handheld.json", root)) {
+    bool installed = true;
+    if (!ReadJsonStream(dir / "handheld.json", [&](JsonIn& in) { ReadHandheld(in, next, installed); })) {
         reset();
         return;
-    }
-    Reader top(root, "handheld");
-    top.only({"adaptorInstalled", "freeBytes", "databases"});
-    bool installed = !top.has("adaptorInstalled") || top.boolean("adaptorInstalled");
-    next.freeBytes = top.integer("freeBytes", -1, 0x7FFFFFFF, -1);
-    if (top.has("databases")) {
-        const Json& dbs = Array(top.at("databases"), "databases", 1000);
-        for (size_t i = 0; i < dbs.size(); ++i) {
-            Reader d(dbs[i], "databases[" + std::to_string(i) + "]");
-            d.only({"name", "card", "creator", "type", "version", "flags", "modificationNumber", "modificationDate",
-                    "nextId", "appInfo", "appInfoHex", "records"});
-            HandheldDatabase db;
-            db.name = d.text("name");
-            if (db.name.empty() || db.name.size() >= 32) Bad(d.where() + ".name: 1 to 31 characters");
-            db.card = static_cast<int>(d.integer("card", 0, 255, 0));
-            if (next.find(db.name, db.card)) Bad(d.where() + ": database listed twice");
-            db.creator = d.code("creator");
-            db.type = d.code("type");
-            db.version = static_cast<WORD>(d.integer("version", 0, 0xFFFF, 0));
-            db.flags = static_cast<WORD>(d.integer("flags", 0, 0xFFFF, 0));
-            db.modNumber = static_cast<DWORD>(d.integer("modificationNumber", 0, 0xFFFFFFFFll, 0));
-            if (d.has("modificationDate") &&
-                (!ParseUtc(d.raw("modificationDate"), db.modDate) || db.modDate < Clock::kEarliestTime ||
-                 db.modDate > Clock::kLatestTime))
-                Bad(d.where() + ".modificationDate: expected a time such as 2004-03-15T10:30:00Z, from " +
-                    FormatUtc(Clock::kEarliestTime) + " to " + FormatUtc(Clock::kLatestTime));
-            db.nextId = static_cast<DWORD>(d.integer("nextId", 1, kMaxRecordId + 1, 1));
-            if (d.has("appInfo") && d.has("appInfoHex")) Bad(d.where() + ": both appInfo and appInfoHex");
-            if (d.has("appInfo")) {
-                pim::AppInfoData info = AppInfoFromJson(d.at("appInfo"), d.where() + ".appInfo");
-                if (pim::EncodeAppInfo(info, db.appInfo) != S_OK)
-                    Bad(d.where() + ".appInfo: categories or labels the device cannot hold");
-            } else if (d.has("appInfoHex")) {
-                db.appInfo = FromHex(d.raw("appInfoHex"), d.where() + ".appInfoHex");
-                if (db.appInfo.size() > pim::kMaxAppInfoBytes) Bad(d.where() + ".appInfoHex: too long");
-            }
-            bool changed = false;
-            std::vector<HandheldRecord> pending;  // records without an id get one at the end
-            if (d.has("records")) {
-                const Json& recs = Array(d.at("records"), d.where() + ".records", 0xFFFF);
-                std::set<DWORD> ids;
-                for (size_t k = 0; k < recs.size(); ++k) {
-                    Reader r(recs[k], d.where() + ".records[" + std::to_string(k) + "]");
-                    r.only({"id", "category", "dirty", "deleted", "archived", "private", "contact", "hex", "digest"});
-                    HandheldRecord rec;
-                    rec.id = static_cast<DWORD>(r.integer("id", 0, kMaxRecordId, 0));
-                    rec.category = static_cast<BYTE>(r.integer("category", 0, 15, 0));
-                    rec.attributes = static_cast<BYTE>((r.boolean("dirty") ? 0x40 : 0) | (r.boolean("deleted") ? 0x80 : 0) |
-                                                       (r.boolean("archived") ? 0x08 : 0) | (r.boolean("private") ? 0x10 : 0));
-                    if (r.has("contact") && r.has("hex")) Bad(r.where() + ": both contact and hex");
-                    if (r.has("contact")) {
-                        pim::ContactData c = ContactFromJson(r.at("contact"), r.where() + ".contact");
-                        HRESULT hr = pim::EncodeContact(c, rec.data);
-                        if (hr != S_OK)
-                            Bad(r.where() + ".contact: " + (hr == pim::kEmptyRecord    ? "a contact needs at least one text"
-                                                            : hr == pim::kRecordTooBig ? "more than 65505 bytes"
-                                                                                       : "a value the device cannot hold"));
-                    } else if (r.has("hex")) {
-                        rec.data = FromHex(r.raw("hex"), r.where() + ".hex");
-                        if (rec.data.size() > pim::kMaxRecordBytes) Bad(r.where() + ".hex: more than 65505 bytes");
-                    }
-                    // Edited by hand since the last save: changed on the device.
-                    if (!r.has("digest") || r.raw("digest") != RecordDigest(rec)) {
-                        rec.attributes |= 0x40;
-                        changed = true;
-                    }
-                    if (rec.attributes & 0x80) rec.data.clear();
-                    if (rec.id == 0) {
-                        pending.push_back(std::move(rec));
-                        continue;
-                    }
-                    if (!ids.insert(rec.id).second) Bad(r.where() + ": record id used twice");
-                    if (rec.id >= db.nextId) db.nextId = rec.id + 1;
-                    db.records.push_back(std::move(rec));
-                }
-            }
-            for (auto& rec : pending) {
-                if (db.nextId > kMaxRecordId) Bad(d.where() + ": no record id left");
-                rec.id = db.nextId++;
-                db.records.push_back(std::move(rec));
-            }
-            if (changed) ++db.modNumber;
-            next.databases.push_back(std::move(db));
-        }
     }
     *this = std::move(next);
     setAdaptorInstalled(installed);

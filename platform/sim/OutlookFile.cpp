@@ -3,17 +3,20 @@
 // "YYYY-MM-DD HH:MM:SS", other times UTC "YYYY-MM-DDTHH:MM:SSZ". Each item carries a digest
 // of its content: an item whose content no longer matches it was edited in the file and
 // gets a new modification time on load.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <unordered_map>
 #include <sstream>
 #include <stdexcept>
 
 #include "platform/sim/Outlook.h"
 #include "platform/sim/Json.h"
 #include "platform/sim/JsonField.h"
+#include "platform/sim/JsonStream.h"
 #include "platform/sim/OutlookSchema.h"
 #include "platform/win/codepage.h"
 
@@ -23,13 +26,20 @@ using json = Json;
 
 namespace {
 
-using Field = JsonField;
+using Field = TreeField;
 
 // Large enough for any world, small enough that no count or number overflows.
 constexpr size_t kMany = 1000000;
 constexpr uint64_t kMaxNumber = 0xFFFFFFFFu;
-const json kEmptyObject = json::object();
-const json kEmptyArray = json::array();
+const std::string kFile = "outlook.json";
+
+JsonTree EmptyTree(JsonTree::Kind kind) {
+    JsonTree t;
+    t.close(t.add(JsonTree::kNone, kind, {}));
+    return t;
+}
+const JsonTree kEmptyObject = EmptyTree(JsonTree::Kind::Object);
+const JsonTree kEmptyArray = EmptyTree(JsonTree::Kind::Array);
 
 struct TypeName {
     uint16_t type;
@@ -55,46 +65,88 @@ uint16_t TypeOfName(const Field& f) {
     f.fail("unknown property type \"" + s + "\"");
 }
 
-std::string U8(const std::string& ansi) { return AnsiToUtf8(ansi); }
+std::string U8(const std::string& ansi) { return Utf8OfAnsi(ansi); }
 Bytes HexOf(const Field& f) {
     auto b = ParseHexText(f.text());
     if (!b) f.fail("expected hex digits, two for each byte");
     return *b;
 }
 
-json ValueJson(const Value& v) {
-    json j;
+// The fields of a kind that are stored, by their property, in the schema's order.
+struct KindFields {
+    std::map<PropKey, std::vector<uint32_t>> byKey;
+    bool namesRepeat = false;  // two fields of one name
+};
+const KindFields& FieldsByKey(ItemKind kind) {
+    static thread_local std::map<ItemKind, KindFields> byKind;
+    auto [it, fresh] = byKind.try_emplace(kind);
+    if (fresh) {
+        const std::vector<FieldDef>& defs = FieldsOf(kind);
+        std::set<std::string> names;
+        for (uint32_t i = 0; i < defs.size(); ++i) {
+            if (defs[i].kind == FieldKind::Computed) continue;
+            it->second.byKey[defs[i].key].push_back(i);
+            it->second.namesRepeat = !names.insert(defs[i].name).second || it->second.namesRepeat;
+        }
+    }
+    return it->second;
+}
+
+// Building a tree of what is written: a member of parent (or an element, key empty).
+struct TreeOut {
+    JsonTree& t;
+    using Kind = JsonTree::Kind;
+    uint32_t object(uint32_t p, std::string_view k) { return t.add(p, Kind::Object, k); }
+    uint32_t array(uint32_t p, std::string_view k) { return t.add(p, Kind::Array, k); }
+    void end(uint32_t n) { t.close(n); }
+    void text(uint32_t p, std::string_view k, std::string_view v) { t.addString(p, k, v); }
+    void integer(uint32_t p, std::string_view k, int64_t v) { t.at(t.add(p, Kind::Int, k)).i = v; }
+    void unsignedInteger(uint32_t p, std::string_view k, uint64_t v) { t.at(t.add(p, Kind::Uint, k)).u = v; }
+    void boolean(uint32_t p, std::string_view k, bool v) { t.at(t.add(p, Kind::Bool, k)).b = v; }
+    void number(uint32_t p, std::string_view k, double v) { t.at(t.add(p, Kind::Double, k)).d = v; }
+    void null(uint32_t p, std::string_view k) { t.add(p, Kind::Null, k); }
+};
+
+// A stored value as {"type": ..., "value": ...}; false (nothing added) for a type without a name.
+bool ValueTree(TreeOut& o, uint32_t p, std::string_view k, const Value& v) {
     const char* name = NameOfType(v.type);
-    if (!name) return json();
-    j["type"] = name;
+    if (!name) return false;
+    const uint32_t n = o.object(p, k);
+    o.text(n, "type", name);
     switch (v.type) {
     case kPtI2:
     case kPtLong:
     case kPtCurrency:
-    case kPtI8: j["value"] = v.i; break;
-    case kPtBoolean: j["value"] = v.i != 0; break;
+    case kPtI8: o.integer(n, "value", v.i); break;
+    case kPtBoolean: o.boolean(n, "value", v.i != 0); break;
     case kPtR4:
     case kPtDouble:
-    case kPtAppTime: j["value"] = v.d; break;
-    case kPtSysTime: j["value"] = FileTimeText(v.i); break;
-    case kPtString8: j["value"] = U8(v.s); break;
+    case kPtAppTime: o.number(n, "value", v.d); break;
+    case kPtSysTime: o.text(n, "value", FileTimeText(v.i)); break;
+    case kPtString8: o.text(n, "value", U8(v.s)); break;
     case kPtClsid:
-    case kPtBinary: j["value"] = HexText(v.bin); break;
-    case kPtMvLong: j["value"] = v.mvi; break;
+    case kPtBinary: o.text(n, "value", HexText(v.bin)); break;
+    case kPtMvLong: {
+        const uint32_t a = o.array(n, "value");
+        for (int64_t x : v.mvi) o.integer(a, {}, x);
+        o.end(a);
+        break;
+    }
     case kPtMvString8: {
-        json a = json::array();
-        for (const auto& s : v.mvs) a.push_back(U8(s));
-        j["value"] = a;
+        const uint32_t a = o.array(n, "value");
+        for (const auto& x : v.mvs) o.text(a, {}, U8(x));
+        o.end(a);
         break;
     }
     case kPtMvBinary: {
-        json a = json::array();
-        for (const auto& b : v.mvb) a.push_back(HexText(b));
-        j["value"] = a;
+        const uint32_t a = o.array(n, "value");
+        for (const auto& x : v.mvb) o.text(a, {}, HexText(x));
+        o.end(a);
         break;
     }
     }
-    return j;
+    o.end(n);
+    return true;
 }
 
 Value ValueOfJson(const Field& j) {
@@ -133,16 +185,17 @@ Value ValueOfJson(const Field& j) {
     return v;
 }
 
-json FieldJson(const FieldDef& f, const Value& v) {
+void FieldTree(TreeOut& o, uint32_t p, std::string_view k, const FieldDef& f, const Value& v) {
     switch (f.kind) {
-    case FieldKind::Long: return v.i;
-    case FieldKind::Bool: return v.i != 0;
+    case FieldKind::Long: o.integer(p, k, v.i); return;
+    case FieldKind::Bool: o.boolean(p, k, v.i != 0); return;
     case FieldKind::Keywords: {
-        json a = json::array();
-        for (const auto& s : v.mvs) a.push_back(U8(s));
-        return a;
+        const uint32_t a = o.array(p, k);
+        for (const auto& s : v.mvs) o.text(a, {}, U8(s));
+        o.end(a);
+        return;
     }
-    default: return U8(TextOfValue(v, f.kind));
+    default: o.text(p, k, U8(TextOfValue(v, f.kind)));
     }
 }
 
@@ -153,7 +206,7 @@ Value FieldValue(const FieldDef& f, const Field& j) {
     case FieldKind::Long: v.i = j.integer(INT32_MIN, INT32_MAX); return v;
     case FieldKind::Bool: v.i = j.boolean(); return v;
     case FieldKind::Keywords:
-        if (j.json().is_string()) return *ValueOfText(j.ansi(), f);
+        if (j.isString()) return *ValueOfText(j.ansi(), f);
         for (size_t i = 0, n = j.array(kMany); i < n; ++i) v.mvs.push_back(j[i].ansi());
         return v;
     default: {
@@ -184,52 +237,84 @@ struct AbName {
     {"PostalCode", 0x3A2A, kPtString8},          {"SendRichInfo", 0x3A40, kPtBoolean},
 };
 
-json PropsJson(const PropMap& props, const std::set<PropKey>& skip = {}) {
-    json j = json::object();
-    for (const auto& [k, v] : props) {
-        if (skip.count(k)) continue;
-        json x = ValueJson(v);
-        if (!x.is_null()) j[U8(k.text())] = x;
-    }
-    return j;
+// Keys and their texts repeat from item to item: both ways are remembered (a bounded number).
+std::optional<PropKey> KeyOfText(const std::string& utf8) {
+    static thread_local std::unordered_map<std::string, std::optional<PropKey>> known;
+    if (auto it = known.find(utf8); it != known.end()) return it->second;
+    if (known.size() > 4096) known.clear();
+    return known[utf8] = PropKey::parse(Utf8ToAnsi(utf8));
+}
+
+const std::string& TextOfKey(const PropKey& k) {
+    static thread_local std::map<PropKey, std::string> known;
+    if (auto it = known.find(k); it != known.end()) return it->second;
+    if (known.size() > 4096) known.clear();
+    return known[k] = U8(k.text());
+}
+
+// The members of a props object: each key once (a later value of the same text replaces
+// the earlier one in its place), types without a name left out.
+// used: values written elsewhere (sorted), left out.
+using PropEntries = std::vector<std::pair<std::string, const Value*>>;
+void AddPropEntry(PropEntries& out, const PropKey& k, const Value& v) {
+    if (!NameOfType(v.type)) return;
+    const std::string& text = TextOfKey(k);
+    auto same = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == text; });
+    if (same != out.end())
+        same->second = &v;
+    else
+        out.emplace_back(text, &v);
+}
+
+PropEntries PropEntriesOf(const PropMap& props, const std::vector<const Value*>& used = {}) {
+    PropEntries out;
+    for (const auto& [k, v] : props)
+        if (!std::binary_search(used.begin(), used.end(), &v)) AddPropEntry(out, k, v);
+    return out;
+}
+
+void PropsTree(TreeOut& o, uint32_t p, std::string_view k, const PropEntries& entries) {
+    const uint32_t n = o.object(p, k);
+    for (const auto& [text, v] : entries) ValueTree(o, n, text, *v);
+    o.end(n);
 }
 
 void PropsOf(const Field& j, PropMap& out) {
     if (j.isNull()) return;
     j.members([&](const std::string& key, const Field& value) {
-        auto k = PropKey::parse(Utf8ToAnsi(key));
+        auto k = KeyOfText(key);
         if (!k) value.fail("not a property key");
         out[*k] = ValueOfJson(value);
     });
 }
 
-json AbEntryJson(const AbEntry& e) {
-    json j;
-    j["number"] = e.num;
-    json fields = json::object();
-    std::set<PropKey> done;
-    for (const AbName& n : kAbNames) {
-        auto it = e.props.find(PropKey::Tag(n.id));
-        if (it == e.props.end() || it->second.type != n.type) continue;
-        done.insert(it->first);
-        if (n.type == kPtMvString8) {
-            json a = json::array();
-            for (const auto& s : it->second.mvs) a.push_back(U8(s));
-            fields[n.name] = a;
-        } else if (n.type == kPtBoolean) {
-            fields[n.name] = it->second.i != 0;
+void AbEntryTree(TreeOut& o, uint32_t p, const AbEntry& e) {
+    const uint32_t n = o.object(p, {});
+    o.unsignedInteger(n, "number", e.num);
+    const uint32_t fields = o.object(n, "fields");
+    std::vector<const Value*> used;
+    for (const AbName& a : kAbNames) {
+        auto it = e.props.find(PropKey::Tag(a.id));
+        if (it == e.props.end() || it->second.type != a.type) continue;
+        used.push_back(&it->second);
+        if (a.type == kPtMvString8) {
+            const uint32_t list = o.array(fields, a.name);
+            for (const auto& s : it->second.mvs) o.text(list, {}, U8(s));
+            o.end(list);
+        } else if (a.type == kPtBoolean) {
+            o.boolean(fields, a.name, it->second.i != 0);
         } else {
-            fields[n.name] = U8(it->second.s);
+            o.text(fields, a.name, U8(it->second.s));
         }
     }
-    j["fields"] = fields;
-    json props = PropsJson(e.props, done);
-    if (!props.empty()) j["props"] = props;
-    if (e.openError) j["openError"] = e.openError;
-    return j;
+    o.end(fields);
+    std::sort(used.begin(), used.end());
+    if (const PropEntries props = PropEntriesOf(e.props, used); !props.empty()) PropsTree(o, n, "props", props);
+    if (e.openError) o.integer(n, "openError", e.openError);
+    o.end(n);
 }
 
-uint64_t Fnv64(const std::string& s) {
+uint64_t Fnv64(std::string_view s) {
     uint64_t h = 1469598103934665603ULL;
     for (unsigned char c : s) {
         h ^= c;
@@ -238,13 +323,19 @@ uint64_t Fnv64(const std::string& s) {
     return h;
 }
 
-// The digest of an item's content, whatever the order of its members in the file.
-std::string DigestOf(const json& item) {
-    nlohmann::json canon = nlohmann::json::parse(item.dump());
-    canon.erase("digest");
-    if (canon.contains("fields")) canon["fields"].erase("LastModificationTime");
+// The digest of an item's content, whatever the order of its members in the file: its
+// compact text with the members of every object in name order, without the digest and the
+// modification time.
+std::string DigestOf(const JsonTree& t, uint32_t item) {
+    uint32_t digest = t.member(item, "digest");
+    uint32_t modified = 0;
+    if (uint32_t fields = t.member(item, "fields"); fields && t.node(fields).kind == JsonTree::Kind::Object)
+        modified = t.member(fields, "LastModificationTime");
+    static thread_local JsonOut canon(false);
+    canon.clear();
+    canon.sortedTree(t, item, digest, modified);
     char buf[20];
-    snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(Fnv64(canon.dump())));
+    snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(Fnv64(canon.text())));
     return buf;
 }
 
@@ -260,7 +351,8 @@ const char* VersionName(OutlookVersion v) {
     return "2003";
 }
 
-OutlookVersion VersionOf(const Field& f) {
+template <class F>
+OutlookVersion VersionOf(const F& f) {
     const std::string s = f.text();
     for (OutlookVersion v : {OutlookVersion::TooOld, OutlookVersion::V98, OutlookVersion::V2000, OutlookVersion::V2002,
                              OutlookVersion::V2003, OutlookVersion::TooNew})
@@ -278,54 +370,246 @@ struct OutlookFile {
     Outlook& o;
     std::vector<Item*> unnumbered;
     std::vector<Folder*> unnumberedFolders;
+    JsonTree scratch;  // the item being read or written
+    std::map<ItemKind, std::unordered_map<std::string, const FieldDef*>> fieldsByName;
 
-    static json itemJson(const Item& item) {
-        json j;
-        j["number"] = item.num;
-        const ItemKind kind = KindOfClass(item.messageClass());
-        json fields = json::object();
-        std::set<PropKey> done;
-        for (const FieldDef& f : FieldsOf(kind)) {
-            if (f.kind == FieldKind::Computed || done.count(f.key)) continue;
-            auto it = item.props.find(f.key);
-            if (it == item.props.end() || it->second.type != f.ptype) continue;
-            fields[f.name] = FieldJson(f, it->second);
-            done.insert(f.key);
-        }
-        j["fields"] = fields;
-        json users = json::array();
-        for (const UserPropDef& u : item.userProps) {
-            json x;
-            x["name"] = U8(u.name);
-            x["type"] = u.type;
-            auto it = item.props.find(keys::UserField(u.name));
-            if (it != item.props.end()) {
-                x["value"] = ValueJson(it->second);
-                done.insert(it->first);
-            }
-            users.push_back(x);
-        }
-        if (!users.empty()) j["userProperties"] = users;
-        json props = PropsJson(item.props, done);
-        if (!props.empty()) j["props"] = props;
-        if (!item.attachments.empty()) {
-            json a = json::array();
-            for (const Attachment& at : item.attachments) {
-                json x;
-                x["displayName"] = U8(at.displayName);
-                x["fileName"] = U8(at.fileName);
-                x["type"] = at.type;
-                x["position"] = at.position;
-                if (at.contactPhoto) x["contactPhoto"] = true;
-                x["data"] = HexText(at.data);
-                a.push_back(x);
-            }
-            j["attachments"] = a;
-        }
-        if (item.locked) j["locked"] = true;
-        j["digest"] = DigestOf(j);
-        return j;
+    // A field by the name the file gives it.
+    const FieldDef* field(ItemKind kind, const std::string& utf8) {
+        auto& names = fieldsByName[kind];
+        if (auto it = names.find(utf8); it != names.end()) return it->second;
+        return names[utf8] = FindField(kind, Utf8ToAnsi(utf8), OutlookVersion::TooNew);
     }
+
+    // Every named property of the stores gets an id, in the order of the folders and items
+    // (as Outlook::mapNamesOfFolder gives them); each key is looked up once.
+    void mapNames(const Store& store, const Folder& folder, std::set<PropKey>& seen) {
+        auto names = [&](const PropMap& props) {
+            // Named keys (id 0) sort before every tagged one.
+            for (const auto& [k, v] : props) {
+                if (!k.named()) break;
+                if (seen.insert(k).second) o.namedId(store, k, true);
+            }
+        };
+        names(folder.props);
+        for (const auto& i : folder.items) names(i->props);
+        for (const auto& f : folder.folders) mapNames(store, *f, seen);
+    }
+
+    // ---- writing ----
+
+    static void itemTree(TreeOut& t, const Item& item) {
+        const uint32_t j = t.object(JsonTree::kNone, {});
+        t.unsignedInteger(j, "number", item.num);
+        const ItemKind kind = KindOfClass(item.messageClass());
+        const std::vector<FieldDef>& defs = FieldsOf(kind);
+        const KindFields& kf = FieldsByKey(kind);
+        // For each property, the first field of the schema that shows it with its type, in
+        // the schema's order; the others, in the map's order, for props.
+        std::vector<std::pair<uint32_t, const Value*>> chosen;
+        std::vector<const PropMap::value_type*> rest;
+        for (const auto& kv : item.props) {
+            auto it = kf.byKey.find(kv.first);
+            bool shown = false;
+            if (it != kf.byKey.end())
+                for (uint32_t i : it->second)
+                    if (defs[i].ptype == kv.second.type) {
+                        chosen.emplace_back(i, &kv.second);
+                        shown = true;
+                        break;
+                    }
+            if (!shown) rest.push_back(&kv);
+        }
+        std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Each name once: a later field of the same name replaces the earlier one in its place.
+        std::vector<std::pair<const FieldDef*, const Value*>> fields;
+        for (const auto& [i, v] : chosen) {
+            const FieldDef& f = defs[i];
+            auto same = kf.namesRepeat ? std::find_if(fields.begin(), fields.end(),
+                                                      [&](const auto& e) { return std::string_view(e.first->name) == f.name; })
+                                       : fields.end();
+            if (same != fields.end())
+                *same = {&f, v};
+            else
+                fields.emplace_back(&f, v);
+        }
+        const uint32_t fj = t.object(j, "fields");
+        for (const auto& [f, v] : fields) FieldTree(t, fj, f->name, *f, *v);
+        t.end(fj);
+        if (!item.userProps.empty()) {
+            const uint32_t users = t.array(j, "userProperties");
+            std::vector<const Value*> used;  // shown as user properties, not in props
+            for (const UserPropDef& u : item.userProps) {
+                const uint32_t x = t.object(users, {});
+                t.text(x, "name", U8(u.name));
+                t.integer(x, "type", u.type);
+                auto it = item.props.find(keys::UserField(u.name));
+                // A value of a type without a name is left out, as in props (a null would not
+                // read back).
+                if (it != item.props.end()) {
+                    ValueTree(t, x, "value", it->second);
+                    used.push_back(&it->second);
+                }
+                t.end(x);
+            }
+            t.end(users);
+            std::sort(used.begin(), used.end());
+            std::erase_if(rest, [&](const auto* kv) { return std::binary_search(used.begin(), used.end(), &kv->second); });
+        }
+        PropEntries props;
+        for (const auto* kv : rest) AddPropEntry(props, kv->first, kv->second);
+        if (!props.empty()) PropsTree(t, j, "props", props);
+        if (!item.attachments.empty()) {
+            const uint32_t a = t.array(j, "attachments");
+            for (const Attachment& at : item.attachments) {
+                const uint32_t x = t.object(a, {});
+                t.text(x, "displayName", U8(at.displayName));
+                t.text(x, "fileName", U8(at.fileName));
+                t.integer(x, "type", at.type);
+                t.integer(x, "position", at.position);
+                if (at.contactPhoto) t.boolean(x, "contactPhoto", true);
+                t.text(x, "data", HexText(at.data));
+                t.end(x);
+            }
+            t.end(a);
+        }
+        if (item.locked) t.boolean(j, "locked", true);
+        t.end(j);
+    }
+
+    void writeItem(JsonOut& out, const Item& item) {
+        scratch.clear();
+        TreeOut t{scratch};
+        itemTree(t, item);
+        out.beginObject();
+        for (uint32_t c = scratch.first(0); c; c = scratch.after(0, c)) {
+            out.key(scratch.key(c));
+            out.tree(scratch, c);
+        }
+        out.key("digest");
+        out.string(DigestOf(scratch, 0));
+        out.endObject();
+    }
+
+    // Small values that sit in a tree before they are written.
+    static void writeTree(JsonOut& out, const std::function<void(TreeOut&)>& build) {
+        JsonTree tree;
+        TreeOut t{tree};
+        build(t);
+        out.tree(tree, 0);
+    }
+
+    void writeFolder(JsonOut& out, const Folder& f) {
+        out.beginObject();
+        out.key("number");
+        out.unsignedInteger(f.num);
+        out.key("name");
+        out.string(U8(f.name));
+        if (f.containerClass) {
+            out.key("containerClass");
+            out.string(U8(*f.containerClass));
+        }
+        if (f.offlineFlags) {
+            out.key("offlineFlags");
+            out.integer(*f.offlineFlags);
+        }
+        if (f.readOnly) {
+            out.key("readOnly");
+            out.boolean(true);
+        }
+        if (!f.props.empty()) {
+            out.key("props");
+            writeTree(out, [&](TreeOut& t) { PropsTree(t, JsonTree::kNone, {}, PropEntriesOf(f.props)); });
+        }
+        out.key("folders");
+        out.beginArray();
+        for (const auto& c : f.folders) writeFolder(out, *c);
+        out.endArray();
+        out.key("items");
+        out.beginArray();
+        for (const auto& i : f.items) writeItem(out, *i);
+        out.endArray();
+        out.endObject();
+    }
+
+    void writeStore(JsonOut& out, const Store& s) {
+        out.beginObject();
+        out.key("uid");
+        out.string(HexText(s.uid));
+        out.key("name");
+        out.string(U8(s.name));
+        if (!s.objectModelIdTail.empty()) {
+            out.key("objectModelIdTail");
+            out.string(HexText(s.objectModelIdTail));
+        }
+        out.key("mappingSignature");
+        if (s.mappingSignature)
+            out.string(HexText(*s.mappingSignature));
+        else
+            out.null();
+        out.key("offline");
+        if (s.offline)
+            out.boolean(*s.offline);
+        else
+            out.null();
+        if (s.offlineDenied) {
+            out.key("offlineDenied");
+            out.boolean(true);
+        }
+        out.key("recordKeysInTables");
+        out.boolean(s.recordKeysInTables);
+        out.key("longTermIdsInTables");
+        out.boolean(s.longTermIdsInTables);
+        out.key("shortTermIdsInTables");
+        out.boolean(s.shortTermIdsInTables);
+        out.key("nextNumber");
+        out.unsignedInteger(s.nextNum);
+        out.key("defaults");
+        out.beginObject();
+        for (const auto& [id, num] : s.defaults) {
+            out.key(std::to_string(id));
+            out.unsignedInteger(num);
+        }
+        out.endObject();
+        out.key("root");
+        writeFolder(out, *s.root);
+        out.endObject();
+    }
+
+    static void profileTree(TreeOut& t, const Profile& p) {
+        const uint32_t j = t.object(JsonTree::kNone, {});
+        t.text(j, "name", U8(p.name));
+        t.boolean(j, "new", p.isNew);
+        const uint32_t st = t.array(j, "stores");
+        for (const auto& u : p.stores) t.text(st, {}, HexText(u));
+        t.end(st);
+        t.text(j, "defaultStore", HexText(p.defaultStore));
+        const uint32_t ab = t.array(j, "addressBook");
+        for (const AbContainer& c : p.addressBook) {
+            const uint32_t x = t.object(ab, {});
+            t.unsignedInteger(x, "number", c.num);
+            t.text(x, "name", U8(c.name));
+            t.text(x, "providerId", HexText(c.providerId));
+            if (c.containerId)
+                t.integer(x, "containerId", *c.containerId);
+            else
+                t.null(x, "containerId");
+            const uint32_t entries = t.array(x, "entries");
+            for (const AbEntry& e : c.entries) AbEntryTree(t, entries, e);
+            t.end(entries);
+            if (c.readError) {
+                t.integer(x, "readError", c.readError);
+                t.unsignedInteger(x, "readErrorAt", c.readErrorAt);
+            }
+            t.end(x);
+        }
+        t.end(ab);
+        t.end(j);
+    }
+
+    // ---- reading ----
+
+    void read(JsonIn& in);
+    void write(JsonOut& out);
 
     std::unique_ptr<Item> itemOf(const Field& j) {
         j.object({"number", "fields", "userProperties", "props", "attachments", "locked", "digest"});
@@ -334,11 +618,11 @@ struct OutlookFile {
         if (j.has("props")) PropsOf(j.at("props"), item->props);
         std::string cls = "IPM.Note";
         if (auto it = item->props.find(keys::MessageClass()); it != item->props.end()) cls = it->second.s;
-        const Field fields = j.has("fields") ? j.at("fields") : Field(kEmptyObject, j.file(), j.path() + ".fields");
+        const Field fields = j.has("fields") ? j.at("fields") : Field(kEmptyObject, 0, j.file(), j.path() + ".fields");
         if (fields.has("MessageClass")) cls = fields.at("MessageClass").ansi();
         const ItemKind kind = KindOfClass(cls);
         fields.members([&](const std::string& key, const Field& value) {
-            const FieldDef* f = FindField(kind, Utf8ToAnsi(key), OutlookVersion::TooNew);
+            const FieldDef* f = field(kind, key);
             if (!f || f->kind == FieldKind::Computed) value.fail("unknown field of " + cls);
             item->props[f->key] = FieldValue(*f, value);
         });
@@ -354,7 +638,7 @@ struct OutlookFile {
                 item->userProps.push_back(d);
                 if (u.has("value")) {
                     const Field v = u.at("value");
-                    item->props[keys::UserField(d.name)] = v.json().is_object() ? ValueOfJson(v) : Value::Str(v.ansi());
+                    item->props[keys::UserField(d.name)] = v.isObject() ? ValueOfJson(v) : Value::Str(v.ansi());
                 }
             }
         }
@@ -374,7 +658,7 @@ struct OutlookFile {
             }
         }
         item->locked = j.boolean("locked", false);
-        const bool edited = !j.has("digest") || j.at("digest").text() != DigestOf(j.json());
+        const bool edited = !j.has("digest") || j.at("digest").text() != DigestOf(j.tree(), j.node());
         if (!item->get(keys::CreationTime())) item->props[keys::CreationTime()] = Value::Time(Outlook::nowFileTime());
         if (edited || !item->get(keys::LastModificationTime())) {
             o.touch(*item);
@@ -383,46 +667,63 @@ struct OutlookFile {
         return item;
     }
 
-    static json folderJson(const Folder& f) {
-        json j;
-        j["number"] = f.num;
-        j["name"] = U8(f.name);
-        if (f.containerClass) j["containerClass"] = U8(*f.containerClass);
-        if (f.offlineFlags) j["offlineFlags"] = *f.offlineFlags;
-        if (f.readOnly) j["readOnly"] = true;
-        if (!f.props.empty()) j["props"] = PropsJson(f.props);
-        json sub = json::array();
-        for (const auto& c : f.folders) sub.push_back(folderJson(*c));
-        j["folders"] = sub;
-        json items = json::array();
-        for (const auto& i : f.items) items.push_back(itemJson(*i));
-        j["items"] = items;
-        return j;
+    // A value that is not what the stream expects is kept whole, so that the checks of its
+    // object name what it is.
+    static void notAnObject(JsonIn& in, const std::string& path) {
+        JsonTree t;
+        in.valueInto(t, JsonTree::kNone, {});
+        Field(t, 0, kFile, path).object();
     }
 
-    std::unique_ptr<Folder> folderOf(const Field& j, Folder* parent) {
-        j.object({"number", "name", "containerClass", "offlineFlags", "readOnly", "props", "folders", "items"});
+    // A folder, its subfolders and items read as they come; the folder's other members kept
+    // in a tree and read once the folder is complete.
+    std::unique_ptr<Folder> readFolder(JsonIn& in, const std::string& path, Folder* parent) {
         auto f = std::make_unique<Folder>();
+        f->parent = parent;
+        const size_t slot = unnumberedFolders.size();  // numbered in the order the folders begin
+        std::vector<Item*> ownUnnumbered;               // after those of the subfolders
+        JsonTree head;
+        const uint32_t top = head.add(JsonTree::kNone, JsonTree::Kind::Object, {});
+        std::string key;
+        in.beginObject();
+        while (in.nextMember(key)) {
+            if (key == "folders" && in.peek() == '[') {
+                in.beginArray();
+                for (size_t i = 0; in.nextElement(); ++i) {
+                    const std::string at = path + ".folders[" + std::to_string(i) + "]";
+                    if (i >= kMany) Field(kEmptyArray, 0, kFile, path + ".folders").fail("more than " + std::to_string(kMany) + " entries");
+                    if (in.peek() != '{') notAnObject(in, at);
+                    f->folders.push_back(readFolder(in, at, f.get()));
+                }
+            } else if (key == "items" && in.peek() == '[') {
+                in.beginArray();
+                for (size_t i = 0; in.nextElement(); ++i) {
+                    if (i >= kMany) Field(kEmptyArray, 0, kFile, path + ".items").fail("more than " + std::to_string(kMany) + " entries");
+                    scratch.clear();
+                    in.valueInto(scratch, JsonTree::kNone, {});
+                    const Field item(scratch, 0, kFile, path + ".items[" + std::to_string(i) + "]");
+                    f->items.push_back(itemOf(item));
+                    if (!f->items.back()->num) ownUnnumbered.push_back(f->items.back().get());
+                }
+            } else {
+                in.valueInto(head, top, key);
+            }
+        }
+        head.close(top);
+        const Field j(head, top, kFile, path);
+        j.object({"number", "name", "containerClass", "offlineFlags", "readOnly", "props", "folders", "items"});
         f->num = NumberOf(j, "number", 0);
-        if (!f->num) unnumberedFolders.push_back(f.get());
+        if (!f->num) unnumberedFolders.insert(unnumberedFolders.begin() + static_cast<std::ptrdiff_t>(slot), f.get());
         f->name = j.at("name").ansi();
         if (j.has("containerClass") && !j.at("containerClass").isNull()) f->containerClass = j.at("containerClass").ansi();
         if (j.has("offlineFlags") && !j.at("offlineFlags").isNull())
             f->offlineFlags = static_cast<int32_t>(j.at("offlineFlags").integer(INT32_MIN, INT32_MAX));
         f->readOnly = j.boolean("readOnly", false);
         if (j.has("props")) PropsOf(j.at("props"), f->props);
-        f->parent = parent;
-        if (j.has("folders")) {
-            const Field list = j.at("folders");
-            for (size_t i = 0, n = list.array(kMany); i < n; ++i) f->folders.push_back(folderOf(list[i], f.get()));
-        }
-        if (j.has("items")) {
-            const Field list = j.at("items");
-            for (size_t i = 0, n = list.array(kMany); i < n; ++i) {
-                f->items.push_back(itemOf(list[i]));
-                if (!f->items.back()->num) unnumbered.push_back(f->items.back().get());
-            }
-        }
+        // Kept in the tree only when they are not arrays.
+        if (j.has("folders")) j.at("folders").array(kMany);
+        if (j.has("items")) j.at("items").array(kMany);
+        unnumbered.insert(unnumbered.end(), ownUnnumbered.begin(), ownUnnumbered.end());
         return f;
     }
 
@@ -440,29 +741,25 @@ struct OutlookFile {
         for (const auto& c : f.folders) checkUnique(*c, seen, where);
     }
 
-    static json storeJson(const Store& s) {
-        json j;
-        j["uid"] = HexText(s.uid);
-        j["name"] = U8(s.name);
-        if (!s.objectModelIdTail.empty()) j["objectModelIdTail"] = HexText(s.objectModelIdTail);
-        j["mappingSignature"] = s.mappingSignature ? json(HexText(*s.mappingSignature)) : json();
-        j["offline"] = s.offline ? json(*s.offline) : json();
-        if (s.offlineDenied) j["offlineDenied"] = true;
-        j["recordKeysInTables"] = s.recordKeysInTables;
-        j["longTermIdsInTables"] = s.longTermIdsInTables;
-        j["shortTermIdsInTables"] = s.shortTermIdsInTables;
-        j["nextNumber"] = s.nextNum;
-        json d = json::object();
-        for (const auto& [id, num] : s.defaults) d[std::to_string(id)] = num;
-        j["defaults"] = d;
-        j["root"] = folderJson(*s.root);
-        return j;
-    }
-
-    std::unique_ptr<Store> storeOf(const Field& j) {
+    std::unique_ptr<Store> readStore(JsonIn& in, const std::string& path) {
+        if (in.peek() != '{') notAnObject(in, path);
+        auto s = std::make_unique<Store>();
+        unnumbered.clear();
+        unnumberedFolders.clear();
+        JsonTree head;
+        const uint32_t top = head.add(JsonTree::kNone, JsonTree::Kind::Object, {});
+        std::string key;
+        in.beginObject();
+        while (in.nextMember(key)) {
+            if (key == "root" && in.peek() == '{' && !s->root)
+                s->root = readFolder(in, path + ".root", nullptr);
+            else
+                in.valueInto(head, top, key);
+        }
+        head.close(top);
+        const Field j(head, top, kFile, path);
         j.object({"uid", "name", "objectModelIdTail", "mappingSignature", "offline", "offlineDenied",
                   "recordKeysInTables", "longTermIdsInTables", "shortTermIdsInTables", "nextNumber", "defaults", "root"});
-        auto s = std::make_unique<Store>();
         s->uid = HexOf(j.at("uid"));
         if (s->uid.size() != 16) j.at("uid").fail("a store uid has 16 bytes");
         s->name = j.at("name").ansi();
@@ -474,10 +771,8 @@ struct OutlookFile {
         s->recordKeysInTables = j.boolean("recordKeysInTables", true);
         s->longTermIdsInTables = j.boolean("longTermIdsInTables", false);
         s->shortTermIdsInTables = j.boolean("shortTermIdsInTables", false);
-        unnumbered.clear();
-        unnumberedFolders.clear();
-        const Field root = j.at("root");
-        s->root = folderOf(root, nullptr);
+        if (!s->root) j.at("root").object();  // missing, or not an object
+        const Field root(kEmptyObject, 0, kFile, path + ".root");
         std::set<uint64_t> seen;
         checkUnique(*s->root, seen, root);
         s->nextNum = std::max<uint64_t>(NumberOf(j, "nextNumber", 1), maxNum(*s->root) + 1);
@@ -493,34 +788,6 @@ struct OutlookFile {
             });
         }
         return s;
-    }
-
-    static json profileJson(const Profile& p) {
-        json j;
-        j["name"] = U8(p.name);
-        j["new"] = p.isNew;
-        json st = json::array();
-        for (const auto& u : p.stores) st.push_back(HexText(u));
-        j["stores"] = st;
-        j["defaultStore"] = HexText(p.defaultStore);
-        json ab = json::array();
-        for (const AbContainer& c : p.addressBook) {
-            json x;
-            x["number"] = c.num;
-            x["name"] = U8(c.name);
-            x["providerId"] = HexText(c.providerId);
-            x["containerId"] = c.containerId ? json(*c.containerId) : json();
-            json entries = json::array();
-            for (const AbEntry& e : c.entries) entries.push_back(AbEntryJson(e));
-            x["entries"] = entries;
-            if (c.readError) {
-                x["readError"] = c.readError;
-                x["readErrorAt"] = c.readErrorAt;
-            }
-            ab.push_back(x);
-        }
-        j["addressBook"] = ab;
-        return j;
     }
 
     Profile profileOf(const Field& j, uint64_t& nextAb) {
@@ -546,7 +813,7 @@ struct OutlookFile {
                 c.containerId = static_cast<int32_t>(x.at("containerId").integer(INT32_MIN, INT32_MAX));
             if (x.has("readError")) c.readError = static_cast<int32_t>(x.at("readError").integer(INT32_MIN, INT32_MAX));
             if (x.has("readErrorAt")) c.readErrorAt = static_cast<size_t>(x.at("readErrorAt").unsignedInteger(kMaxNumber));
-            const Field entries = x.has("entries") ? x.at("entries") : Field(kEmptyArray, x.file(), x.path() + ".entries");
+            const Field entries = x.has("entries") ? x.at("entries") : Field(kEmptyArray, 0, x.file(), x.path() + ".entries");
             for (size_t k = 0, m = entries.array(kMany); k < m; ++k) {
                 const Field e = entries[k];
                 e.object({"number", "fields", "props", "openError"});
@@ -582,53 +849,111 @@ struct OutlookFile {
     }
 };
 
+// outlook.json read as a stream: its stores one by one, the rest in a tree.
+void OutlookFile::read(JsonIn& in) {
+    if (!in.beginDocument()) {
+        JsonTree t;
+        in.valueInto(t, JsonTree::kNone, {});
+        in.endDocument();
+        Field(t, 0, kFile, {}).object();
+    }
+    JsonTree head;
+    const uint32_t top = head.add(JsonTree::kNone, JsonTree::Kind::Object, {});
+    std::string key;
+    in.beginObject();
+    while (in.nextMember(key)) {
+        if (key == "stores" && in.peek() == '[') {
+            in.beginArray();
+            for (size_t i = 0; in.nextElement(); ++i) {
+                const std::string path = "stores[" + std::to_string(i) + "]";
+                if (i >= kMany) Field(kEmptyArray, 0, kFile, "stores").fail("more than " + std::to_string(kMany) + " entries");
+                auto st = readStore(in, path);
+                if (o.storeByUid(st->uid)) Field(kEmptyObject, 0, kFile, path).fail("store uid used twice");
+                o.stores.push_back(std::move(st));
+            }
+        } else {
+            in.valueInto(head, top, key);
+        }
+    }
+    head.close(top);
+    in.endDocument();
+    const Field doc(head, top, kFile, {});
+    doc.object({"profiles", "stores", "nextAbNumber", "nextStoreSerial", "namedProperties"});
+    if (doc.has("stores")) doc.at("stores").array(kMany);  // kept in the tree only when not an array
+    o.m_nextAbNum = NumberOf(doc, "nextAbNumber", 1);
+    if (doc.has("profiles")) {
+        const Field list = doc.at("profiles");
+        for (size_t i = 0, n = list.array(kMany); i < n; ++i) o.profiles.push_back(profileOf(list[i], o.m_nextAbNum));
+    }
+    o.m_nextStoreSerial = static_cast<uint32_t>(doc.integer("nextStoreSerial", 1, 0xFFFFFFFFll, 1 + o.stores.size()));
+    if (doc.has("namedProperties")) {
+        doc.at("namedProperties").members([&](const std::string& group, const Field& list) {
+            Outlook::NameMap& m = o.m_names[group];
+            for (size_t i = 0, n = list.array(0x8000); i < n; ++i) {
+                const Field e = list[i];
+                e.object({"key", "id"});
+                auto k = PropKey::parse(Utf8ToAnsi(e.at("key").text()));
+                if (!k || !k->named()) e.at("key").fail("not a named property key");
+                const auto id = static_cast<uint16_t>(e.at("id").integer(0x8000, 0xFFFE));
+                m.ids[*k] = id;
+                m.keys[id] = *k;
+                m.next = std::max<uint16_t>(m.next, static_cast<uint16_t>(id + 1));
+            }
+        });
+    }
+}
+
+void OutlookFile::write(JsonOut& out) {
+    out.beginObject();
+    out.key("profiles");
+    out.beginArray();
+    for (const Profile& p : o.profiles) writeTree(out, [&](TreeOut& t) { profileTree(t, p); });
+    out.endArray();
+    out.key("stores");
+    out.beginArray();
+    for (const auto& s : o.stores) writeStore(out, *s);
+    out.endArray();
+    out.key("nextAbNumber");
+    out.unsignedInteger(o.m_nextAbNum);
+    out.key("nextStoreSerial");
+    out.unsignedInteger(o.m_nextStoreSerial);
+    out.key("namedProperties");
+    out.beginObject();
+    for (const auto& [group, m] : o.m_names) {
+        out.key(group);
+        out.beginArray();
+        for (const auto& [id, key] : m.keys) {
+            out.beginObject();
+            out.key("key");
+            out.string(U8(key.text()));
+            out.key("id");
+            out.unsignedInteger(id);
+            out.endObject();
+        }
+        out.endArray();
+    }
+    out.endObject();
+    out.endObject();
+}
+
 void Outlook::load(const std::filesystem::path& dir, const Json& world) {
     reset();
     try {
-        const Field doc(world, "world.json");
+        const JsonField doc(world, "world.json");
         if (doc.has("outlook")) {
-            const Field w = doc.at("outlook");
+            const JsonField w = doc.at("outlook");
             w.object({"running", "version", "currentProfile", "offline"});
             running = w.boolean("running", true);
             version = w.has("version") ? VersionOf(w.at("version")) : OutlookVersion::V2003;
             currentProfile = w.ansi("currentProfile", std::string());
             offline = w.boolean("offline", false);
         }
-        json j = json::object();
-        if (!ReadJsonFile(dir / "outlook.json", j)) return;
-        const Field top(j, "outlook.json");
-        top.object({"profiles", "stores", "nextAbNumber", "nextStoreSerial", "namedProperties"});
-        OutlookFile f{*this, {}, {}};
-        if (top.has("stores")) {
-            const Field list = top.at("stores");
-            for (size_t i = 0, n = list.array(kMany); i < n; ++i) {
-                auto st = f.storeOf(list[i]);
-                if (storeByUid(st->uid)) list[i].fail("store uid used twice");
-                stores.push_back(std::move(st));
-            }
+        OutlookFile f{*this, {}, {}, {}, {}};
+        if (!ReadJsonStream(dir / "outlook.json", [&](JsonIn& in) { f.read(in); })) return;
+        for (const auto& s : stores) {
+            std::set<PropKey> seen;
+            f.mapNames(*s, *s->root, seen);
         }
-        m_nextAbNum = NumberOf(top, "nextAbNumber", 1);
-        if (top.has("profiles")) {
-            const Field list = top.at("profiles");
-            for (size_t i = 0, n = list.array(kMany); i < n; ++i) profiles.push_back(f.profileOf(list[i], m_nextAbNum));
-        }
-        m_nextStoreSerial = static_cast<uint32_t>(top.integer("nextStoreSerial", 1, 0xFFFFFFFFll, 1 + stores.size()));
-        if (top.has("namedProperties")) {
-            top.at("namedProperties").members([&](const std::string& group, const Field& list) {
-                NameMap& m = m_names[group];
-                for (size_t i = 0, n = list.array(0x8000); i < n; ++i) {
-                    const Field e = list[i];
-                    e.object({"key", "id"});
-                    auto k = PropKey::parse(Utf8ToAnsi(e.at("key").text()));
-                    if (!k || !k->named()) e.at("key").fail("not a named property key");
-                    const auto id = static_cast<uint16_t>(e.at("id").integer(0x8000, 0xFFFE));
-                    m.ids[*k] = id;
-                    m.keys[id] = *k;
-                    m.next = std::max<uint16_t>(m.next, static_cast<uint16_t>(id + 1));
-                }
-            });
-        }
-        for (const auto& s : stores) mapNamesOfFolder(*s, *s->root);
     } catch (const json::exception& e) {
         reset();
         throw WorldFileError("outlook.json", e.what());
@@ -645,23 +970,8 @@ void Outlook::save(const std::filesystem::path& dir, Json& world) const {
     w["currentProfile"] = U8(currentProfile);
     w["offline"] = offline;
     world["outlook"] = w;
-    json j;
-    json ps = json::array();
-    for (const Profile& p : profiles) ps.push_back(OutlookFile::profileJson(p));
-    j["profiles"] = ps;
-    json ss = json::array();
-    for (const auto& s : stores) ss.push_back(OutlookFile::storeJson(*s));
-    j["stores"] = ss;
-    j["nextAbNumber"] = m_nextAbNum;
-    j["nextStoreSerial"] = m_nextStoreSerial;
-    json names = json::object();
-    for (const auto& [group, m] : m_names) {
-        json list = json::array();
-        for (const auto& [id, key] : m.keys) list.push_back({{"key", U8(key.text())}, {"id", id}});
-        names[group] = list;
-    }
-    j["namedProperties"] = names;
-    WriteJsonFile(dir / "outlook.json", j);
+    OutlookFile f{const_cast<Outlook&>(*this), {}, {}, {}, {}};
+    WriteJsonStream(dir / "outlook.json", [&](JsonOut& out) { f.write(out); });
 }
 
 }  // namespace sim

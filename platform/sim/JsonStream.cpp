@@ -1,0 +1,931 @@
+#include "platform/sim/JsonStream.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "platform/win/codepage.h"
+
+namespace sim {
+
+bool IsAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+std::string AnsiOfUtf8(std::string_view utf8) {
+    return IsAscii(utf8) ? std::string(utf8) : Utf8ToAnsi(std::string(utf8));
+}
+
+std::string Utf8OfAnsi(std::string_view ansi) {
+    return IsAscii(ansi) ? std::string(ansi) : AnsiToUtf8(std::string(ansi));
+}
+
+// ---- JsonTree ---------------------------------------------------------------------
+
+uint32_t JsonTree::member(uint32_t obj, std::string_view name) const {
+    for (uint32_t c = first(obj); c; c = after(obj, c))
+        if (key(c) == name) return c;
+    return 0;
+}
+
+bool JsonTree::hasKey(uint32_t obj, std::string_view name) const {
+    // The object is still open: its finished members follow one another up to the end.
+    for (uint32_t c = obj + 1; c < m_nodes.size(); c = m_nodes[c].next)
+        if (key(c) == name) return true;
+    return false;
+}
+
+uint32_t JsonTree::addWithKey(uint32_t parent, Kind kind, uint32_t keyOff, uint32_t keyLen) {
+    const auto n = static_cast<uint32_t>(m_nodes.size());
+    Node& x = m_nodes.emplace_back();
+    x.kind = kind;
+    x.keyOff = keyOff;
+    x.keyLen = keyLen;
+    x.next = n + 1;
+    if (parent != kNone) ++m_nodes[parent].count;
+    return n;
+}
+
+uint32_t JsonTree::add(uint32_t parent, Kind kind, std::string_view key) {
+    const uint32_t off = arenaSize();
+    m_text.append(key);
+    return addWithKey(parent, kind, off, static_cast<uint32_t>(key.size()));
+}
+
+uint32_t JsonTree::addString(uint32_t parent, std::string_view key, std::string_view value) {
+    const uint32_t n = add(parent, Kind::String, key);
+    m_nodes[n].strOff = arenaSize();
+    m_nodes[n].strLen = static_cast<uint32_t>(value.size());
+    m_text.append(value);
+    return n;
+}
+
+// ---- KeySet -----------------------------------------------------------------------
+
+bool KeySet::insert(std::string_view key) {
+    constexpr size_t kFew = 32;
+    if (m_many.empty()) {
+        for (const auto& k : m_few)
+            if (k == key) return false;
+        m_few.emplace_back(key);
+        if (m_few.size() <= kFew) return true;
+        m_many.insert(m_few.begin(), m_few.end());
+        m_few.clear();
+        return true;
+    }
+    return m_many.emplace(key).second;
+}
+
+// ---- JsonIn -----------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kChunk = 1 << 20;
+
+bool IsWs(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+int HexDigit(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void PutUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+[[noreturn]] void Syntax() { throw JsonSyntaxError{}; }
+
+}  // namespace
+
+JsonIn::JsonIn(std::FILE* file) : m_file(file), m_buf(kChunk) {
+    m_p = m_end = m_buf.data();
+}
+
+JsonIn::JsonIn(std::string_view text) : m_p(text.data()), m_end(text.data() + text.size()) {}
+
+bool JsonIn::refill() {
+    if (!m_file) return false;
+    const size_t n = std::fread(m_buf.data(), 1, m_buf.size(), m_file);
+    m_p = m_buf.data();
+    m_end = m_p + n;
+    return n > 0;
+}
+
+int JsonIn::get() {
+    if (m_p == m_end && !refill()) return -1;
+    return static_cast<unsigned char>(*m_p++);
+}
+
+void JsonIn::ws() {
+    for (;;) {
+        while (m_p < m_end && IsWs(*m_p)) ++m_p;
+        if (m_p < m_end || !refill()) return;
+    }
+}
+
+int JsonIn::peek() {
+    ws();
+    // A NUL byte outside a string ends the text, as for the document reader.
+    return m_p < m_end && *m_p != '\0' ? static_cast<unsigned char>(*m_p) : -1;
+}
+
+void JsonIn::expect(char c) {
+    if (peek() != static_cast<unsigned char>(c)) Syntax();
+    ++m_p;
+}
+
+void JsonIn::literal(const char* rest) {
+    for (const char* r = rest; *r; ++r)
+        if (get() != static_cast<unsigned char>(*r)) Syntax();
+}
+
+void JsonIn::open() {
+    if (m_depth >= kMaxJsonDepth) Syntax();
+    ++m_depth;
+}
+
+bool JsonIn::beginDocument() {
+    // A byte-order mark is allowed before the text.
+    if (m_p == m_end) refill();
+    if (m_p < m_end && static_cast<unsigned char>(*m_p) == 0xEF) {
+        ++m_p;
+        if (get() != 0xBB || get() != 0xBF) Syntax();
+    }
+    return peek() == '{';
+}
+
+void JsonIn::endDocument() {
+    if (peek() != -1) Syntax();
+}
+
+void JsonIn::beginObject() {
+    expect('{');
+    open();
+    m_frames.emplace_back();
+}
+
+bool JsonIn::nextMember(std::string& key) {
+    Frame& f = m_frames.back();
+    const int c = peek();
+    if (c == '}') {
+        ++m_p;
+        m_frames.pop_back();
+        --m_depth;
+        return false;
+    }
+    if (!f.first) {
+        if (c != ',') Syntax();
+        ++m_p;
+    }
+    f.first = false;
+    expect('"');
+    key.clear();
+    string(&key);
+    if (!f.keys.insert(key)) Syntax();
+    expect(':');
+    return true;
+}
+
+void JsonIn::beginArray() {
+    expect('[');
+    open();
+    m_frames.emplace_back();
+}
+
+bool JsonIn::nextElement() {
+    Frame& f = m_frames.back();
+    const int c = peek();
+    if (c == ']') {
+        ++m_p;
+        m_frames.pop_back();
+        --m_depth;
+        return false;
+    }
+    if (!f.first) {
+        if (c != ',') Syntax();
+        ++m_p;
+    }
+    f.first = false;
+    return true;
+}
+
+void JsonIn::valueInto(JsonTree& tree, uint32_t obj, std::string_view key) {
+    const uint32_t off = tree.arenaSize();
+    tree.arena().append(key);
+    value(&tree, obj, off, static_cast<uint32_t>(key.size()));
+}
+
+void JsonIn::skipValue() { value(nullptr, kNone, 0, 0); }
+
+int JsonIn::peekRaw() {
+    if (m_p == m_end && !refill()) return -1;
+    return static_cast<unsigned char>(*m_p);
+}
+
+void JsonIn::string(std::string* out) {
+    for (;;) {
+        if (m_p == m_end && !refill()) Syntax();
+        const char* s = m_p;
+        while (m_p < m_end) {
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+            ++m_p;
+        }
+        if (out && m_p > s) out->append(s, static_cast<size_t>(m_p - s));
+        if (m_p == m_end) continue;
+        const auto c = static_cast<unsigned char>(*m_p++);
+        if (c == '"') return;
+        if (c < 0x20) Syntax();
+        if (c == '\\') {
+            const int e = get();
+            char plain = 0;
+            switch (e) {
+            case '"': plain = '"'; break;
+            case '\\': plain = '\\'; break;
+            case '/': plain = '/'; break;
+            case 'b': plain = '\b'; break;
+            case 'f': plain = '\f'; break;
+            case 'n': plain = '\n'; break;
+            case 'r': plain = '\r'; break;
+            case 't': plain = '\t'; break;
+            case 'u': break;
+            default: Syntax();
+            }
+            if (e != 'u') {
+                if (out) out->push_back(plain);
+                continue;
+            }
+            auto hex4 = [&] {
+                uint32_t v = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const int d = HexDigit(get());
+                    if (d < 0) Syntax();
+                    v = (v << 4) | static_cast<uint32_t>(d);
+                }
+                return v;
+            };
+            uint32_t cp = hex4();
+            if (cp >= 0xDC00 && cp <= 0xDFFF) Syntax();
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+                if (get() != '\\' || get() != 'u') Syntax();
+                const uint32_t low = hex4();
+                if (low < 0xDC00 || low > 0xDFFF) Syntax();
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            }
+            if (out) PutUtf8(*out, cp);
+            continue;
+        }
+        // A character of several bytes, well formed.
+        char seq[4] = {static_cast<char>(c)};
+        int more = 0;
+        int lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            Syntax();
+        }
+        for (int i = 1; i <= more; ++i) {
+            const int b = get();
+            if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) Syntax();
+            seq[i] = static_cast<char>(b);
+        }
+        if (out) out->append(seq, static_cast<size_t>(more + 1));
+    }
+}
+
+void JsonIn::number(JsonTree::Node& out) {
+    std::string& t = m_scratch;
+    t.clear();
+    auto digits = [&] {
+        size_t n = 0;
+        for (int c = peekRaw(); c >= '0' && c <= '9'; c = peekRaw(), ++n) t.push_back(static_cast<char>(get()));
+        return n;
+    };
+    bool whole = true;
+    if (peekRaw() == '-') t.push_back(static_cast<char>(get()));
+    const int lead = peekRaw();
+    if (lead == '0') {
+        t.push_back(static_cast<char>(get()));
+    } else if (lead >= '1' && lead <= '9') {
+        digits();
+    } else {
+        Syntax();
+    }
+    if (peekRaw() == '.') {
+        whole = false;
+        t.push_back(static_cast<char>(get()));
+        if (!digits()) Syntax();
+    }
+    if (peekRaw() == 'e' || peekRaw() == 'E') {
+        whole = false;
+        t.push_back(static_cast<char>(get()));
+        if (peekRaw() == '+' || peekRaw() == '-') t.push_back(static_cast<char>(get()));
+        if (!digits()) Syntax();
+    }
+    const char* b = t.data();
+    const char* e = b + t.size();
+    if (whole) {
+        if (t[0] == '-') {
+            int64_t v = 0;
+            if (auto r = std::from_chars(b, e, v); r.ec == std::errc() && r.ptr == e) {
+                out.kind = JsonTree::Kind::Int;
+                out.i = v;
+                return;
+            }
+        } else {
+            uint64_t v = 0;
+            if (auto r = std::from_chars(b, e, v); r.ec == std::errc() && r.ptr == e) {
+                out.kind = JsonTree::Kind::Uint;
+                out.u = v;
+                return;
+            }
+        }
+    }
+    // A fraction, an exponent, or a whole number too large: as a double, out of range too.
+    out.kind = JsonTree::Kind::Double;
+    double d = 0;
+    auto r = std::from_chars(b, e, d);
+    out.d = (r.ec == std::errc()) ? d : std::strtod(t.c_str(), nullptr);
+    if (!std::isfinite(out.d)) Syntax();  // the document reader refuses an overflow
+}
+
+void JsonIn::value(JsonTree* tree, uint32_t parent, uint32_t keyOff, uint32_t keyLen) {
+    using Kind = JsonTree::Kind;
+    const int c = peek();
+    auto node = [&](Kind k) { return tree ? tree->addWithKey(parent, k, keyOff, keyLen) : 0u; };
+    switch (c) {
+    case '{': {
+        ++m_p;
+        open();
+        const uint32_t n = node(Kind::Object);
+        KeySet seen;  // when only checking, or when the object is large
+        std::string name;
+        if (peek() == '}') {
+            ++m_p;
+        } else {
+            for (;;) {
+                expect('"');
+                if (tree) {
+                    const uint32_t off = tree->arenaSize();
+                    string(&tree->arena());
+                    const uint32_t len = tree->arenaSize() - off;
+                    const std::string_view key(tree->arena().data() + off, len);
+                    // Small objects are checked against their members, large ones by a set.
+                    if (tree->at(n).count < 32 ? tree->hasKey(n, key) : !seen.insert(key)) Syntax();
+                    if (tree->at(n).count == 31) {  // the set takes over with every name so far
+                        for (uint32_t c = n + 1; c < tree->size(); c = tree->node(c).next) seen.insert(tree->key(c));
+                        seen.insert(key);
+                    }
+                    expect(':');
+                    value(tree, n, off, len);
+                } else {
+                    name.clear();
+                    string(&name);
+                    if (!seen.insert(name)) Syntax();
+                    expect(':');
+                    value(nullptr, kNone, 0, 0);
+                }
+                const int d = peek();
+                ++m_p;
+                if (d == '}') break;
+                if (d != ',') Syntax();
+            }
+        }
+        if (tree) tree->close(n);
+        --m_depth;
+        return;
+    }
+    case '[': {
+        ++m_p;
+        open();
+        const uint32_t n = node(Kind::Array);
+        if (peek() == ']') {
+            ++m_p;
+        } else {
+            for (;;) {
+                value(tree, n, 0, 0);
+                const int d = peek();
+                ++m_p;
+                if (d == ']') break;
+                if (d != ',') Syntax();
+            }
+        }
+        if (tree) tree->close(n);
+        --m_depth;
+        return;
+    }
+    case '"': {
+        ++m_p;
+        const uint32_t n = node(Kind::String);
+        if (tree) {
+            const uint32_t off = tree->arenaSize();
+            string(&tree->arena());
+            tree->at(n).strOff = off;
+            tree->at(n).strLen = tree->arenaSize() - off;
+        } else {
+            string(nullptr);
+        }
+        return;
+    }
+    case 't':
+    case 'f':
+    case 'n': {
+        ++m_p;
+        literal(c == 't' ? "rue" : c == 'f' ? "alse" : "ull");
+        const uint32_t n = node(c == 'n' ? Kind::Null : Kind::Bool);
+        if (tree) tree->at(n).b = c == 't';
+        return;
+    }
+    default: {
+        if (c != '-' && (c < '0' || c > '9')) Syntax();
+        JsonTree::Node x;
+        number(x);
+        if (tree) {
+            const uint32_t n = node(x.kind);
+            tree->at(n).u = x.u;
+        }
+        return;
+    }
+    }
+}
+
+// ---- JsonOut ----------------------------------------------------------------------
+
+void JsonOut::item() {
+    if (m_afterKey) {
+        m_afterKey = false;
+        return;
+    }
+    if (m_counts.empty()) return;
+    uint32_t& n = m_counts.back();
+    if (m_pretty) {
+        m_out.append(n ? ",\n" : "\n");
+        m_out.append(2 * m_counts.size(), ' ');
+    } else if (n) {
+        m_out.push_back(',');
+    }
+    ++n;
+}
+
+void JsonOut::close(char c) {
+    const uint32_t n = m_counts.back();
+    m_counts.pop_back();
+    if (m_pretty && n) {
+        m_out.push_back('\n');
+        m_out.append(2 * m_counts.size(), ' ');
+    }
+    m_out.push_back(c);
+    maybeFlush();
+}
+
+void JsonOut::beginObject() {
+    item();
+    m_out.push_back('{');
+    m_counts.push_back(0);
+}
+
+void JsonOut::endObject() { close('}'); }
+
+void JsonOut::beginArray() {
+    item();
+    m_out.push_back('[');
+    m_counts.push_back(0);
+}
+
+void JsonOut::endArray() { close(']'); }
+
+void JsonOut::key(std::string_view k) {
+    item();
+    escaped(k);
+    m_out.append(m_pretty ? ": " : ":");
+    m_afterKey = true;
+}
+
+namespace {
+
+// Bytes that a string holds as they are.
+struct PlainBytes {
+    bool b[256];
+    constexpr PlainBytes() : b() {
+        for (int c = 0; c < 256; ++c) b[c] = c >= 0x20 && c != '"' && c != '\\';
+    }
+    constexpr bool operator[](unsigned char c) const { return b[c]; }
+};
+constexpr PlainBytes kPlain;
+
+}  // namespace
+
+void JsonOut::escaped(std::string_view s) {
+    static const char kHex[] = "0123456789abcdef";
+    m_out.push_back('"');
+    const char* p = s.data();
+    const char* end = p + s.size();
+    while (p < end) {
+        const char* run = p;
+        while (p < end && kPlain[static_cast<unsigned char>(*p)]) ++p;
+        m_out.append(run, static_cast<size_t>(p - run));
+        if (p == end) break;
+        const auto c = static_cast<unsigned char>(*p++);
+        switch (c) {
+        case '"': m_out.append("\\\""); break;
+        case '\\': m_out.append("\\\\"); break;
+        case '\b': m_out.append("\\b"); break;
+        case '\f': m_out.append("\\f"); break;
+        case '\n': m_out.append("\\n"); break;
+        case '\r': m_out.append("\\r"); break;
+        case '\t': m_out.append("\\t"); break;
+        default:
+            m_out.append("\\u00");
+            m_out.push_back(kHex[c >> 4]);
+            m_out.push_back(kHex[c & 15]);
+        }
+    }
+    m_out.push_back('"');
+}
+
+void JsonOut::string(std::string_view utf8) {
+    item();
+    escaped(utf8);
+}
+
+void JsonOut::ansiString(const std::string& ansi) {
+    item();
+    if (IsAscii(ansi))
+        escaped(ansi);
+    else
+        escaped(AnsiToUtf8(ansi));
+}
+
+void JsonOut::integer(int64_t v) {
+    item();
+    char b[24];
+    auto r = std::to_chars(b, b + sizeof b, v);
+    m_out.append(b, r.ptr);
+}
+
+void JsonOut::unsignedInteger(uint64_t v) {
+    item();
+    char b[24];
+    auto r = std::to_chars(b, b + sizeof b, v);
+    m_out.append(b, r.ptr);
+}
+
+void JsonOut::boolean(bool v) {
+    item();
+    m_out.append(v ? "true" : "false");
+}
+
+void JsonOut::null() {
+    item();
+    m_out.append("null");
+}
+
+void JsonOut::number(double v) {
+    item();
+    // Json's own shortest form ("1.5", "100.0", "1e+20"); not finite: null.
+    m_out.append(nlohmann::json(v).dump());
+}
+
+void JsonOut::tree(const JsonTree& t, uint32_t n) {
+    using Kind = JsonTree::Kind;
+    const JsonTree::Node& x = t.node(n);
+    switch (x.kind) {
+    case Kind::Null: null(); break;
+    case Kind::Bool: boolean(x.b); break;
+    case Kind::Int: integer(x.i); break;
+    case Kind::Uint: unsignedInteger(x.u); break;
+    case Kind::Double: number(x.d); break;
+    case Kind::String: string(t.str(n)); break;
+    case Kind::Array:
+        beginArray();
+        for (uint32_t c = t.first(n); c; c = t.after(n, c)) tree(t, c);
+        endArray();
+        break;
+    case Kind::Object:
+        beginObject();
+        for (uint32_t c = t.first(n); c; c = t.after(n, c)) {
+            key(t.key(c));
+            tree(t, c);
+        }
+        endObject();
+        break;
+    }
+}
+
+void JsonOut::sortedTree(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t skipB) {
+    using Kind = JsonTree::Kind;
+    const JsonTree::Node& x = t.node(n);
+    if (x.kind == Kind::Array) {
+        beginArray();
+        for (uint32_t c = t.first(n); c; c = t.after(n, c)) sortedTree(t, c, skipA, skipB);
+        endArray();
+        return;
+    }
+    if (x.kind != Kind::Object) {
+        tree(t, n);
+        return;
+    }
+    const size_t base = m_sorted.size();
+    for (uint32_t c = t.first(n); c; c = t.after(n, c))
+        if (c != skipA && c != skipB) m_sorted.push_back(c);
+    std::sort(m_sorted.begin() + static_cast<std::ptrdiff_t>(base), m_sorted.end(), [&](uint32_t a, uint32_t b) {
+        const std::string_view x = t.key(a), y = t.key(b);
+        // Names mostly differ in their first byte.
+        if (!x.empty() && !y.empty() && x[0] != y[0]) return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
+        return x < y;
+    });
+    const size_t end = m_sorted.size();
+    beginObject();
+    for (size_t i = base; i < end; ++i) {
+        const uint32_t c = m_sorted[i];
+        key(t.key(c));
+        sortedTree(t, c, skipA, skipB);
+    }
+    endObject();
+    m_sorted.resize(base);
+}
+
+bool JsonOut::flush() {
+    if (!m_file || m_out.empty()) return true;
+    const bool ok = std::fwrite(m_out.data(), 1, m_out.size(), m_file) == m_out.size();
+    m_out.clear();
+    return ok;
+}
+
+void JsonOut::maybeFlush() {
+    if (m_file && m_out.size() >= kChunk) m_ok = flush() && m_ok;
+}
+
+// ---- files ------------------------------------------------------------------------
+
+namespace {
+
+// Whether the whole file is one well-formed document.
+bool WellFormed(const std::filesystem::path& file) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return false;
+    bool ok = true;
+    try {
+        JsonIn in(f);
+        in.beginDocument();
+        in.skipValue();
+        in.endDocument();
+    } catch (const JsonSyntaxError&) {
+        ok = false;
+    }
+    std::fclose(f);
+    return ok;
+}
+
+// The message of a malformed file, as ReadJsonFile gives it.
+[[noreturn]] void Malformed(const std::filesystem::path& file) {
+    Json doc;
+    ReadJsonFile(file, doc);
+    throw WorldFileError(file.filename().string(), "not a well-formed JSON text");
+}
+
+}  // namespace
+
+bool ReadJsonStream(const std::filesystem::path& file, const std::function<void(JsonIn&)>& read) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return false;
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) throw WorldFileError(file.filename().string(), "cannot be opened");
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{f};
+    try {
+        JsonIn in(f);
+        read(in);
+    } catch (const JsonSyntaxError&) {
+        Malformed(file);
+    } catch (const WorldFileError&) {
+        // What a well-formed file holds is judged only once the whole text is known good.
+        if (!WellFormed(file)) Malformed(file);
+        throw;
+    }
+    return true;
+}
+
+void WriteJsonStream(const std::filesystem::path& file, const std::function<void(JsonOut&)>& write) {
+    std::filesystem::path tmp = file;
+    tmp += ".tmp";
+    const std::string name = file.filename().string();
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) throw WorldFileError(name, "cannot be written");
+    bool ok = false;
+    try {
+        JsonOut out;
+        out.sinkTo(f);
+        write(out);
+        out.newline();
+        ok = out.flush() && out.ok();
+    } catch (...) {
+        std::fclose(f);
+        std::error_code ec;
+        std::filesystem::remove(tmp, ec);
+        throw;
+    }
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        std::error_code ec;
+        std::filesystem::remove(tmp, ec);
+        throw WorldFileError(name, "cannot be written");
+    }
+    std::filesystem::rename(tmp, file);
+}
+
+// ---- TreeField --------------------------------------------------------------------
+
+TreeField::TreeField(const JsonTree& tree, uint32_t node, const std::string& file, std::string path)
+    : m_tree(&tree), m_node(node), m_file(&file), m_path(std::move(path)) {}
+
+TreeField::TreeField(const TreeField& parent, uint32_t node, std::string_view key, size_t index, bool isIndex)
+    : m_tree(parent.m_tree), m_node(node), m_file(parent.m_file), m_parent(&parent), m_key(key), m_index(index),
+      m_isIndex(isIndex) {}
+
+std::string TreeField::path() const {
+    if (!m_parent) return m_path;
+    std::string p = m_parent->path();
+    if (m_isIndex) return p + "[" + std::to_string(m_index) + "]";
+    return p.empty() ? std::string(m_key) : p + "." + std::string(m_key);
+}
+
+void TreeField::fail(const std::string& what) const {
+    const std::string p = path();
+    throw WorldFileError(*m_file, p.empty() ? what : p + ": " + what);
+}
+
+const char* TreeField::typeName() const {
+    switch (kind()) {
+    case JsonTree::Kind::Null: return "null";
+    case JsonTree::Kind::Object: return "an object";
+    case JsonTree::Kind::Array: return "an array";
+    case JsonTree::Kind::String: return "a string";
+    case JsonTree::Kind::Bool: return "true or false";
+    case JsonTree::Kind::Int:
+    case JsonTree::Kind::Uint: return "a whole number";
+    case JsonTree::Kind::Double: return "a number with a fraction or exponent";
+    }
+    return "a value of another kind";
+}
+
+void TreeField::object() const {
+    if (!isObject()) fail(std::string("expected an object, not ") + typeName());
+}
+
+void TreeField::object(std::initializer_list<const char*> keys) const {
+    object();
+    for (uint32_t c = m_tree->first(m_node); c; c = m_tree->after(m_node, c)) {
+        const std::string_view k = m_tree->key(c);
+        bool known = false;
+        for (const char* name : keys) known = known || k == name;
+        if (known) continue;
+        std::string list;
+        for (const char* name : keys) list += std::string(list.empty() ? "" : ", ") + name;
+        fail("unknown field \"" + std::string(k) + "\" (known: " + list + ")");
+    }
+}
+
+uint32_t TreeField::find(std::string_view key) const {
+    object();
+    return m_tree->member(m_node, key);
+}
+
+bool TreeField::has(std::string_view key) const { return find(key) != 0; }
+
+TreeField TreeField::at(std::string_view key) const {
+    const uint32_t c = find(key);
+    if (!c) fail("missing \"" + std::string(key) + "\"");
+    return TreeField(*this, c, m_tree->key(c), 0, false);
+}
+
+void TreeField::members(const std::function<void(const std::string&, const TreeField&)>& f) const {
+    object();
+    std::string key;
+    for (uint32_t c = m_tree->first(m_node); c; c = m_tree->after(m_node, c)) {
+        key.assign(m_tree->key(c));
+        f(key, TreeField(*this, c, m_tree->key(c), 0, false));
+    }
+}
+
+size_t TreeField::array(size_t max) const {
+    if (kind() != JsonTree::Kind::Array) fail(std::string("expected an array, not ") + typeName());
+    const size_t n = m_tree->node(m_node).count;
+    if (n > max) fail("more than " + std::to_string(max) + " entries");
+    return n;
+}
+
+TreeField TreeField::operator[](size_t i) const {
+    uint32_t c = 0;
+    size_t k = 0;
+    if (m_lastNode && i >= m_lastIndex) {
+        c = m_lastNode;
+        k = m_lastIndex;
+    } else {
+        c = m_tree->first(m_node);
+    }
+    for (; c && k < i; ++k) c = m_tree->after(m_node, c);
+    if (!c) throw std::out_of_range("array index out of range");
+    m_lastNode = c;
+    m_lastIndex = i;
+    return TreeField(*this, c, {}, i, true);
+}
+
+std::string TreeField::text() const {
+    if (!isString()) fail(std::string("expected a string, not ") + typeName());
+    return std::string(m_tree->str(m_node));
+}
+
+std::string TreeField::ansi() const {
+    if (!isString()) fail(std::string("expected a string, not ") + typeName());
+    return AnsiOfUtf8(m_tree->str(m_node));
+}
+
+bool TreeField::boolean() const {
+    if (kind() != JsonTree::Kind::Bool) fail(std::string("expected true or false, not ") + typeName());
+    return m_tree->node(m_node).b;
+}
+
+int64_t TreeField::integer(int64_t lo, int64_t hi) const {
+    const JsonTree::Node& x = m_tree->node(m_node);
+    const std::string range = " from " + std::to_string(lo) + " to " + std::to_string(hi);
+    if (x.kind != JsonTree::Kind::Int && x.kind != JsonTree::Kind::Uint)
+        fail("expected a whole number" + range + ", not " + typeName());
+    if (x.kind == JsonTree::Kind::Uint) {
+        const uint64_t u = x.u;
+        if (hi < 0 || u > static_cast<uint64_t>(hi) || static_cast<int64_t>(u) < lo)
+            fail("out of range: " + std::to_string(u) + " is not" + range);
+        return static_cast<int64_t>(u);
+    }
+    if (x.i < lo || x.i > hi) fail("out of range: " + std::to_string(x.i) + " is not" + range);
+    return x.i;
+}
+
+uint64_t TreeField::unsignedInteger(uint64_t hi) const {
+    const JsonTree::Node& x = m_tree->node(m_node);
+    const std::string range = " from 0 to " + std::to_string(hi);
+    if (x.kind != JsonTree::Kind::Int && x.kind != JsonTree::Kind::Uint)
+        fail("expected a whole number" + range + ", not " + typeName());
+    if (x.kind == JsonTree::Kind::Int) fail("out of range: " + std::to_string(x.i) + " is not" + range);
+    if (x.u > hi) fail("out of range: " + std::to_string(x.u) + " is not" + range);
+    return x.u;
+}
+
+double TreeField::number() const {
+    const JsonTree::Node& x = m_tree->node(m_node);
+    double d = 0;
+    switch (x.kind) {
+    case JsonTree::Kind::Int: d = static_cast<double>(x.i); break;
+    case JsonTree::Kind::Uint: d = static_cast<double>(x.u); break;
+    case JsonTree::Kind::Double: d = x.d; break;
+    default: fail(std::string("expected a number, not ") + typeName());
+    }
+    if (!std::isfinite(d)) fail("expected a finite number");
+    return d;
+}
+
+std::string TreeField::text(std::string_view key, const std::string& def) const {
+    return has(key) ? at(key).text() : def;
+}
+
+std::string TreeField::ansi(std::string_view key, const std::string& def) const {
+    return has(key) ? at(key).ansi() : def;
+}
+
+bool TreeField::boolean(std::string_view key, bool def) const { return has(key) ? at(key).boolean() : def; }
+
+int64_t TreeField::integer(std::string_view key, int64_t lo, int64_t hi, int64_t def) const {
+    return has(key) ? at(key).integer(lo, hi) : def;
+}
+
+}  // namespace sim
