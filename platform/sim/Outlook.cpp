@@ -361,6 +361,7 @@ void Outlook::reset() {
     stores.clear();
     profiles.clear();
     m_names.clear();
+    m_lastGroup = nullptr;
     m_nextAbNum = 1;
     m_nextStoreSerial = 1;
     editedOnLoad.clear();
@@ -718,9 +719,26 @@ std::string Outlook::nameGroup(const Store& s) const {
     return s.mappingSignature ? "sig:" + HexText(*s.mappingSignature) : "store:" + HexText(s.uid);
 }
 
+// Every property of every item is mapped through its store's group: the last group is
+// kept with the bytes it was found by.
+Outlook::NameMap* Outlook::groupOf(const Store& s, bool create) const {
+    const bool bySignature = s.mappingSignature.has_value();
+    const Bytes& identity = bySignature ? *s.mappingSignature : s.uid;
+    if (m_lastGroup && m_lastGroupBySignature == bySignature && m_lastGroupIdentity == identity) return m_lastGroup;
+    auto g = m_names.find(nameGroup(s));
+    if (g == m_names.end()) {
+        if (!create) return nullptr;
+        g = m_names.emplace(nameGroup(s), NameMap{}).first;
+    }
+    m_lastGroup = &g->second;
+    m_lastGroupBySignature = bySignature;
+    m_lastGroupIdentity = identity;
+    return m_lastGroup;
+}
+
 uint16_t Outlook::namedId(const Store& store, const PropKey& key, bool create) {
     if (!key.named()) return key.id;
-    NameMap& m = m_names[nameGroup(store)];
+    NameMap& m = *groupOf(store, true);
     auto it = m.ids.find(key);
     if (it != m.ids.end()) return it->second;
     if (!create || m.next == 0xFFFF) return 0;
@@ -731,10 +749,10 @@ uint16_t Outlook::namedId(const Store& store, const PropKey& key, bool create) {
 }
 
 std::optional<PropKey> Outlook::namedKey(const Store& store, uint16_t id) const {
-    auto g = m_names.find(nameGroup(store));
-    if (g == m_names.end()) return std::nullopt;
-    auto it = g->second.keys.find(id);
-    if (it == g->second.keys.end()) return std::nullopt;
+    const NameMap* g = groupOf(store, false);
+    if (!g) return std::nullopt;
+    auto it = g->keys.find(id);
+    if (it == g->keys.end()) return std::nullopt;
     return it->second;
 }
 

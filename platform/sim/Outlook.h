@@ -362,11 +362,16 @@ private:
         std::map<uint16_t, PropKey> keys;
         uint16_t next = 0x8000;
     };
-    std::map<std::string, NameMap> m_names;  // by mapping group
+    mutable std::map<std::string, NameMap> m_names;  // by mapping group
+    mutable NameMap* m_lastGroup = nullptr;            // the group groupOf found last, and by what
+    mutable bool m_lastGroupBySignature = false;
+    mutable Bytes m_lastGroupIdentity;
     uint64_t m_nextAbNum = 1;
     uint32_t m_nextStoreSerial = 1;
 
     std::string nameGroup(const Store& store) const;
+    // The store's group of named properties; null when there is none and create is false.
+    NameMap* groupOf(const Store& store, bool create) const;
     void mapNamesOf(const Store& store, const PropMap& props);
     void mapNamesOfFolder(const Store& store, const Folder& folder);
     void updateAppointment(Store& store, Item& contact, const PropKey& dateKey,
