@@ -777,6 +777,7 @@ CkdError CkdBaseRecord::CopyFrom(const CkdBaseRecord& other) {
 CkdError CkdBaseRecord::GetCRCText(CString& out) {
     out.Empty();
     try {
+        CString text;  // one buffer for every field's text
         for (DWORD i = 0; i < m_ulFields; ++i) {
             BYTE flag = 0;
             CkdError err = m_pSchema->GetCompareFlag(static_cast<int>(i), &flag);
@@ -785,7 +786,6 @@ CkdError CkdBaseRecord::GetCRCText(CString& out) {
                 return err;
             }
             if (!flag) continue;
-            CString text;
             err = GetFieldCRCText(static_cast<int>(i), text);
             if (err.GetStatus() != 0) {
                 err.AddContext(kModule, __LINE__);
@@ -873,7 +873,7 @@ CkdError CkdBaseRecord::GetFieldCRCText(int i, CString& out) {
     // "0x%08x" and the value's text.
     char index[11] = {'0', 'x'};
     for (int k = 0; k < 8; ++k) index[2 + k] = "0123456789abcdef"[(static_cast<DWORD>(i) >> (28 - 4 * k)) & 0xFu];
-    out = CString(index, 10);
+    out += index;  // out is empty; its buffer is kept
     out += text;
     return err;
 }
