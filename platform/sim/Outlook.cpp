@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
 
 #include "platform/sim/OutlookEdit.h"
@@ -142,6 +143,16 @@ std::string Guid::text() const {
     return buf;
 }
 
+const PropKey::Name PropKey::kNoName;
+
+const PropKey::Name* PropKey::Intern(Name name) {
+    // Never freed: keys in objects that outlive the others at exit still point here.
+    static std::mutex* const lock = new std::mutex;
+    static std::set<Name>* const names = new std::set<Name>;
+    std::lock_guard<std::mutex> g(*lock);
+    return &*names->insert(std::move(name)).first;
+}
+
 PropKey PropKey::Tag(uint16_t id) {
     PropKey k;
     k.id = id;
@@ -150,17 +161,20 @@ PropKey PropKey::Tag(uint16_t id) {
 
 PropKey PropKey::Named(const Guid& set, int32_t lid) {
     PropKey k;
-    k.set = set;
-    k.lid = lid;
+    k.m_name = Intern(Name{set, false, lid, std::string()});
     return k;
 }
 
 PropKey PropKey::Named(const Guid& set, const std::string& name) {
     PropKey k;
-    k.set = set;
-    k.isString = true;
-    k.name = name;
+    k.m_name = Intern(Name{set, true, 0, name});
     return k;
+}
+
+std::strong_ordering PropKey::operator<=>(const PropKey& o) const {
+    if (auto c = id <=> o.id; c != 0) return c;
+    if (m_name == o.m_name) return std::strong_ordering::equal;
+    return part() <=> o.part();
 }
 
 std::string PropKey::text() const {
@@ -169,9 +183,9 @@ std::string PropKey::text() const {
         snprintf(buf, sizeof buf, "0x%04X", id);
         return buf;
     }
-    if (isString) return set.text() + ":" + name;
-    snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned>(lid));
-    return set.text() + ":" + buf;
+    if (isString()) return set().text() + ":" + name();
+    snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned>(lid()));
+    return set().text() + ":" + buf;
 }
 
 std::optional<PropKey> PropKey::parse(const std::string& t) {
