@@ -531,6 +531,7 @@ HRESULT Outlook::insertItem(Store& store, Folder& folder, std::unique_ptr<Item> 
     if (!item->get(keys::CreationTime())) item->props[keys::CreationTime()] = Value::Time(nowFileTime());
     touch(*item);
     mapNamesOf(store, item->props);
+    item->props.shrink_to_fit();
     Item* raw = item.get();
     folder.items.push_back(std::move(item));
     store.placed(*raw, folder, folder.items.size() - 1);
@@ -573,6 +574,7 @@ void Outlook::afterObjectModelSave(Store& store, Item& item) {
     }
     updateAppointment(store, item, keys::Birthday(), keys::BirthdayLink(), "Birthday");
     updateAppointment(store, item, keys::Anniversary(), keys::AnniversaryLink(), "Anniversary");
+    item.props.shrink_to_fit();
 }
 
 void Outlook::updateAppointment(Store& store, Item& contact, const PropKey& dateKey, const PropKey& linkKey,
