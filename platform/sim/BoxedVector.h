@@ -1,5 +1,6 @@
 // A vector kept behind one pointer: one pointer wide, and nothing allocated, while it is
-// empty. For members that few objects use (a property value's multiple values).
+// empty. For members that most objects leave empty (a property value's binary and multiple
+// values).
 #pragma once
 #include <cstddef>
 #include <memory>
@@ -49,6 +50,13 @@ public:
     const_iterator end() const { return vec().end(); }
     iterator begin() { return m_v ? m_v->begin() : iterator(); }
     iterator end() { return m_v ? m_v->end() : iterator(); }
+    const T* data() const { return m_v ? m_v->data() : nullptr; }
+    T* data() { return m_v ? m_v->data() : nullptr; }
+    template <class It>
+    void assign(It first, It last) {
+        if (first == last) m_v.reset();
+        else edit().assign(first, last);
+    }
     const T& operator[](size_type i) const { return (*m_v)[i]; }
     T& operator[](size_type i) { return (*m_v)[i]; }
     void push_back(const T& v) { edit().push_back(v); }
@@ -61,6 +69,7 @@ public:
 
     friend bool operator==(const BoxedVector& a, const BoxedVector& b) { return a.vec() == b.vec(); }
     friend bool operator==(const BoxedVector& a, const std::vector<T>& b) { return a.vec() == b; }
+    friend auto operator<=>(const BoxedVector& a, const BoxedVector& b) { return a.vec() <=> b.vec(); }
 
 private:
     static const std::vector<T>& Empty() {

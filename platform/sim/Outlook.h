@@ -102,7 +102,7 @@ struct Value {
     int64_t i = 0;  // I2, LONG, BOOLEAN, CURRENCY, I8, SYSTIME
     double d = 0;   // R4, DOUBLE, APPTIME
     std::string s;
-    Bytes bin;  // BINARY, CLSID
+    BoxedVector<uint8_t> bin;  // BINARY, CLSID
     BoxedVector<int64_t> mvi;
     BoxedVector<std::string> mvs;
     BoxedVector<Bytes> mvb;
