@@ -10,9 +10,10 @@
 //   copy         a first HotSync that copies every handheld contact into an empty folder
 //   slow         a slow sync with nothing changed
 //   fast         a fast sync with 10 contacts changed on each side
-// and prints, for each, the time, its ratio to the floor, the peak resident memory, the
-// Outlook items opened and the Sync Manager calls; then the growth of each time between
-// sizes, and a one-line summary.
+// and prints, for each, the time, its ratio to the floor, the peak resident memory of the
+// process (which holds the simulated handheld and Outlook too) and what the run added to
+// the resident size it started from, the Outlook items opened and the Sync Manager calls;
+// then the growth of each time between sizes, and a one-line summary.
 //
 // Usage: bench [--sizes 1000,10000,50000] [--runs N] [--quick] [--only RUN]
 #include <dlfcn.h>
@@ -153,11 +154,12 @@ long StatusKb(const char* field) {
 long PeakRssKb() { return StatusKb("VmHWM:"); }
 
 // Lowers the peak mark so that each measurement reports its own peak; what the set-up
-// freed goes back to the system first, so that only the world and the run count.
-void ResetPeakRss() {
+// freed goes back to the system first, so that only the world and the run count. Gives
+// the resident size the run starts from.
+long ResetPeakRss() {
     malloc_trim(0);
-    if (std::getenv("BENCH_RSS")) std::fprintf(stderr, "rss before run: %ld kB\n", StatusKb("VmRSS:"));
     std::ofstream("/proc/self/clear_refs") << "5";
+    return StatusKb("VmRSS:");
 }
 
 // Out of line so that a profile of the benchmark can keep only the measured part.
@@ -549,6 +551,7 @@ struct Row {
     std::string name;
     std::vector<Sample> samples;
     long peakKb = 0;
+    long addedKb = 0;  // the most a run added to the resident size it started from
     Sample median() const {
         if (samples.empty()) return Sample{};
         std::vector<Sample> s = samples;
@@ -574,12 +577,14 @@ Row Measure(const std::string& name, int runs, Prepare prepare, Body body) {
     if (!g_only.empty() && g_only != name) runs = 0;
     for (int r = 0; r < runs; ++r) {
         prepare();
-        ResetPeakRss();
+        const long before = ResetPeakRss();
         Sample s;
         bool completed = true;
         s = Timed([&] { completed = body(); });
         s.completed = completed;
-        row.peakKb = std::max(row.peakKb, PeakRssKb());
+        const long peak = PeakRssKb();
+        row.peakKb = std::max(row.peakKb, peak);
+        row.addedKb = std::max(row.addedKb, peak - before);
         row.samples.push_back(s);
     }
     return row;
@@ -693,8 +698,8 @@ int main(int argc, char** argv) {
 
     std::vector<SizeResult> results;
     const char* order[] = {"floor read", "floor write", "recovery", "copy", "slow", "fast", "world load", "world save"};
-    std::printf("%-8s %-12s %10s %8s %10s %10s %10s %10s %s\n", "contacts", "run", "median s", "ratio", "peak MB",
-                "items", "opens", "SyncMgr", "");
+    std::printf("%-8s %-12s %10s %8s %10s %10s %10s %10s %10s %s\n", "contacts", "run", "median s", "ratio",
+                "peak MB", "added MB", "items", "opens", "SyncMgr", "");
     Verdict verdict;
     for (int n : sizes.counts) {
         SizeResult r = RunSize(n, sizes.runs, work);
@@ -709,8 +714,9 @@ int main(int argc, char** argv) {
             // The harness's load and save are set against the fast sync they surround.
             const double floor = world ? r.rows["fast"].median().seconds : writes ? read + write : read;
             const std::string ratio = std::string(name).rfind("floor", 0) == 0 ? "-" : Fixed(m.seconds / floor, 2);
-            std::printf("%-8d %-12s %10s %8s %10s %10llu %10llu %10llu %s\n", n, name, Fixed(m.seconds, 3).c_str(),
-                        ratio.c_str(), Fixed(row.peakKb / 1024.0, 1).c_str(),
+            std::printf("%-8d %-12s %10s %8s %10s %10s %10llu %10llu %10llu %s\n", n, name,
+                        Fixed(m.seconds, 3).c_str(), ratio.c_str(), Fixed(row.peakKb / 1024.0, 1).c_str(),
+                        Fixed(row.addedKb / 1024.0, 1).c_str(),
                         static_cast<unsigned long long>(m.itemsOpened), static_cast<unsigned long long>(m.opens),
                         static_cast<unsigned long long>(m.syncCalls),
                         m.completed ? "" : "NOT COMPLETED");

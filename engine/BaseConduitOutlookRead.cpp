@@ -521,7 +521,7 @@ void BaseConduit::IndexOutlookEntryIds() {
 GRecord* BaseConduit::FindOutlookRecordByEntryId(const CString& entryId, BOOL* failed) {
     if (!m_bEntryIdIndexing) return FindByEntryId(*this, m_pOLModified, entryId, failed);
     *failed = FALSE;
-    const std::string key(static_cast<LPCSTR>(entryId));
+    const std::string& key = entryId.str();
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!m_bEntryIdIndexed) {
             // The scan of the table as the lookups made it, with what it leaves in the errors.

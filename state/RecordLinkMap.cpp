@@ -1,5 +1,6 @@
 #include "state/RecordLinkMap.h"
 
+#include <charconv>
 #include <new>
 #include <vector>
 
@@ -20,8 +21,9 @@ bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'
 bool IsStorableHex(const CString& text) {
     const int n = text.GetLength();
     if (n % 2 || n / 2 > 0xFFFF) return false;
+    const char* digits = text.GetString();
     for (int i = 0; i < n; ++i)
-        if (!IsHexDigit(text[i])) return false;
+        if (!IsHexDigit(digits[i])) return false;
     return true;
 }
 
@@ -83,9 +85,13 @@ RecordLinkMap::RecordLinkMap() {
 
 RecordLinkMap::~RecordLinkMap() { RemoveAll(); }
 
+// The record key followed by the store index in decimal ("%s%d").
 CString RecordLinkMap::KeyOf(const CString& recordKey, DWORD storeIndex) {
-    CString key;
-    key.Format("%s%d", recordKey, static_cast<int>(storeIndex));
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits - 1, static_cast<int>(storeIndex)).ptr;
+    *end = '\0';
+    CString key(recordKey);
+    key += digits;
     return key;
 }
 

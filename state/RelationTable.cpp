@@ -142,6 +142,15 @@ Relation* RelationTable::LookupRecord(DWORD recordId) const {
     return m_byRecordId.Lookup(recordId, rel) ? rel : nullptr;
 }
 
+void RelationTable::IndexEntry(const CString& entryId, Relation* rel) {
+    if (IsDuplicateText(entryId) && !LookupEntry(entryId)) ++m_nDuplicateKeys;
+    m_byEntryId.SetAt(entryId, rel);
+}
+
+void RelationTable::UnindexEntry(const CString& entryId) {
+    if (m_byEntryId.RemoveKey(entryId) && IsDuplicateText(entryId)) --m_nDuplicateKeys;
+}
+
 Relation* RelationTable::LookupEntry(const CString& entryId) const {
     if (entryId.IsEmpty()) return nullptr;
     void* rel = nullptr;
@@ -163,7 +172,7 @@ BOOL RelationTable::FindByEntryId(const CString& entryId) {
 // Gives rel the entry id, indexed; the duplicate flag follows the text.
 void RelationTable::SetEntryKey(Relation* rel, const CString& entryId) {
     rel->m_strEntryId = entryId;
-    if (!entryId.IsEmpty()) m_byEntryId.SetAt(entryId, rel);
+    if (!entryId.IsEmpty()) IndexEntry(entryId, rel);
     if (IsDuplicateText(entryId))
         rel->m_dwFlags |= kdRelDuplicate;
     else
@@ -172,7 +181,7 @@ void RelationTable::SetEntryKey(Relation* rel, const CString& entryId) {
 
 void RelationTable::DeleteRelation(Relation* rel) {
     m_byRecordId.RemoveKey(rel->m_dwRecordId);
-    if (!rel->m_strEntryId.IsEmpty() && LookupEntry(rel->m_strEntryId) == rel) m_byEntryId.RemoveKey(rel->m_strEntryId);
+    if (!rel->m_strEntryId.IsEmpty() && LookupEntry(rel->m_strEntryId) == rel) UnindexEntry(rel->m_strEntryId);
     if (m_pCurrent == rel) m_pCurrent = nullptr;
     delete rel;
 }
@@ -184,7 +193,7 @@ int RelationTable::Add(DWORD recordId, const CString& entryIdArg, const CString&
     Relation* rel = LookupRecord(recordId);
     if (rel) {
         if (!rel->m_strEntryId.IsEmpty() && LookupEntry(rel->m_strEntryId) == rel)
-            m_byEntryId.RemoveKey(rel->m_strEntryId);
+            UnindexEntry(rel->m_strEntryId);
         // The entry id belongs to another relation: that relation gives it up whole, as
         // one whose record id is taken over does, so that no relation keeps a key that
         // the index no longer gives it.
@@ -208,7 +217,7 @@ int RelationTable::Add(DWORD recordId, const CString& entryIdArg, const CString&
     rel->m_tModTime = modTime;
     m_byRecordId.SetAt(recordId, rel);
     rel->m_strEntryId = entryId;
-    if (!entryId.IsEmpty()) m_byEntryId.SetAt(entryId, rel);
+    if (!entryId.IsEmpty()) IndexEntry(entryId, rel);
     if (IsDuplicateText(entryId)) rel->m_dwFlags |= kdRelDuplicate;
     return 0;
 }
@@ -217,7 +226,7 @@ int RelationTable::Unlink(DWORD recordId, BOOL detach) {
     if (!FindByRecordId(recordId)) return 1;
     Relation* rel = m_pCurrent;
     if (rel->m_strEntryId.IsEmpty()) return 0;
-    if (LookupEntry(rel->m_strEntryId) == rel) m_byEntryId.RemoveKey(rel->m_strEntryId);
+    if (LookupEntry(rel->m_strEntryId) == rel) UnindexEntry(rel->m_strEntryId);
     rel->m_strEntryId.Empty();
     rel->m_strStoreId.Empty();
     rel->m_dwFlags &= ~kdRelDuplicate;
@@ -231,7 +240,7 @@ void RelationTable::ChangeEntryId(const CString& oldEntryId, const CString& newE
     if (!rel) return;
     // Copies: the arguments may be fields of a relation changed below.
     const CString oldId(oldEntryId), newId(newEntryId), store(storeId), folder(folderId);
-    m_byEntryId.RemoveKey(oldId);
+    UnindexEntry(oldId);
     rel->m_strStoreId = store;
     rel->m_strFolderId = folder;
     SetEntryKey(rel, newId);
@@ -240,12 +249,12 @@ void RelationTable::ChangeEntryId(const CString& oldEntryId, const CString& newE
         CString oldKey = DuplicateKey(n, oldId);
         Relation* dup = LookupEntry(oldKey);
         if (!dup) break;
-        m_byEntryId.RemoveKey(oldKey);
+        UnindexEntry(oldKey);
         CString newKey = DuplicateKey(n, newId);
         dup->m_strEntryId = newKey;
         dup->m_strStoreId = store;
         dup->m_strFolderId = folder;
-        m_byEntryId.SetAt(newKey, dup);
+        IndexEntry(newKey, dup);
     }
 }
 
@@ -260,7 +269,7 @@ void RelationTable::MarkAllUnseen() {
 
 void RelationTable::ClearSeenWithDuplicates(Relation* rel, BOOL withDuplicates) {
     rel->m_dwFlags &= ~kdRelUnseen;
-    if (!withDuplicates || rel->m_strEntryId.IsEmpty()) return;
+    if (!withDuplicates || rel->m_strEntryId.IsEmpty() || m_nDuplicateKeys == 0) return;
     const CString entryId(rel->m_strEntryId);
     for (int n = 0;; ++n) {
         Relation* dup = LookupEntry(DuplicateKey(n, entryId));
@@ -308,6 +317,7 @@ void RelationTable::RemoveAll() {
     }
     m_byRecordId.RemoveAll();
     m_byEntryId.RemoveAll();
+    m_nDuplicateKeys = 0;
     m_pCurrent = nullptr;
     m_walk.clear();
     m_nWalkPos = 0;
@@ -354,7 +364,7 @@ void RelationTable::RenumberDuplicates() {
         const int lowest = above == numbers.begin() ? 0 : *std::prev(above) + 1;
         if (lowest >= k) continue;
         if (LookupEntry(dup->m_strEntryId) == dup) {
-            m_byEntryId.RemoveKey(dup->m_strEntryId);
+            UnindexEntry(dup->m_strEntryId);
             if (DuplicateKey(k, rest) == dup->m_strEntryId) numbers.erase(k);
         }
         SetEntryKey(dup, DuplicateKey(lowest, rest));

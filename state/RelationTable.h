@@ -130,6 +130,9 @@ private:
 
     Relation* LookupRecord(DWORD recordId) const;
     Relation* LookupEntry(const CString& entryId) const;
+    // The entry-id index's changes, which count the duplicate keys ("[n]" form) it holds.
+    void IndexEntry(const CString& entryId, Relation* rel);
+    void UnindexEntry(const CString& entryId);
     void SetEntryKey(Relation* rel, const CString& entryId);
     void DeleteRelation(Relation* rel);
     void ClearSeenWithDuplicates(Relation* rel, BOOL withDuplicates);
@@ -139,6 +142,7 @@ private:
 
     CMap<DWORD, DWORD, Relation*, Relation*> m_byRecordId;
     CMapStringToPtr m_byEntryId;
+    int m_nDuplicateKeys = 0;  // keys of m_byEntryId in the "[n]" form
     Relation* m_pCurrent = nullptr;
     std::vector<DWORD> m_walk;  // record ids of the walk under way, in order
     size_t m_nWalkPos = 0;

@@ -2,6 +2,7 @@
 // field map of a contact record and an Outlook ContactItem in both directions.
 #include "abconduit/convert/AbConvert.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -82,9 +83,22 @@ CString GetText(_ContactItem& item, DISPID id) {
 }
 void PutText(_ContactItem& item, DISPID id, const CString& value) { item.SetProperty(id, VT_BSTR, value); }
 
-// The user-defined field of part (0-4) of address slot 0-5.
-CString AddressFieldName(int slot, int part) {
+CString LoadAddressFieldName(int slot, int part) {
     return LoadMessage(IDS_ADDRESS_STREET + static_cast<UINT>(part), LoadMessage(IDS_BUSINESS2 + static_cast<UINT>(slot)));
+}
+
+// The user-defined field of part (0-4) of address slot 0-5. The names come from the
+// string table, which stays as it is while the library is loaded: they are made once.
+CString AddressFieldName(int slot, int part) {
+    constexpr int kSlots = 6, kParts = 5;
+    static const std::array<std::array<CString, kParts>, kSlots> names = [] {
+        std::array<std::array<CString, kParts>, kSlots> all;
+        for (int s = 0; s < kSlots; ++s)
+            for (int p = 0; p < kParts; ++p) all[s][p] = LoadAddressFieldName(s, p);
+        return all;
+    }();
+    if (slot < 0 || slot >= kSlots || part < 0 || part >= kParts) return LoadAddressFieldName(slot, part);
+    return names[static_cast<size_t>(slot)][static_cast<size_t>(part)];
 }
 
 void RecordAddress(GContactsRecord* r, int i, CString parts[5]) {

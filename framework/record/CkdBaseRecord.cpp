@@ -1,5 +1,6 @@
 #include "framework/record/CkdBaseRecord.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,14 @@
 #include "platform/win/winuser.h"
 
 namespace {
+
+// An integer in decimal, as "%d"/"%ld"/"%I64d" write it.
+CString Decimal(long long value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    return CString(digits, static_cast<int>(end - digits));
+}
+
 const char kModule[] = "kdBaseRecord";
 
 // The variant type in which a value of the field type is held.
@@ -814,17 +823,17 @@ bool CkdBaseRecord::ValueText(int i, VARTYPE type, CString& out) const {
     out.Empty();
     switch (type) {
     case VT_EMPTY: out = "EMPTY"; return true;
-    case VT_I2: out.Format("%hd", held ? v.iVal : SHORT(0)); return true;
-    case VT_I4: out.Format("%ld", held ? v.lVal : LONG(0)); return true;
-    case VT_ERROR: out.Format("%ld", held ? v.scode : SCODE(0)); return true;
+    case VT_I2: out = Decimal(held ? v.iVal : SHORT(0)); return true;
+    case VT_I4: out = Decimal(held ? v.lVal : LONG(0)); return true;
+    case VT_ERROR: out = Decimal(held ? v.scode : SCODE(0)); return true;
     case VT_R4: out.Format("%f", held ? static_cast<double>(v.fltVal) : 0.0); return true;
     case VT_R8: out.Format("%f", held ? v.dblVal : 0.0); return true;
-    case VT_CY: out.Format("%I64d", held ? v.cyVal.int64 : LONGLONG(0)); return true;
+    case VT_CY: out = Decimal(held ? v.cyVal.int64 : LONGLONG(0)); return true;
     case VT_DATE: out = COleDateTime(held ? v.date : 0.0).Format("%j%Y%H%M%S"); return true;
     case VT_BSTR: out = KdTextOf(v); return true;
     case VT_BSTRT: out = KdAnsiTextOf(v); return true;
-    case VT_BOOL: out.Format("%c", (held && v.boolVal != 0) ? 'T' : 'F'); return true;
-    case VT_UI1: out.Format("%u", static_cast<UINT>(held ? v.bVal : 0)); return true;
+    case VT_BOOL: out = (held && v.boolVal != 0) ? 'T' : 'F'; return true;
+    case VT_UI1: out = Decimal(held ? v.bVal : 0); return true;
     case VT_BLOB: {
         const BYTE* data = nullptr;
         size_t length = 0;
@@ -861,7 +870,11 @@ CkdError CkdBaseRecord::GetFieldCRCText(int i, CString& out) {
         return KdFail(0xA0006293u, LoadMessage(25212u, m_aValues[static_cast<size_t>(i)].vt), name, kModule,
                       __LINE__);
     }
-    out.Format("0x%08x%s", i, text);
+    // "0x%08x" and the value's text.
+    char index[11] = {'0', 'x'};
+    for (int k = 0; k < 8; ++k) index[2 + k] = "0123456789abcdef"[(static_cast<DWORD>(i) >> (28 - 4 * k)) & 0xFu];
+    out = CString(index, 10);
+    out += text;
     return err;
 }
 

@@ -58,9 +58,18 @@ public:
         *count = 0;
         *values = nullptr;
         if (HRESULT hr = enter("GetProps")) return hr;
-        std::optional<RowMap> row = current();
-        if (!row) return fail(MAPI_E_OBJECT_DELETED, "GetProps");
         std::vector<ULONG> list = TagsOf(tags);
+        std::optional<RowMap> row;
+        if (tags) {
+            std::vector<uint16_t> ids;
+            for (ULONG tag : list) ids.push_back(Id(tag));
+            std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            row = currentOnly(ids);
+        } else {
+            row = current();
+        }
+        if (!row) return fail(MAPI_E_OBJECT_DELETED, "GetProps");
         if (!tags)
             for (const auto& [id, v] : *row)
                 if (v.type != PT_ERROR) list.push_back(PROP_TAG(v.type, id));
@@ -99,7 +108,7 @@ public:
         if (HRESULT hr = enter("SetProps")) return hr;
         if (count && !values) return MAPI_E_INVALID_PARAMETER;
         sim::Store* st = store();
-        if (!st || !current()) return fail(MAPI_E_OBJECT_DELETED, "SetProps");
+        if (!st || !exists()) return fail(MAPI_E_OBJECT_DELETED, "SetProps");
         std::vector<SPropProblem> found;
         for (ULONG i = 0; i < count; ++i) {
             const ULONG tag = values[i].ulPropTag;
@@ -122,7 +131,7 @@ public:
         if (HRESULT hr = enter("DeleteProps")) return hr;
         if (!tags) return MAPI_E_INVALID_PARAMETER;
         sim::Store* st = store();
-        if (!st || !current()) return fail(MAPI_E_OBJECT_DELETED, "DeleteProps");
+        if (!st || !exists()) return fail(MAPI_E_OBJECT_DELETED, "DeleteProps");
         std::vector<SPropProblem> found;
         for (ULONG i = 0; i < tags->cValues; ++i) {
             const ULONG tag = tags->aulPropTag[i];
@@ -159,8 +168,11 @@ protected:
 
     sim::Store* store() const { return O().storeByUid(m_store); }
     virtual std::optional<RowMap> current() = 0;
+    // The same, where only the properties of wanted (sorted ids) are needed.
+    virtual std::optional<RowMap> currentOnly(const std::vector<uint16_t>&) { return current(); }
+    virtual bool exists() { return current().has_value(); }
     virtual SCODE write(const sim::PropKey& key, const sim::Value* value) = 0;  // null: delete
-    virtual HRESULT saveChanges(ULONG) { return current() ? S_OK : MAPI_E_OBJECT_DELETED; }
+    virtual HRESULT saveChanges(ULONG) { return exists() ? S_OK : MAPI_E_OBJECT_DELETED; }
 
     HRESULT enter(const char* method) {
         const std::string op = m_name + "::" + method;
@@ -389,6 +401,18 @@ protected:
         }
         return ItemRow(*st, *m_edit.folder(), view, false);
     }
+    std::optional<RowMap> currentOnly(const std::vector<uint16_t>& wanted) override {
+        sim::Store* st = store();
+        if (!st || m_edit.isNew() || !m_edit.alive()) return current();
+        sim::Item view;
+        view.num = m_edit.num();
+        for (uint16_t id : wanted)
+            if (std::optional<sim::PropKey> key = KeyOfId(*st, id))
+                if (const sim::Value* v = m_edit.get(*key)) view.props[*key] = *v;
+        if (std::binary_search(wanted.begin(), wanted.end(), Id(PR_HASATTACH))) view.attachments = m_edit.attachments();
+        return ItemRow(*st, *m_edit.folder(), view, false, &wanted);
+    }
+    bool exists() override { return store() && m_edit.alive(); }
     SCODE write(const sim::PropKey& key, const sim::Value* value) override {
         if (value) m_edit.set(key, *value);
         else m_edit.erase(key);

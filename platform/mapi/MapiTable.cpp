@@ -279,10 +279,6 @@ private:
     }
 };
 
-}  // namespace
-
-namespace {
-
 SelectiveRowSource Whole(RowSource source) {
     return [source = std::move(source)](const std::vector<uint16_t>&) { return source(); };
 }

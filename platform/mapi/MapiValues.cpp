@@ -474,6 +474,7 @@ void PutProps(RowMap& row, sim::Store& store, const sim::PropMap& props) {
 void PutWantedProps(RowMap& row, const sim::Store& store, const sim::PropMap& props,
                     const std::vector<uint16_t>& wanted) {
     for (uint16_t id : wanted) {
+        if (row.count(id)) continue;
         const std::optional<sim::PropKey> key = KeyOfId(store, id);
         if (!key) continue;
         auto it = props.find(*key);
@@ -488,8 +489,7 @@ uint16_t Id(ULONG tag) { return static_cast<uint16_t>(PROP_ID(tag)); }
 RowMap ItemRow(sim::Store& store, const sim::Folder& folder, const sim::Item& item, bool forTable,
                const std::vector<uint16_t>* wanted) {
     RowMap row;
-    if (wanted) PutWantedProps(row, store, item.props, *wanted);
-    else PutProps(row, store, item.props);
+    if (!wanted) PutProps(row, store, item.props);
     auto want = [wanted](ULONG tag) {
         return !wanted || std::binary_search(wanted->begin(), wanted->end(), Id(tag));
     };
@@ -509,6 +509,8 @@ RowMap ItemRow(sim::Store& store, const sim::Folder& folder, const sim::Item& it
     if (want(PR_ACCESS_LEVEL)) row[Id(PR_ACCESS_LEVEL)] = sim::Value::Long(folder.readOnly ? 0 : 1);
     if (store.mappingSignature && want(PR_MAPPING_SIGNATURE))
         row[Id(PR_MAPPING_SIGNATURE)] = sim::Value::Bin(*store.mappingSignature);
+    // A computed value stands over a stored one: only what is still missing is looked up.
+    if (wanted) PutWantedProps(row, store, item.props, *wanted);
     return row;
 }
 

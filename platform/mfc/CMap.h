@@ -6,16 +6,17 @@
 // 0..15 share the first bucket. Maps keyed by pointers walk in insertion order, since
 // addresses differ from run to run.
 //
-// A lookup goes through an index of the keys, so that it costs the same however many
-// buckets the map has; the buckets decide only the order of a walk.
+// A lookup goes through an index of the keys (open addressing over the keys' hashes), so
+// that it costs the same however many buckets the map has; the buckets decide only the
+// order of a walk.
 //
 // GetNextAssoc computes the next position before it returns, so removing the entry it
 // just returned (the usual walk-and-remove loop) is safe. Maps do not own the objects
 // their pointers point to.
 #pragma once
+#include <cstdint>
 #include <new>
 #include <type_traits>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/mfc/CException.h"
@@ -42,6 +43,7 @@ template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE>
 class CMap : public CObject {
     struct CAssoc {
         CAssoc* pNext;      // next in the same bucket
+        CAssoc* pPrev;      // previous in the same bucket (null: the bucket's head)
         CAssoc* pIterPrev;  // insertion order
         CAssoc* pIterNext;
         UINT nHashValue;
@@ -49,23 +51,10 @@ class CMap : public CObject {
         VALUE value;
     };
     static constexpr bool kInsertionOrder = std::is_pointer_v<KEY>;
-    // The index hashes and compares a key as the map does, given as KEY or as ARG_KEY.
-    struct IndexHash {
-        using is_transparent = void;
-        template <class K>
-        size_t operator()(const K& key) const {
-            return HashKey(key);
-        }
-    };
-    struct IndexEqual {
-        using is_transparent = void;
-        template <class A, class B>
-        bool operator()(const A& a, const B& b) const {
-            if constexpr (std::is_same_v<A, KEY>)
-                return a == b;
-            else
-                return b == a;
-        }
+    // One slot of the index: the entry and its key's hash (null entry: a free slot).
+    struct Slot {
+        UINT hash;
+        CAssoc* assoc;
     };
 
 public:
@@ -94,17 +83,13 @@ public:
     }
     void SetAt(ARG_KEY key, ARG_VALUE value) { (*this)[key] = value; }
     BOOL RemoveKey(ARG_KEY key) {
-        if (m_table.empty() || m_index.find(key) == m_index.end()) return FALSE;
-        UINT hash = HashKey(key);
-        CAssoc** link = &m_table[hash % m_nHashTableSize];
-        for (CAssoc* a = *link; a; link = &a->pNext, a = a->pNext) {
-            if (a->key == key) {
-                *link = a->pNext;
-                Free(a);
-                return TRUE;
-            }
-        }
-        return FALSE;
+        UINT hash;
+        CAssoc* a = Find(key, hash);
+        if (!a) return FALSE;
+        (a->pPrev ? a->pPrev->pNext : m_table[a->nHashValue % m_nHashTableSize]) = a->pNext;
+        if (a->pNext) a->pNext->pPrev = a->pPrev;
+        Free(a);
+        return TRUE;
     }
     void RemoveAll() {
         for (CAssoc* a = m_pIterHead; a;) {
@@ -114,7 +99,8 @@ public:
         }
         m_pIterHead = m_pIterTail = nullptr;
         m_nCount = 0;
-        m_index.clear();
+        m_slots.clear();
+        m_slots.shrink_to_fit();
         m_table.clear();
         m_table.shrink_to_fit();
     }
@@ -147,11 +133,7 @@ public:
         m_nHashTableSize = hashSize;
         AllocTable();
         // Re-insert oldest-first per bucket so that each bucket keeps newest-first order.
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-            CAssoc*& head = m_table[(*it)->nHashValue % m_nHashTableSize];
-            (*it)->pNext = head;
-            head = *it;
-        }
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) LinkIntoBucket(*it);
     }
 
 protected:
@@ -164,34 +146,77 @@ protected:
     }
     CAssoc* Find(ARG_KEY key, UINT& hash) const {
         hash = HashKey(key);
-        if (m_table.empty()) return nullptr;
-        auto found = m_index.find(key);
-        return found == m_index.end() ? nullptr : found->second;
+        if (m_slots.empty()) return nullptr;
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = SlotOf(hash); m_slots[i].assoc; i = (i + 1) & mask)
+            if (m_slots[i].hash == hash && m_slots[i].assoc->key == key) return m_slots[i].assoc;
+        return nullptr;
     }
     CAssoc* Insert(ARG_KEY key, UINT hash) {
         if (m_table.empty()) AllocTable();
+        // The index grows before anything changes, so that a failure leaves the map whole.
+        if ((static_cast<size_t>(m_nCount) + 1) * 4 > m_slots.size() * 3) GrowIndex();
         CAssoc* a;
         try {
-            a = new CAssoc{nullptr, m_pIterTail, nullptr, hash, KEY(key), VALUE()};
+            a = new CAssoc{nullptr, nullptr, m_pIterTail, nullptr, hash, KEY(key), VALUE()};
         } catch (const std::bad_alloc&) {
             AfxThrowMemoryException();
         }
-        try {
-            m_index.emplace(a->key, a);
-        } catch (const std::bad_alloc&) {
-            delete a;
-            AfxThrowMemoryException();
-        }
-        CAssoc*& head = m_table[hash % m_nHashTableSize];
-        a->pNext = head;
-        head = a;
+        PlaceInIndex(a);
+        LinkIntoBucket(a);
         (m_pIterTail ? m_pIterTail->pIterNext : m_pIterHead) = a;
         m_pIterTail = a;
         ++m_nCount;
         return a;
     }
+    void LinkIntoBucket(CAssoc* a) {
+        CAssoc*& head = m_table[a->nHashValue % m_nHashTableSize];
+        a->pPrev = nullptr;
+        a->pNext = head;
+        if (head) head->pPrev = a;
+        head = a;
+    }
+    // The slot where a hash's probe starts (the hash spread over the index's size).
+    size_t SlotOf(UINT hash) const {
+        return static_cast<size_t>((static_cast<uint64_t>(hash) * 0x9E3779B97F4A7C15ULL) >> m_nSlotShift);
+    }
+    void PlaceInIndex(CAssoc* a) {
+        const size_t mask = m_slots.size() - 1;
+        size_t i = SlotOf(a->nHashValue);
+        while (m_slots[i].assoc) i = (i + 1) & mask;
+        m_slots[i] = Slot{a->nHashValue, a};
+    }
+    void GrowIndex() {
+        const size_t size = m_slots.empty() ? 16 : m_slots.size() * 2;
+        std::vector<Slot> old;
+        try {
+            old.assign(size, Slot{0, nullptr});
+        } catch (const std::bad_alloc&) {
+            AfxThrowMemoryException();
+        }
+        old.swap(m_slots);
+        m_nSlotShift = 64;
+        for (size_t n = size; n > 1; n >>= 1) --m_nSlotShift;
+        for (const Slot& s : old)
+            if (s.assoc) PlaceInIndex(s.assoc);
+    }
+    // Takes a out of the index; the entries after it in its probe run move back.
+    void RemoveFromIndex(const CAssoc* a) {
+        const size_t mask = m_slots.size() - 1;
+        size_t i = SlotOf(a->nHashValue);
+        while (m_slots[i].assoc != a) i = (i + 1) & mask;
+        for (size_t j = (i + 1) & mask; m_slots[j].assoc; j = (j + 1) & mask) {
+            const size_t home = SlotOf(m_slots[j].hash);
+            // The entry at j may fill the hole at i unless its probe starts after i.
+            const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+            if (stays) continue;
+            m_slots[i] = m_slots[j];
+            i = j;
+        }
+        m_slots[i] = Slot{0, nullptr};
+    }
     void Free(CAssoc* a) {
-        m_index.erase(a->key);
+        RemoveFromIndex(a);
         (a->pIterPrev ? a->pIterPrev->pIterNext : m_pIterHead) = a->pIterNext;
         (a->pIterNext ? a->pIterNext->pIterPrev : m_pIterTail) = a->pIterPrev;
         delete a;
@@ -223,7 +248,8 @@ protected:
     int m_nBlockSize;
     CAssoc* m_pIterHead = nullptr;
     CAssoc* m_pIterTail = nullptr;
-    std::unordered_map<KEY, CAssoc*, IndexHash, IndexEqual> m_index;
+    std::vector<Slot> m_slots;  // a power of two in size, at most three quarters full
+    int m_nSlotShift = 64;
 };
 
 class CMapStringToPtr : public CMap<CString, const char*, void*, void*> {

@@ -83,6 +83,12 @@ bool FormatInteger(std::string& out, const Directive& sp, uint64_t raw) {
     else if (sp.conv == 'o') base = 8;
     char buf[72];
     auto r = std::to_chars(buf, buf + sizeof buf, mag, base);
+    if (!upper && sp.width < 0 && sp.precision < 0 && !sp.plus && !sp.space && !sp.alt) {
+        // The plain "%d", "%u", "%x": sign and digits.
+        if (neg) out += '-';
+        out.append(buf, r.ptr);
+        return true;
+    }
     std::string digits(buf, r.ptr);
     if (upper)
         for (auto& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -231,6 +237,10 @@ bool Convert(std::string& out, Directive& sp, const FmtArgList& args, size_t& ne
         case 's': case 'S': {
             if (next >= args.count) return false;
             const FmtArg& a = args.args[next++];
+            if (a.kind == FmtArg::kStr && sp.width < 0 && sp.precision < 0) {
+                out += a.s ? a.s : "(null)";  // the plain "%s"
+                return true;
+            }
             std::string body;
             if (a.kind == FmtArg::kStr) body = a.s ? a.s : "(null)";
             else if (a.kind == FmtArg::kWStr) body = a.w ? WideToAnsi(a.w, WideLen(a.w)) : "(null)";

@@ -6,13 +6,15 @@ thread_local int t_locksHeld = 0;
 }
 
 uint32_t CallLog::idOf(std::string_view name) {
+    // Calls come in runs of one operation (an allocation per value, a read per record).
+    if (m_lastId < m_names.size() && m_names[m_lastId] == name) return m_lastId;
     auto it = m_ids.find(name);
-    if (it != m_ids.end()) return it->second;
+    if (it != m_ids.end()) return m_lastId = it->second;
     const auto id = static_cast<uint32_t>(m_names.size());
     m_names.emplace_back(name);
     m_ids.emplace(m_names.back(), id);
     m_counts.emplace_back();
-    return id;
+    return m_lastId = id;
 }
 
 uint32_t CallLog::threadIndex(std::thread::id thread) {
@@ -51,7 +53,7 @@ void CallLog::record(std::string_view name) {
         }
         ++m_counts[id].all;
         if (locks == 0) ++m_counts[id].unlocked;
-        observer = m_observer;
+        if (m_observer) observer = m_observer;
     }
     if (observer) observer(std::string(name));
 }

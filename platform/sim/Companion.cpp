@@ -55,8 +55,10 @@ void Companion::record(MonitorCall call) {
                                  static_cast<uint32_t>(call.numbers.size()), static_cast<uint32_t>(call.texts.size())});
         m_numbers.insert(m_numbers.end(), call.numbers.begin(), call.numbers.end());
         m_texts.insert(m_texts.end(), call.texts.begin(), call.texts.end());
-        observer = m_observer;
-        state = m_state;
+        if (m_observer) {
+            observer = m_observer;
+            state = m_state;
+        }
     }
     if (observer) observer(call, state);
 }

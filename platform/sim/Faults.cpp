@@ -30,7 +30,7 @@ void Faults::endAt(long nth, std::function<void()> atEnd) {
     m_atEnd = std::move(atEnd);
 }
 
-int32_t Faults::check(const std::string& op) {
+int32_t Faults::check(std::string_view op) {
     std::unique_lock<std::mutex> g(m_lock);
     if (++m_total == m_endAt) {
         std::function<void()> atEnd = std::move(m_atEnd);
@@ -38,7 +38,13 @@ int32_t Faults::check(const std::string& op) {
         if (atEnd) atEnd();
         _exit(kEndedExitCode);
     }
-    int n = ++m_calls[op];
+    // Calls come in runs of one operation: the last one's counter is tried first.
+    if (!m_lastCount || m_lastCount->first != op) {
+        auto counted = m_calls.find(op);
+        if (counted == m_calls.end()) counted = m_calls.emplace(std::string(op), 0).first;
+        m_lastCount = &*counted;
+    }
+    const int n = ++m_lastCount->second;
     for (const auto& [prefix, code] : m_sticky)
         if (op.compare(0, prefix.size(), prefix) == 0) return code;
     for (const auto& f : m_faults) {
@@ -69,6 +75,7 @@ void Faults::reset() {
     std::lock_guard<std::mutex> g(m_lock);
     m_faults.clear();
     m_calls.clear();
+    m_lastCount = nullptr;
     m_sticky.clear();
     m_total = 0;
     m_endAt = 0;

@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sim/Json.h"
@@ -40,7 +42,7 @@ public:
     void endAt(long nth, std::function<void()> atEnd);
 
     // Counts the call and returns the code it must fail with, or 0.
-    int32_t check(const std::string& op);
+    int32_t check(std::string_view op);
     int calls(const std::string& op) const;
     long totalCalls() const;
     std::vector<Fault> faults() const;
@@ -53,7 +55,12 @@ public:
 private:
     mutable std::mutex m_lock;
     std::vector<Fault> m_faults;
-    std::map<std::string, int> m_calls;
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> m_calls;
+    std::pair<const std::string, int>* m_lastCount = nullptr;  // the last operation's counter
     long m_total = 0;
     long m_endAt = 0;
     std::function<void()> m_atEnd;

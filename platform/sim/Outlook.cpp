@@ -100,6 +100,18 @@ Folder* FindFolderIn(Folder* f, uint64_t num) {
     return nullptr;
 }
 
+// The folder numbered num below f, with the child positions that lead to it.
+Folder* FindFolderPath(Folder* f, uint64_t num, std::vector<uint32_t>& path) {
+    if (!f) return nullptr;
+    if (f->num == num) return f;
+    for (size_t i = 0; i < f->folders.size(); ++i) {
+        path.push_back(static_cast<uint32_t>(i));
+        if (Folder* r = FindFolderPath(f->folders[i].get(), num, path)) return r;
+        path.pop_back();
+    }
+    return nullptr;
+}
+
 // A value of one of the integer-held types.
 Value Whole(uint16_t type, int64_t v) {
     Value r;
@@ -272,7 +284,37 @@ std::string Folder::defaultMessageClass() const {
     return "IPM.Note";
 }
 
-Folder* Store::folder(uint64_t n) { return FindFolderIn(root.get(), n); }
+Folder* Store::folder(uint64_t n) {
+    const std::vector<uint32_t>* path = n == m_lastFolderNum ? m_lastFolderPath : nullptr;
+    if (!path) {
+        auto cached = m_folderPaths.find(n);
+        if (cached != m_folderPaths.end()) path = &cached->second;
+    }
+    if (path) {
+        Folder* f = root.get();
+        for (uint32_t i : *path) {
+            if (!f || i >= f->folders.size()) {
+                f = nullptr;
+                break;
+            }
+            f = f->folders[i].get();
+        }
+        if (f && f->num == n) {
+            m_lastFolderNum = n;
+            m_lastFolderPath = path;
+            return f;
+        }
+    }
+    std::vector<uint32_t> found;
+    Folder* f = FindFolderPath(root.get(), n, found);
+    if (f) {
+        std::vector<uint32_t>& kept = m_folderPaths[n];
+        kept = std::move(found);
+        m_lastFolderNum = n;
+        m_lastFolderPath = &kept;
+    }
+    return f;
+}
 
 Item* Store::item(uint64_t n, Folder** parent) {
     if (Item* found = slotted(n, parent)) return found;
@@ -281,14 +323,21 @@ Item* Store::item(uint64_t n, Folder** parent) {
 }
 
 Item* Store::slotted(uint64_t n, Folder** parent) {
-    auto slot = m_itemSlots.find(n);
-    if (slot == m_itemSlots.end()) return nullptr;
-    Folder* f = folder(slot->second.folder);
+    // An item is read property by property: the last one's slot is tried first.
+    ItemSlot* slot = n == m_lastSlotNum ? m_lastSlot : nullptr;
+    if (!slot) {
+        auto found = m_itemSlots.find(n);
+        if (found == m_itemSlots.end()) return nullptr;
+        slot = &found->second;
+        m_lastSlotNum = n;
+        m_lastSlot = slot;
+    }
+    Folder* f = folder(slot->folder);
     if (!f) return nullptr;
     const auto& list = f->items;
-    for (size_t i = std::min(slot->second.index + 1, list.size()); i-- > 0;) {
+    for (size_t i = std::min(slot->index + 1, list.size()); i-- > 0;) {
         if (list[i]->num != n) continue;
-        slot->second.index = i;
+        slot->index = i;
         if (parent) *parent = f;
         return list[i].get();
     }
@@ -297,6 +346,7 @@ Item* Store::slotted(uint64_t n, Folder** parent) {
 
 void Store::indexItems() {
     m_itemSlots.clear();
+    m_lastSlot = nullptr;
     std::vector<const Folder*> pending{root.get()};
     while (!pending.empty()) {
         const Folder* f = pending.back();

@@ -219,6 +219,14 @@ private:
     std::unordered_map<uint64_t, ItemSlot> m_itemSlots;
     Item* slotted(uint64_t num, Folder** parent);
     void indexItems();
+    // Where each folder was last found, as child positions from the root: a lookup by
+    // number follows that path, checking each step, before it walks the tree.
+    std::unordered_map<uint64_t, std::vector<uint32_t>> m_folderPaths;
+    // The last lookups of each kind (entries of the maps above, which never erase one).
+    uint64_t m_lastSlotNum = 0;
+    ItemSlot* m_lastSlot = nullptr;
+    uint64_t m_lastFolderNum = 0;
+    const std::vector<uint32_t>* m_lastFolderPath = nullptr;
 };
 
 // Address book.

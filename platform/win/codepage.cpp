@@ -18,23 +18,25 @@ char ToAnsi(char32_t w) {
 }  // namespace
 
 std::u16string AnsiToWide(const char* text, size_t length) {
-    std::u16string out;
-    out.reserve(length);
-    for (size_t i = 0; i < length; ++i) out.push_back(ToWide(static_cast<unsigned char>(text[i])));
+    std::u16string out(length, u'\0');
+    char16_t* to = out.data();
+    for (size_t i = 0; i < length; ++i) to[i] = ToWide(static_cast<unsigned char>(text[i]));
     return out;
 }
 
 std::string WideToAnsi(const char16_t* text, size_t length) {
-    std::string out;
-    out.reserve(length);
+    std::string out(length, '\0');
+    char* to = out.data();
+    size_t n = 0;
     for (size_t i = 0; i < length; ++i) {
         char32_t c = text[i];
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
             ++i;  // a surrogate pair has no ANSI form
             c = 0x10000;
         }
-        out.push_back(ToAnsi(c));
+        to[n++] = ToAnsi(c);
     }
+    out.resize(n);
     return out;
 }
 

@@ -1,29 +1,18 @@
 // What a HotSync opens, counted on a small address book: a slow sync with nothing changed
-// opens no Outlook item, and a fast sync opens only the changed items and a constant few;
-// the recovery of a new user pairs equal contacts without doubling any.
+// opens no Outlook item, and a fast sync opens only the changed items and a constant few.
 #include <set>
 
-#include "platform/palm/adaptor/ContactData.h"
-#include "platform/sim/Outlook.h"
-#include "platform/sim/OutlookSchema.h"
-#include "scenarios/ScenarioFixture.h"
+#include "scenarios/SyncWorld.h"
 
 namespace {
 
 constexpr int kContacts = 120;
 constexpr int kChanged = 10;
 
-class SyncCost : public Scenario {
+class SyncCost : public SyncWorld {
 protected:
     void SetUp() override {
-        Scenario::SetUp();
-        auto& outlook = sim::world().outlook;
-        store = &outlook.addStore("Mailbox - Ann Lee");
-        outlook.addProfile("Outlook", {store}, store);
-        outlook.currentProfile = "Outlook";
-        outlook.running = true;
-        contacts = store->defaultFolder(10);
-        outlook.addFolder(*store, *store->defaultFolder(6)->parent, "Quillon", std::string("IPF.Note"));
+        SyncWorld::SetUp();
         for (int i = 0; i < kContacts; ++i) {
             pim::ContactData c;
             c.lastName = "Last " + std::to_string(i);
@@ -35,17 +24,11 @@ protected:
             sim::world().handheld.addContact(Db(), c);
         }
     }
-    sim::HandheldDatabase& Db() { return sim::world().handheld.contacts(); }
 
     // A HotSync that must complete; the Outlook items it opened.
-    uint64_t Sync(DWORD type) {
-        sim::world().hotsyncLog.clear();
+    uint64_t SyncOpening(DWORD type) {
         sim::world().outlook.contactsOpened.clear();
-        props.m_SyncType = type;
-        EXPECT_EQ(Run(), 0);
-        const auto& log = sim::world().hotsyncLog.entries();
-        EXPECT_TRUE(!log.empty() && log.back().activity == 20);
-        sim::world().clock.advance(3600);
+        Sync(type);
         return sim::world().outlook.contactsOpened.size();
     }
     void ChangeBothSides(const std::string& tag = "") {
@@ -56,25 +39,14 @@ protected:
             c.title = "Changed on the handheld" + tag;
             sim::world().handheld.editContact(Db(), r.id, c);
         }
-        const sim::FieldDef* title = sim::FindField(sim::ItemKind::Contact, "JobTitle", sim::world().outlook.version);
-        for (int k = 0; k < kChanged; ++k) {
-            sim::Item& item = *contacts->items[static_cast<size_t>(k * 11 + 5)];
-            item.props[title->key] = sim::Value::Str("Changed in Outlook" + tag);
-            sim::world().outlook.touch(item);
-        }
+        for (int k = 0; k < kChanged; ++k)
+            EditOutlook(*contacts->items[static_cast<size_t>(k * 11 + 5)], "JobTitle", "Changed in Outlook" + tag);
     }
     std::multiset<std::string> OutlookTitles() {
-        const sim::FieldDef* title = sim::FindField(sim::ItemKind::Contact, "JobTitle", sim::world().outlook.version);
         std::multiset<std::string> titles;
-        for (const auto& item : contacts->items) {
-            const sim::Value* v = item->get(title->key);
-            titles.insert(v ? v->s : std::string());
-        }
+        for (const auto& item : contacts->items) titles.insert(Field(*item, "JobTitle"));
         return titles;
     }
-
-    sim::Store* store = nullptr;
-    sim::Folder* contacts = nullptr;
 };
 
 TEST_F(SyncCost, ASlowSyncWithNothingChangedOpensNoOutlookItemAndAFastSyncOnlyTheChangedOnes) {
@@ -82,17 +54,17 @@ TEST_F(SyncCost, ASlowSyncWithNothingChangedOpensNoOutlookItemAndAFastSyncOnlyTh
     ASSERT_EQ(contacts->items.size(), static_cast<size_t>(kContacts));
     Sync(eSyncFast);
 
-    EXPECT_EQ(Sync(eSyncSlow), 0u) << "a slow sync with nothing changed reads the contents table only";
+    EXPECT_EQ(SyncOpening(eSyncSlow), 0u) << "a slow sync with nothing changed reads the contents table only";
 
     ChangeBothSides();
     // The changed items and a constant few, whatever the size of the address book.
-    const uint64_t opened = Sync(eSyncFast);
+    const uint64_t opened = SyncOpening(eSyncFast);
     EXPECT_LE(opened, static_cast<uint64_t>(2 * kChanged + 4));
     EXPECT_GE(opened, static_cast<uint64_t>(2 * kChanged));
     const auto titles = OutlookTitles();
     EXPECT_EQ(titles.count("Changed on the handheld"), static_cast<size_t>(kChanged));
     EXPECT_EQ(titles.count("Changed in Outlook"), static_cast<size_t>(kChanged));
-    EXPECT_EQ(Sync(eSyncSlow), 0u);
+    EXPECT_EQ(SyncOpening(eSyncSlow), 0u);
 }
 
 TEST_F(SyncCost, TheFastSyncOpensAsManyItemsAtTwiceTheSize) {
@@ -100,7 +72,7 @@ TEST_F(SyncCost, TheFastSyncOpensAsManyItemsAtTwiceTheSize) {
     Sync(eSyncFast);
     Sync(eSyncFast);
     ChangeBothSides();
-    const uint64_t small = Sync(eSyncFast);
+    const uint64_t small = SyncOpening(eSyncFast);
     for (int i = 0; i < kContacts; ++i) {
         pim::ContactData c;
         c.lastName = "More " + std::to_string(i);
@@ -110,7 +82,7 @@ TEST_F(SyncCost, TheFastSyncOpensAsManyItemsAtTwiceTheSize) {
     Sync(eSyncFast);
     Sync(eSyncFast);
     ChangeBothSides(" again");
-    EXPECT_EQ(Sync(eSyncFast), small);
+    EXPECT_EQ(SyncOpening(eSyncFast), small);
 }
 
 }  // namespace

@@ -7,37 +7,19 @@
 #include <iterator>
 
 #include "platform/win/winuser.h"
+#include "scenarios/LinksFile.h"
 #include "scenarios/SyncWorld.h"
 
 namespace {
 
 class TwoWaySync : public SyncWorld {
 protected:
-    // The permanent action of the first category link in "QLCats.dat" (a DWORD version, the
-    // store id, a DWORD count, then per link: id and index bytes, a DWORD state, seven
-    // strings, the DWORD first-sync action and the DWORD action).
+    // The permanent action of the first category link in "QLCats.dat".
     void SetFirstLinkAction(unsigned action) {
-        const std::filesystem::path path = folder / "QLCats.dat";
-        std::ifstream in(path, std::ios::binary);
-        std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        in.close();
-        size_t pos = 4;
-        auto skipText = [&]() {
-            size_t n = b.at(pos++);
-            if (n == 0xFF) {
-                n = b.at(pos) | (b.at(pos + 1) << 8);
-                pos += 2;
-            }
-            pos += n;
-        };
-        skipText();                // store id
-        pos += 4 + 2 + 4;          // count, id and index, state
-        for (int i = 0; i < 7; ++i) skipText();
-        pos += 4;                  // first-sync action
-        ASSERT_LE(pos + 4, b.size());
-        b[pos] = static_cast<unsigned char>(action);
-        std::ofstream(path, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        LinksFile f = LinksFile::Read(folder / "QLCats.dat");
+        ASSERT_FALSE(f.links.empty());
+        f.links.front().action = action;
+        f.Write(folder / "QLCats.dat");
     }
 
     static int64_t Modified(const sim::Item& item) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,44 @@ TEST(MfcMap, RemovingTheReturnedKeyWhileWalking) {
     map.RemoveAll();
     EXPECT_EQ(map.GetStartPosition(), nullptr);
     EXPECT_EQ(map.GetHashTableSize(), 7u);
+}
+
+// Keys that share a hash (integers hash as key >> 4) crowd one probe run of the index;
+// removals from the middle of runs and of bucket chains keep every other key reachable.
+TEST(MfcMap, LookupsAndWalksSurviveRemovalsAmongCollidingKeys) {
+    CMap<DWORD, DWORD, int, int> map;
+    map.InitHashTable(5);
+    std::map<DWORD, int> expected;
+    for (DWORD k = 0; k < 600; ++k) {
+        map.SetAt(k, static_cast<int>(k) * 7);
+        expected[k] = static_cast<int>(k) * 7;
+    }
+    unsigned step = 0;
+    for (DWORD k = 0; k < 600; k += 1 + (step++ % 5)) {
+        EXPECT_TRUE(map.RemoveKey(k));
+        expected.erase(k);
+    }
+    for (DWORD k = 1000; k < 1040; ++k) {  // added after the removals: they reuse the slots
+        map[k] = 1;
+        expected[k] = 1;
+    }
+    ASSERT_EQ(static_cast<size_t>(map.GetCount()), expected.size());
+    for (DWORD k = 0; k < 1100; ++k) {
+        int value = -1;
+        const auto it = expected.find(k);
+        EXPECT_EQ(it != expected.end(), map.Lookup(k, value) != FALSE) << k;
+        if (it != expected.end()) {
+            EXPECT_EQ(it->second, value) << k;
+        }
+    }
+    std::map<DWORD, int> walked;
+    DWORD key = 0;
+    int value = 0;
+    for (POSITION pos = map.GetStartPosition(); pos;) {
+        map.GetNextAssoc(pos, key, value);
+        EXPECT_TRUE(walked.emplace(key, value).second) << key;
+    }
+    EXPECT_EQ(expected, walked);
 }
 
 TEST(MfcMap, PointerKeysWalkInInsertionOrder) {
