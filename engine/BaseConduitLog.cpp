@@ -1,6 +1,8 @@
 // The conduit's reports: the HotSync log, the debug log "ZuruVed.txt" and the sync-error
 // file "SyncErrQLZR.txt", all written through LogEntry; the message operations that the
 // other parts of the engine call; the flush of the collected errors.
+#include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -57,6 +59,27 @@ CString FormatString2(UINT id, LPCSTR s1, LPCSTR s2) {
 
 CString Now(LPCSTR format) { return COleDateTime::GetCurrentTime().Format(format); }
 
+// The text with a tab before it and after each of its line breaks, made in one block of its
+// length (a record dump runs to megabytes).
+CString Indented(LPCSTR text) {
+    const size_t length = std::strlen(text);
+    const size_t breaks = static_cast<size_t>(std::count(text, text + length, '\n'));
+    CString out;
+    out.Preallocate(static_cast<int>(length + breaks + 1));
+    out += '\t';
+    for (LPCSTR at = text; *at;) {
+        LPCSTR end = std::strchr(at, '\n');
+        if (!end) {
+            out += at;
+            break;
+        }
+        out += CString(at, static_cast<int>(end - at + 1));
+        out += '\t';
+        at = end + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 void kdResetLoggingState() { State() = LoggingState(); }
@@ -67,11 +90,7 @@ void BaseConduit::LogEntry(LPCSTR text, int activity, BOOL timestamp, BOOL inden
                            BOOL toDebugLog) {
     EnsureStartBanners(IsRunActivity(activity) ? FALSE : toHotSyncLog, toDebugLog);
 
-    CString line(text ? text : "");
-    if (indent) {
-        line.Replace("\n", "\n\t");
-        line = "\t" + line;
-    }
+    CString line = indent ? Indented(text ? text : "") : CString(text ? text : "");
     if (toHotSyncLog) LogAddEntry(line, activity, timestamp);
     if (!toDebugLog || !m_bDebugLogEnabled) return;
     if (!IsRunActivity(activity)) {

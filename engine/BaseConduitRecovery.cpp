@@ -163,9 +163,18 @@ DWORD BaseConduit::ReadHandheldForRecovery(CDWordArray& rewrite) {
 }
 
 void BaseConduit::DumpRecoveredHandheldRecords() {
-    CString dump;
-    DumpTable(m_pHHModified, dump);
-    const CString text = "**START Converted From HH\n" + dump + "**END Converted From HH\n";
+    const CString start = "**START Converted From HH\n", end = "**END Converted From HH\n";
+    CString text;
+    {
+        // The dump of every record runs to megabytes: one copy of it is made, and the dump
+        // is gone before the entry is written.
+        CString dump;
+        DumpTable(m_pHHModified, dump);
+        text.Preallocate(start.GetLength() + dump.GetLength() + end.GetLength());
+        text += start;
+        text += dump;
+        text += end;
+    }
     LogEntry(text, -1, FALSE, TRUE, FALSE, TRUE);
 }
 

@@ -604,14 +604,14 @@ HRESULT GetNamesFromIDsIn(const sim::Store& store, LPSPropTagArray* tags, ULONG*
         void* g = nullptr;
         if (FAILED(MAPIAllocateMore(sizeof(MAPINAMEID), buf, &p)) || FAILED(MAPIAllocateMore(16, buf, &g))) continue;
         auto* id = static_cast<LPMAPINAMEID>(p);
-        std::memcpy(g, k->set.b.data(), 16);
+        std::memcpy(g, k->set().b.data(), 16);
         id->lpguid = static_cast<LPGUID>(g);
-        if (k->isString) {
+        if (k->isString()) {
             id->ulKind = MNID_STRING;
-            id->Kind.lpwstrName = CopyWide(k->name, buf);
+            id->Kind.lpwstrName = CopyWide(k->name(), buf);
         } else {
             id->ulKind = MNID_ID;
-            id->Kind.lID = k->lid;
+            id->Kind.lID = k->lid();
         }
         out[i] = id;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string_view>
 
 #include "platform/com/bstr.h"
 #include "platform/mfc/CException.h"
@@ -91,23 +92,22 @@ int CString::Replace(char oldCh, char newCh) {
 
 int CString::Replace(const char* oldText, const char* newText) {
     if (!oldText || !*oldText) return 0;
-    std::string from(oldText), to(newText ? newText : "");
+    const std::string_view from(oldText), to(newText ? newText : "");
+    // Counted first, so that the result is made in one block of its length.
+    size_t n = 0;
+    for (size_t hit = m_s.find(from); hit != std::string::npos; hit = m_s.find(from, hit + from.size())) ++n;
+    if (!n) return 0;
     std::string out;
-    int n = 0;
+    out.reserve(m_s.size() - n * from.size() + n * to.size());
     size_t pos = 0;
-    for (;;) {
-        size_t hit = m_s.find(from, pos);
-        if (hit == std::string::npos) break;
+    for (size_t hit = m_s.find(from); hit != std::string::npos; hit = m_s.find(from, pos)) {
         out.append(m_s, pos, hit - pos);
-        out += to;
+        out.append(to);
         pos = hit + from.size();
-        ++n;
     }
-    if (n) {
-        out.append(m_s, pos, std::string::npos);
-        m_s.swap(out);
-    }
-    return n;
+    out.append(m_s, pos, std::string::npos);
+    m_s.swap(out);
+    return static_cast<int>(n);
 }
 
 int CString::Remove(char ch) {

@@ -1,6 +1,7 @@
 // CString: 8-bit text in the ANSI code page, with the MFC operations the conduit uses.
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "platform/mfc/FmtArgs.h"
 #include "platform/win/wintypes.h"
@@ -39,9 +40,10 @@ public:
     CString& operator+=(const CString& s) { m_s += s.m_s; return *this; }
     CString& operator+=(const char* s) { if (s) m_s += s; return *this; }
     CString& operator+=(char ch) { m_s += ch; return *this; }
-    friend CString operator+(const CString& a, const CString& b) { CString r(a); r += b; return r; }
-    friend CString operator+(const CString& a, const char* b) { CString r(a); r += b; return r; }
-    friend CString operator+(const char* a, const CString& b) { CString r(a); r += b; return r; }
+    // A sum is made in one block of its length.
+    friend CString operator+(const CString& a, const CString& b) { return Joined(a.m_s, b.m_s); }
+    friend CString operator+(const CString& a, const char* b) { return Joined(a.m_s, b ? b : ""); }
+    friend CString operator+(const char* a, const CString& b) { return Joined(a ? a : "", b.m_s); }
     friend CString operator+(const CString& a, char b) { CString r(a); r += b; return r; }
     friend CString operator+(char a, const CString& b) { CString r(a); r += b; return r; }
 
@@ -113,6 +115,10 @@ public:
     char* GetBufferSetLength(int length);
     void ReleaseBuffer(int newLength = -1);
     void FreeExtra() { m_s.shrink_to_fit(); }
+    // Makes room for a text of length characters, so that appending up to it allocates no more.
+    void Preallocate(int length) {
+        if (length > 0) m_s.reserve(static_cast<size_t>(length));
+    }
     char* LockBuffer() { return GetBuffer(0); }
     void UnlockBuffer() {}
 
@@ -120,6 +126,12 @@ public:
     BSTR SetSysString(BSTR* target) const;
 
 private:
+    static CString Joined(std::string_view a, std::string_view b) {
+        CString r;
+        r.m_s.reserve(a.size() + b.size());
+        r.m_s.append(a).append(b);
+        return r;
+    }
     std::string m_s;
 };
 

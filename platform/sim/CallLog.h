@@ -46,24 +46,36 @@ public:
     void save(const std::filesystem::path&, Json&) const {}
 
 private:
-    // A call as kept: its operation by number (a run makes millions of calls of a few
-    // hundred operations).
-    struct Call {
-        uint32_t name;
-        int locksHeld;
-        std::thread::id thread;
+    // The calls are kept as a stream of 16-bit words: one word per call, its operation's
+    // number, while the calling thread and its lock count stay as they were before. A change
+    // of either is written ahead of the call as kStateMark and four words (the lock count
+    // and the thread's number, each low half first); an operation numbered kWideName or above
+    // is written as kWideName and two words. A run makes millions of calls of a few hundred
+    // operations, nearly all from one thread.
+    static constexpr uint16_t kStateMark = 0xFFFF;
+    static constexpr uint16_t kWideName = 0xFFFE;
+    struct Counts {
+        size_t all = 0;
+        size_t unlocked = 0;
     };
     struct NameHash {
         using is_transparent = void;
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
     uint32_t idOf(std::string_view name);
+    uint32_t threadIndex(std::thread::id thread);
+    void put32(uint32_t v);
 
     mutable std::mutex m_lock;
-    std::vector<Call> m_calls;
+    std::deque<uint16_t> m_stream;    // a deque grows without copying what it holds
+    std::vector<Counts> m_counts;     // by operation number
     std::deque<std::string> m_names;  // by number; a deque keeps the map's keys in place
     std::unordered_map<std::string_view, uint32_t, NameHash, std::equal_to<>> m_ids;
     uint32_t m_lastId = UINT32_MAX;  // the operation of the last call
+    std::vector<std::thread::id> m_threads;  // by number
+    bool m_stateWritten = false;  // the stream holds a state for its next calls
+    int m_lastLocks = 0;
+    uint32_t m_lastThread = 0;
     std::function<void(const std::string&)> m_observer;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/sim/Companion.h"
 
+#include <algorithm>
+
 #include "platform/sim/JsonField.h"
 
 #include <nlohmann/json.hpp>
@@ -47,26 +49,58 @@ void Companion::record(MonitorCall call) {
     {
         std::lock_guard<std::mutex> g(m_lock);
         Apply(m_state, call);
+        auto name = std::find(m_names.begin(), m_names.end(), call.name);
+        if (name == m_names.end()) name = m_names.insert(name, call.name);
+        m_calls.push_back(Packed{static_cast<uint32_t>(name - m_names.begin()),
+                                 static_cast<uint32_t>(call.numbers.size()), static_cast<uint32_t>(call.texts.size())});
+        m_numbers.insert(m_numbers.end(), call.numbers.begin(), call.numbers.end());
+        m_texts.insert(m_texts.end(), call.texts.begin(), call.texts.end());
         if (m_observer) {
             observer = m_observer;
             state = m_state;
         }
-        // Kept whole for the observer when there is one.
-        m_calls.push_back(observer ? call : std::move(call));
     }
     if (observer) observer(call, state);
 }
 
+MonitorCall Companion::unpack(const Packed& call, size_t& number, size_t& text) const {
+    MonitorCall out;
+    out.name = m_names[call.name];
+    out.numbers.assign(m_numbers.begin() + static_cast<long>(number),
+                       m_numbers.begin() + static_cast<long>(number + call.numbers));
+    out.texts.assign(m_texts.begin() + static_cast<long>(text), m_texts.begin() + static_cast<long>(text + call.texts));
+    number += call.numbers;
+    text += call.texts;
+    return out;
+}
+
+void Companion::forgetCalls() {
+    std::deque<Packed>().swap(m_calls);
+    std::deque<int64_t>().swap(m_numbers);
+    std::deque<std::string>().swap(m_texts);
+}
+
 std::vector<MonitorCall> Companion::calls() const {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_calls;
+    std::vector<MonitorCall> out;
+    out.reserve(m_calls.size());
+    size_t number = 0, text = 0;
+    for (const Packed& c : m_calls) out.push_back(unpack(c, number, text));
+    return out;
 }
 
 std::vector<MonitorCall> Companion::calls(const std::string& name) const {
     std::lock_guard<std::mutex> g(m_lock);
     std::vector<MonitorCall> out;
-    for (const auto& c : m_calls)
-        if (c.name == name) out.push_back(c);
+    size_t number = 0, text = 0;
+    for (const Packed& c : m_calls) {
+        if (m_names[c.name] == name) {
+            out.push_back(unpack(c, number, text));
+        } else {
+            number += c.numbers;
+            text += c.texts;
+        }
+    }
     return out;
 }
 
@@ -77,7 +111,7 @@ MonitorState Companion::state() const {
 
 void Companion::clearCalls() {
     std::lock_guard<std::mutex> g(m_lock);
-    m_calls.clear();
+    forgetCalls();
     m_state = MonitorState{};
 }
 
@@ -105,7 +139,7 @@ bool Companion::takeToldUnsupported() {
 
 void Companion::reset() {
     std::lock_guard<std::mutex> g(m_lock);
-    m_calls.clear();
+    forgetCalls();
     m_state = MonitorState{};
     m_toldUnsupported = false;
     m_observer = nullptr;

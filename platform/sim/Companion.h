@@ -3,6 +3,7 @@
 // calls of the current run, from which the monitor's state is read.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -63,8 +64,21 @@ public:
     void save(const std::filesystem::path& dir, Json& world) const;
 
 private:
+    // The calls as kept: a run makes one for every record, so each is its name's number
+    // and how many numbers and texts it has, which follow in the shared lists.
+    struct Packed {
+        uint32_t name;
+        uint32_t numbers;
+        uint32_t texts;
+    };
+    MonitorCall unpack(const Packed& call, size_t& number, size_t& text) const;
+    void forgetCalls();
+
     mutable std::mutex m_lock;
-    std::vector<MonitorCall> m_calls;
+    std::deque<Packed> m_calls;
+    std::deque<int64_t> m_numbers;
+    std::deque<std::string> m_texts;
+    std::vector<std::string> m_names;  // by number
     MonitorState m_state;
     bool m_toldUnsupported = false;
     Observer m_observer;

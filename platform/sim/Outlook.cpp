@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
 
 #include "platform/sim/OutlookEdit.h"
@@ -154,6 +155,16 @@ std::string Guid::text() const {
     return buf;
 }
 
+const PropKey::Name PropKey::kNoName;
+
+const PropKey::Name* PropKey::Intern(Name name) {
+    // Never freed: keys in objects that outlive the others at exit still point here.
+    static std::mutex* const lock = new std::mutex;
+    static std::set<Name>* const names = new std::set<Name>;
+    std::lock_guard<std::mutex> g(*lock);
+    return &*names->insert(std::move(name)).first;
+}
+
 PropKey PropKey::Tag(uint16_t id) {
     PropKey k;
     k.id = id;
@@ -162,17 +173,20 @@ PropKey PropKey::Tag(uint16_t id) {
 
 PropKey PropKey::Named(const Guid& set, int32_t lid) {
     PropKey k;
-    k.set = set;
-    k.lid = lid;
+    k.m_name = Intern(Name{set, false, lid, std::string()});
     return k;
 }
 
 PropKey PropKey::Named(const Guid& set, const std::string& name) {
     PropKey k;
-    k.set = set;
-    k.isString = true;
-    k.name = name;
+    k.m_name = Intern(Name{set, true, 0, name});
     return k;
+}
+
+std::strong_ordering PropKey::operator<=>(const PropKey& o) const {
+    if (auto c = id <=> o.id; c != 0) return c;
+    if (m_name == o.m_name) return std::strong_ordering::equal;
+    return part() <=> o.part();
 }
 
 std::string PropKey::text() const {
@@ -181,9 +195,9 @@ std::string PropKey::text() const {
         snprintf(buf, sizeof buf, "0x%04X", id);
         return buf;
     }
-    if (isString) return set.text() + ":" + name;
-    snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned>(lid));
-    return set.text() + ":" + buf;
+    if (isString()) return set().text() + ":" + name();
+    snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned>(lid()));
+    return set().text() + ":" + buf;
 }
 
 std::optional<PropKey> PropKey::parse(const std::string& t) {
@@ -568,6 +582,7 @@ HRESULT Outlook::insertItem(Store& store, Folder& folder, std::unique_ptr<Item> 
     if (!item->get(keys::CreationTime())) item->props[keys::CreationTime()] = Value::Time(nowFileTime());
     touch(*item);
     mapNamesOf(store, item->props);
+    item->props.shrink_to_fit();
     Item* raw = item.get();
     folder.items.push_back(std::move(item));
     store.placed(*raw, folder, folder.items.size() - 1);
@@ -610,6 +625,7 @@ void Outlook::afterObjectModelSave(Store& store, Item& item) {
     }
     updateAppointment(store, item, keys::Birthday(), keys::BirthdayLink(), "Birthday");
     updateAppointment(store, item, keys::Anniversary(), keys::AnniversaryLink(), "Anniversary");
+    item.props.shrink_to_fit();
 }
 
 void Outlook::updateAppointment(Store& store, Item& contact, const PropKey& dateKey, const PropKey& linkKey,

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/sim/BoxedVector.h"
+#include "platform/sim/FlatMap.h"
 #include "platform/sim/Json.h"
 #include "platform/win/wintypes.h"
 
@@ -36,22 +38,40 @@ extern const Guid kPsetidAppointment;  // {00062002-0000-0000-C000-000000000046}
 extern const Guid kPsetidCommon;       // {00062008-0000-0000-C000-000000000046}
 
 // Where a property is stored: a tagged property id, or a named property (set and number,
-// or set and string name).
-struct PropKey {
+// or set and string name). The set and name of a named property are kept once for the
+// process, shared by every key that names them.
+class PropKey {
+public:
     uint16_t id = 0;  // a tagged property's id; 0 for a named property
-    Guid set;
-    bool isString = false;
-    int32_t lid = 0;
-    std::string name;  // ANSI
 
+    PropKey() = default;  // the named property {GUID_NULL, 0}
     static PropKey Tag(uint16_t id);
     static PropKey Named(const Guid& set, int32_t lid);
     static PropKey Named(const Guid& set, const std::string& name);
     bool named() const { return id == 0; }
+    const Guid& set() const { return part().set; }
+    bool isString() const { return part().isString; }
+    int32_t lid() const { return part().lid; }
+    const std::string& name() const { return part().name; }  // ANSI
     // "0x3A11", "{guid}:0x8082" or "{guid}:Keywords".
     std::string text() const;
     static std::optional<PropKey> parse(const std::string& text);
-    auto operator<=>(const PropKey&) const = default;
+    std::strong_ordering operator<=>(const PropKey& o) const;
+    bool operator==(const PropKey& o) const { return id == o.id && (m_name == o.m_name || part() == o.part()); }
+
+private:
+    struct Name {
+        Guid set;
+        bool isString = false;
+        int32_t lid = 0;
+        std::string name;
+        auto operator<=>(const Name&) const = default;
+    };
+    static const Name kNoName;
+    static const Name* Intern(Name name);
+    const Name& part() const { return m_name ? *m_name : kNoName; }
+
+    const Name* m_name = nullptr;  // null: {GUID_NULL, 0}
 };
 
 // MAPI property types used by the store.
@@ -82,10 +102,10 @@ struct Value {
     int64_t i = 0;  // I2, LONG, BOOLEAN, CURRENCY, I8, SYSTIME
     double d = 0;   // R4, DOUBLE, APPTIME
     std::string s;
-    Bytes bin;  // BINARY, CLSID
-    std::vector<int64_t> mvi;
-    std::vector<std::string> mvs;
-    std::vector<Bytes> mvb;
+    BoxedVector<uint8_t> bin;  // BINARY, CLSID
+    BoxedVector<int64_t> mvi;
+    BoxedVector<std::string> mvs;
+    BoxedVector<Bytes> mvb;
 
     static Value Long(int32_t v);
     static Value Short(int16_t v);
@@ -100,7 +120,8 @@ struct Value {
     bool operator==(const Value&) const = default;
 };
 
-using PropMap = std::map<PropKey, Value>;
+// Properties in key order.
+using PropMap = FlatMap<PropKey, Value>;
 
 struct Attachment {
     std::string displayName;

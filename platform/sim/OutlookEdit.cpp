@@ -125,6 +125,7 @@ HRESULT ItemEdit::save(bool objectModel) {
     }
     if (objectModel) o.afterObjectModelSave(*s, *item);
     else o.mapNames(*s, item->props);
+    item->props.shrink_to_fit();
     discard();
     return S_OK;
 }

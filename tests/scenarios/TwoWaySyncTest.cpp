@@ -226,7 +226,7 @@ TEST_F(TwoWaySync, InMultiPcModeTheStateLivesInTheSettingsNote) {
     // The multi-PC setting switched off (in the note's multi-PC values, which the run reads
     // before the registry): the state moves out of the note into the files.
     sim::Item* editable = const_cast<sim::Item*>(note);
-    sim::Bytes& values = editable->props[sim::PropKey::Named(product, 0xA017)].bin;
+    sim::Bytes& values = editable->props[sim::PropKey::Named(product, 0xA017)].bin.edit();
     const std::string syncer = "IsMutliPcSyncer";
     auto at = std::search(values.begin(), values.end(), syncer.begin(), syncer.end());
     ASSERT_NE(at, values.end());

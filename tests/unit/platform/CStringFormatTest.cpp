@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "platform/mfc/CException.h"
 #include "platform/mfc/CString.h"
@@ -114,6 +115,31 @@ TEST(CStringFormat, WidthsAndPrecisionsBeyondTheBoundAreRefused) {
         }
         EXPECT_TRUE(thrown);
         EXPECT_STREQ(s, "keep");
+    }
+}
+
+TEST(CString, ReplaceEveryOccurrenceLeftToRight) {
+    struct Case {
+        const char* text;
+        const char* from;
+        const char* to;
+        int count;
+        const char* want;
+    } cases[] = {
+        {"a\nb\n", "\n", "\n\t", 2, "a\n\tb\n\t"},
+        {"\n\n", "\n", "", 2, ""},
+        {"abcabc", "abc", "x", 2, "xx"},
+        {"xay", "a", "aaa", 1, "xaaay"},
+        {"aaaa", "aa", "a", 2, "aa"},
+        {"none", "z", "y", 0, "none"},
+        {"", "a", "b", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CString s(c.text);
+        EXPECT_EQ(s.Replace(c.from, c.to), c.count);
+        EXPECT_STREQ(s, c.want);
+        EXPECT_STREQ(CString(c.text) + CString(c.from) + c.to, (std::string(c.text) + c.from + c.to).c_str());
     }
 }
 
