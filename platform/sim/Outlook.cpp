@@ -183,12 +183,6 @@ PropKey PropKey::Named(const Guid& set, const std::string& name) {
     return k;
 }
 
-std::strong_ordering PropKey::operator<=>(const PropKey& o) const {
-    if (auto c = id <=> o.id; c != 0) return c;
-    if (m_name == o.m_name) return std::strong_ordering::equal;
-    return part() <=> o.part();
-}
-
 std::string PropKey::text() const {
     char buf[16];
     if (!named()) {

@@ -56,7 +56,11 @@ public:
     // "0x3A11", "{guid}:0x8082" or "{guid}:Keywords".
     std::string text() const;
     static std::optional<PropKey> parse(const std::string& text);
-    std::strong_ordering operator<=>(const PropKey& o) const;
+    std::strong_ordering operator<=>(const PropKey& o) const {
+        if (auto c = id <=> o.id; c != 0) return c;
+        if (m_name == o.m_name) return std::strong_ordering::equal;
+        return part() <=> o.part();
+    }
     bool operator==(const PropKey& o) const { return id == o.id && (m_name == o.m_name || part() == o.part()); }
 
 private:
