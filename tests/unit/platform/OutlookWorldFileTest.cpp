@@ -11,13 +11,6 @@ using namespace outlook_test;
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // A world with something of every kind the file keeps.
 void Populate(World& w) {
     w.o.version = sim::OutlookVersion::V2002;

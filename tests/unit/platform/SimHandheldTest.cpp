@@ -8,22 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/sim/World.h"
+#include "unit/platform/SimTestFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 class SimHandheld : public ::testing::Test {
 protected:

@@ -1,7 +1,10 @@
-// A fresh temporary folder for one test, removed afterwards.
+// A fresh temporary folder for one test, removed afterwards, and whole-file reads and
+// writes for the files tests put in it.
 #pragma once
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 class SimTestFolder {
@@ -23,3 +26,15 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+inline std::string ReadFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteFile(const std::filesystem::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}

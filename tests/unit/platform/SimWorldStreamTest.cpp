@@ -16,18 +16,6 @@
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::filesystem::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
-
 // An item's digest as the document functions give it: FNV-1a of the compact text with the
 // members sorted, without the digest and the modification time.
 std::string DocumentDigest(nlohmann::json item) {
