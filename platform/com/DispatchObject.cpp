@@ -1,6 +1,9 @@
 #include "platform/com/DispatchObject.h"
 
 #include <new>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/com/comerror.h"
 #include "platform/mfc/CException.h"
@@ -279,16 +282,61 @@ void SetResultCopy(VARIANT& result, const VARIANT& value) {
     if (FAILED(hr)) throw DispatchError(hr);
 }
 
+// ---- member tables ------------------------------------------------------------------
+
+namespace {
+
+std::string LowerAscii(const char* s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+struct MemberIndex {
+    std::unordered_map<std::string, const DispMember*> byName;  // lower-case names
+    std::unordered_map<DISPID, const DispMember*> byId;
+};
+
+const MemberIndex& IndexOf(std::span<const DispMember> members) {
+    struct TableHash {
+        size_t operator()(const std::pair<const DispMember*, size_t>& t) const {
+            return std::hash<const void*>{}(t.first) ^ t.second;
+        }
+    };
+    thread_local std::unordered_map<std::pair<const DispMember*, size_t>, MemberIndex, TableHash> indexes;
+    auto [it, added] = indexes.try_emplace({members.data(), members.size()});
+    if (added)
+        for (const DispMember& m : members) {
+            it->second.byName.try_emplace(LowerAscii(m.name), &m);
+            it->second.byId.try_emplace(m.id, &m);
+        }
+    return it->second;
+}
+
+}  // namespace
+
+const DispMember* FindMemberByName(std::span<const DispMember> members, const CString& name) {
+    if (members.empty()) return nullptr;
+    const MemberIndex& index = IndexOf(members);
+    auto it = index.byName.find(LowerAscii(name));
+    return it == index.byName.end() ? nullptr : it->second;
+}
+
+const DispMember* FindMemberById(std::span<const DispMember> members, DISPID id) {
+    if (members.empty()) return nullptr;
+    const MemberIndex& index = IndexOf(members);
+    auto it = index.byId.find(id);
+    return it == index.byId.end() ? nullptr : it->second;
+}
+
 // ---- the dispatch core ------------------------------------------------------------
 
 bool DispatchCore::FindMember(const CString& name, DISPID* id) const {
-    for (const DispMember& m : Members()) {
-        if (name.CompareNoCase(m.name) == 0) {
-            *id = m.id;
-            return true;
-        }
-    }
-    return false;
+    const DispMember* m = FindMemberByName(Members(), name);
+    if (!m) return false;
+    *id = m->id;
+    return true;
 }
 
 const GUID& DispatchCore::TypeGuid() const {

@@ -72,14 +72,9 @@ const char* OperationName(const char* object, const char* member) {
 
 HRESULT OlObject::InvokeMember(DISPID id, DispatchArgs& args, VARIANT& result) {
     if (id == DISPID_VALUE && DefaultMember() != DISPID_UNKNOWN) id = DefaultMember();
-    const char* name = nullptr;
-    for (const DispMember& m : Members())
-        if (m.id == id) {
-            name = m.name;
-            break;
-        }
-    if (!name) return DISP_E_MEMBERNOTFOUND;
-    if (HRESULT hr = sim::PlatformCall(OperationName(m_faultName, name))) Raise(hr, "The operation failed.");
+    const DispMember* member = FindMemberById(Members(), id);
+    if (!member) return DISP_E_MEMBERNOTFOUND;
+    if (HRESULT hr = sim::PlatformCall(OperationName(m_faultName, member->name))) Raise(hr, "The operation failed.");
     return Member(id, args, result);
 }
 
