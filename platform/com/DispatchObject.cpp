@@ -1,9 +1,12 @@
 #include "platform/com/DispatchObject.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/com/comerror.h"
 #include "platform/mfc/CException.h"
@@ -295,7 +298,7 @@ std::string LowerAscii(const char* s) {
 
 struct MemberIndex {
     std::unordered_map<std::string, const DispMember*> byName;  // lower-case names
-    std::unordered_map<DISPID, const DispMember*> byId;
+    std::vector<std::pair<DISPID, const DispMember*>> byId;  // sorted; the first of equal ids
 };
 
 const MemberIndex& IndexOf(std::span<const DispMember> members) {
@@ -304,13 +307,26 @@ const MemberIndex& IndexOf(std::span<const DispMember> members) {
             return std::hash<const void*>{}(t.first) ^ t.second;
         }
     };
+    struct Recent {
+        const DispMember* data = nullptr;
+        size_t size = 0;
+        const MemberIndex* index = nullptr;
+    };
     thread_local std::unordered_map<std::pair<const DispMember*, size_t>, MemberIndex, TableHash> indexes;
+    thread_local Recent recent[16];  // the tables met last, by address
+    Recent& r = recent[(reinterpret_cast<std::uintptr_t>(members.data()) >> 4) & 15];
+    if (r.data == members.data() && r.size == members.size()) return *r.index;
     auto [it, added] = indexes.try_emplace({members.data(), members.size()});
-    if (added)
+    if (added) {
+        MemberIndex& index = it->second;
         for (const DispMember& m : members) {
-            it->second.byName.try_emplace(LowerAscii(m.name), &m);
-            it->second.byId.try_emplace(m.id, &m);
+            index.byName.try_emplace(LowerAscii(m.name), &m);
+            index.byId.emplace_back(m.id, &m);
         }
+        std::stable_sort(index.byId.begin(), index.byId.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    r = {members.data(), members.size(), &it->second};
     return it->second;
 }
 
@@ -326,8 +342,9 @@ const DispMember* FindMemberByName(std::span<const DispMember> members, const CS
 const DispMember* FindMemberById(std::span<const DispMember> members, DISPID id) {
     if (members.empty()) return nullptr;
     const MemberIndex& index = IndexOf(members);
-    auto it = index.byId.find(id);
-    return it == index.byId.end() ? nullptr : it->second;
+    auto it = std::lower_bound(index.byId.begin(), index.byId.end(), id,
+                               [](const auto& entry, DISPID wanted) { return entry.first < wanted; });
+    return it == index.byId.end() || it->first != id ? nullptr : it->second;
 }
 
 // ---- the dispatch core ------------------------------------------------------------

@@ -17,12 +17,12 @@ public:
     };
     Slot& at(std::string_view name) {
         const auto a = reinterpret_cast<std::uintptr_t>(name.data());
-        return m_slots[static_cast<size_t>((a * 0x9E3779B97F4A7C15ULL) >> 58)];
+        return m_slots[static_cast<size_t>((a * 0x9E3779B97F4A7C15ULL) >> 55)];
     }
     void clear() { m_slots = {}; }
 
 private:
-    std::array<Slot, 64> m_slots{};
+    std::array<Slot, 512> m_slots{};
 };
 
 }  // namespace sim
