@@ -734,7 +734,9 @@ int main(int argc, char** argv) {
             const bool world = std::string(name).rfind("world", 0) == 0;
             // The harness's load and save are set against the fast sync they surround.
             const double floor = world ? r.rows["fast"].median().seconds : writes ? read + write : read;
-            const std::string ratio = std::string(name).rfind("floor", 0) == 0 ? "-" : Fixed(m.seconds / floor, 2);
+            // No ratio for the floor itself, nor against a run that was not measured (--only).
+            const std::string ratio =
+                std::string(name).rfind("floor", 0) == 0 || floor <= 0 ? "-" : Fixed(m.seconds / floor, 2);
             std::printf("%-8d %-12s %10s %8s %10s %10s %10llu %10llu %10llu %s\n", n, name,
                         Fixed(m.seconds, 3).c_str(), ratio.c_str(), Fixed(row.peakKb / 1024.0, 1).c_str(),
                         Fixed(row.addedKb / 1024.0, 1).c_str(),

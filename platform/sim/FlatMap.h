@@ -103,6 +103,30 @@ public:
         return 1;
     }
 
+    // Assigns every pair of more, in order, as operator[] would one by one (a later pair of a
+    // key replaces an earlier one), moving each value once instead of once per insertion.
+    void assign_all(std::vector<value_type>&& more) {
+        if (more.empty()) return;
+        std::vector<size_t> order(more.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return Less{}(more[a].first, more[b].first); });
+        std::vector<value_type> merged;
+        merged.reserve(m_pairs.size() + more.size());
+        auto old = m_pairs.begin();
+        for (size_t i = 0; i < order.size(); ++i) {
+            value_type& p = more[order[i]];
+            // Of equal keys in more, the last one given stays.
+            if (i + 1 < order.size() && !Less{}(p.first, more[order[i + 1]].first)) continue;
+            while (old != m_pairs.end() && Less{}(old->first, p.first)) merged.push_back(std::move(*old++));
+            if (old != m_pairs.end() && !Less{}(p.first, old->first)) ++old;  // replaced
+            merged.push_back(std::move(p));
+        }
+        while (old != m_pairs.end()) merged.push_back(std::move(*old++));
+        m_pairs.swap(merged);
+        more.clear();
+    }
+
     bool operator==(const FlatMap& o) const { return m_pairs == o.m_pairs; }
 
 private:

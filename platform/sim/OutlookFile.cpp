@@ -281,11 +281,13 @@ void PropsTree(TreeOut& o, uint32_t p, std::string_view k, const PropEntries& en
 
 void PropsOf(const Field& j, PropMap& out) {
     if (j.isNull()) return;
+    std::vector<std::pair<PropKey, Value>> read;
     j.members([&](const std::string& key, const Field& value) {
         auto k = KeyOfText(key);
         if (!k) value.fail("not a property key");
-        out[*k] = ValueOfJson(value);
+        read.emplace_back(*k, ValueOfJson(value));
     });
+    out.assign_all(std::move(read));
 }
 
 void AbEntryTree(TreeOut& o, uint32_t p, const AbEntry& e) {
@@ -621,11 +623,13 @@ struct OutlookFile {
         const Field fields = j.has("fields") ? j.at("fields") : Field(kEmptyObject, 0, j.file(), j.path() + ".fields");
         if (fields.has("MessageClass")) cls = fields.at("MessageClass").ansi();
         const ItemKind kind = KindOfClass(cls);
+        std::vector<std::pair<PropKey, Value>> read;
         fields.members([&](const std::string& key, const Field& value) {
             const FieldDef* f = field(kind, key);
             if (!f || f->kind == FieldKind::Computed) value.fail("unknown field of " + cls);
-            item->props[f->key] = FieldValue(*f, value);
+            read.emplace_back(f->key, FieldValue(*f, value));
         });
+        item->props.assign_all(std::move(read));
         if (!item->get(keys::MessageClass())) item->props[keys::MessageClass()] = Value::Str(cls);
         if (j.has("userProperties")) {
             const Field list = j.at("userProperties");

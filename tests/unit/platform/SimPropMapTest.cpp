@@ -20,7 +20,7 @@ TEST(SimPropMap, FollowsAnOrderedMapThroughInsertsAndErasures) {
     for (int step = 0; step < 4000; ++step) {
         const int key = static_cast<int>(rng() % 64);
         const std::string text = "v" + std::to_string(step);
-        switch (rng() % 6) {
+        switch (rng() % 7) {
         case 0:
         case 1:
             model[key] = text;
@@ -49,6 +49,17 @@ TEST(SimPropMap, FollowsAnOrderedMapThroughInsertsAndErasures) {
                     ASSERT_EQ(next->first, after->first) << step;
                 }
             }
+            break;
+        }
+        case 5: {  // a batch, with repeated keys among themselves and with the map's
+            std::vector<std::pair<int, std::string>> batch;
+            for (unsigned i = rng() % 6; i > 0; --i) {
+                const int k = static_cast<int>(rng() % 64);
+                const std::string v = text + "/" + std::to_string(i);
+                model[k] = v;
+                batch.emplace_back(k, v);
+            }
+            flat.assign_all(std::move(batch));
             break;
         }
         default: {
