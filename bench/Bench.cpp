@@ -728,6 +728,10 @@ int main(int argc, char** argv) {
         const double write = r.rows["floor write"].median().seconds;
         for (const char* name : order) {
             const Row& row = r.rows[name];
+            if (row.samples.empty()) {
+                std::printf("%-8d %-12s %10s\n", n, name, "-");
+                continue;
+            }
             const Sample m = row.median();
             const bool writes = std::string(name) == "recovery" || std::string(name) == "copy" ||
                                 std::string(name) == "floor write";
