@@ -122,14 +122,6 @@ public:
     LPDISPATCH Move(LPDISPATCH destinationFolder);
     void Display(const VARIANT& modal);
     void Close(LONG saveMode);
-};
-
-class _ContactItem : public OlItemDriver {
-public:
-    _ContactItem() = default;
-    explicit _ContactItem(LPDISPATCH object, BOOL autoRelease = TRUE) : OlItemDriver(object, autoRelease) {}
-    void AddPicture(LPCTSTR path);
-    void RemovePicture() { Method(oldisp::RemovePicture); }
     CString GetMessageClass() const { return GetText(oldisp::MessageClass); }
     void SetMessageClass(LPCTSTR value) { PutText(oldisp::MessageClass, value); }
     CString GetSubject() const { return GetText(oldisp::Subject); }
@@ -152,6 +144,14 @@ public:
     void SetCompanies(LPCTSTR value) { PutText(oldisp::Companies, value); }
     BOOL GetNoAging() const { return GetBool(oldisp::NoAging); }
     void SetNoAging(BOOL value) { PutBool(oldisp::NoAging, value); }
+};
+
+class _ContactItem : public OlItemDriver {
+public:
+    _ContactItem() = default;
+    explicit _ContactItem(LPDISPATCH object, BOOL autoRelease = TRUE) : OlItemDriver(object, autoRelease) {}
+    void AddPicture(LPCTSTR path);
+    void RemovePicture() { Method(oldisp::RemovePicture); }
     CString GetAccount() const { return GetText(oldisp::Account); }
     void SetAccount(LPCTSTR value) { PutText(oldisp::Account, value); }
     DATE GetAnniversary() const { return GetDate(oldisp::Anniversary); }
@@ -377,28 +377,6 @@ class _AppointmentItem : public OlItemDriver {
 public:
     _AppointmentItem() = default;
     explicit _AppointmentItem(LPDISPATCH object, BOOL autoRelease = TRUE) : OlItemDriver(object, autoRelease) {}
-    CString GetMessageClass() const { return GetText(oldisp::MessageClass); }
-    void SetMessageClass(LPCTSTR value) { PutText(oldisp::MessageClass, value); }
-    CString GetSubject() const { return GetText(oldisp::Subject); }
-    void SetSubject(LPCTSTR value) { PutText(oldisp::Subject, value); }
-    CString GetBody() const { return GetText(oldisp::Body); }
-    void SetBody(LPCTSTR value) { PutText(oldisp::Body, value); }
-    CString GetCategories() const { return GetText(oldisp::Categories); }
-    void SetCategories(LPCTSTR value) { PutText(oldisp::Categories, value); }
-    LONG GetSensitivity() const { return GetLong(oldisp::Sensitivity); }
-    void SetSensitivity(LONG value) { PutLong(oldisp::Sensitivity, value); }
-    LONG GetImportance() const { return GetLong(oldisp::Importance); }
-    void SetImportance(LONG value) { PutLong(oldisp::Importance, value); }
-    DATE GetCreationTime() const { return GetDate(oldisp::CreationTime); }
-    DATE GetLastModificationTime() const { return GetDate(oldisp::LastModificationTime); }
-    CString GetMileage() const { return GetText(oldisp::Mileage); }
-    void SetMileage(LPCTSTR value) { PutText(oldisp::Mileage, value); }
-    CString GetBillingInformation() const { return GetText(oldisp::BillingInformation); }
-    void SetBillingInformation(LPCTSTR value) { PutText(oldisp::BillingInformation, value); }
-    CString GetCompanies() const { return GetText(oldisp::Companies); }
-    void SetCompanies(LPCTSTR value) { PutText(oldisp::Companies, value); }
-    BOOL GetNoAging() const { return GetBool(oldisp::NoAging); }
-    void SetNoAging(BOOL value) { PutBool(oldisp::NoAging, value); }
     DATE GetStart() const { return GetDate(oldisp::Start); }
     void SetStart(DATE value) { PutDate(oldisp::Start, value); }
     DATE GetEnd() const { return GetDate(oldisp::End); }
