@@ -184,20 +184,27 @@ void JsonIn::beginObject() {
     m_frames.emplace_back();
 }
 
-bool JsonIn::nextMember(std::string& key) {
-    Frame& f = m_frames.back();
+bool JsonIn::closes(char close, bool& first) {
     const int c = peek();
-    if (c == '}') {
+    if (c == static_cast<unsigned char>(close)) {
         ++m_p;
-        m_frames.pop_back();
         --m_depth;
-        return false;
+        return true;
     }
-    if (!f.first) {
+    if (!first) {
         if (c != ',') Syntax();
         ++m_p;
     }
-    f.first = false;
+    first = false;
+    return false;
+}
+
+bool JsonIn::nextMember(std::string& key) {
+    Frame& f = m_frames.back();
+    if (closes('}', f.first)) {
+        m_frames.pop_back();
+        return false;
+    }
     expect('"');
     key.clear();
     string(&key);
@@ -213,20 +220,9 @@ void JsonIn::beginArray() {
 }
 
 bool JsonIn::nextElement() {
-    Frame& f = m_frames.back();
-    const int c = peek();
-    if (c == ']') {
-        ++m_p;
-        m_frames.pop_back();
-        --m_depth;
-        return false;
-    }
-    if (!f.first) {
-        if (c != ',') Syntax();
-        ++m_p;
-    }
-    f.first = false;
-    return true;
+    if (!closes(']', m_frames.back().first)) return true;
+    m_frames.pop_back();
+    return false;
 }
 
 void JsonIn::valueInto(JsonTree& tree, uint32_t obj, std::string_view key) {
@@ -388,58 +384,38 @@ void JsonIn::value(JsonTree* tree, uint32_t parent, uint32_t keyOff, uint32_t ke
         const uint32_t n = node(Kind::Object);
         KeySet seen;  // when only checking, or when the object is large
         std::string name;
-        if (peek() == '}') {
-            ++m_p;
-        } else {
-            for (;;) {
-                expect('"');
-                if (tree) {
-                    const uint32_t off = tree->arenaSize();
-                    string(&tree->arena());
-                    const uint32_t len = tree->arenaSize() - off;
-                    const std::string_view key(tree->arena().data() + off, len);
-                    // Small objects are checked against their members, large ones by a set.
-                    if (tree->at(n).count < 32 ? tree->hasKey(n, key) : !seen.insert(key)) Syntax();
-                    if (tree->at(n).count == 31) {  // the set takes over with every name so far
-                        for (uint32_t c = n + 1; c < tree->size(); c = tree->node(c).next) seen.insert(tree->key(c));
-                        seen.insert(key);
-                    }
-                    expect(':');
-                    value(tree, n, off, len);
-                } else {
-                    name.clear();
-                    string(&name);
-                    if (!seen.insert(name)) Syntax();
-                    expect(':');
-                    value(nullptr, kNone, 0, 0);
+        for (bool first = true; !closes('}', first);) {
+            expect('"');
+            if (tree) {
+                const uint32_t off = tree->arenaSize();
+                string(&tree->arena());
+                const uint32_t len = tree->arenaSize() - off;
+                const std::string_view key(tree->arena().data() + off, len);
+                // Small objects are checked against their members, large ones by a set.
+                if (tree->at(n).count < 32 ? tree->hasKey(n, key) : !seen.insert(key)) Syntax();
+                if (tree->at(n).count == 31) {  // the set takes over with every name so far
+                    for (uint32_t c = n + 1; c < tree->size(); c = tree->node(c).next) seen.insert(tree->key(c));
+                    seen.insert(key);
                 }
-                const int d = peek();
-                ++m_p;
-                if (d == '}') break;
-                if (d != ',') Syntax();
+                expect(':');
+                value(tree, n, off, len);
+            } else {
+                name.clear();
+                string(&name);
+                if (!seen.insert(name)) Syntax();
+                expect(':');
+                value(nullptr, kNone, 0, 0);
             }
         }
         if (tree) tree->close(n);
-        --m_depth;
         return;
     }
     case '[': {
         ++m_p;
         open();
         const uint32_t n = node(Kind::Array);
-        if (peek() == ']') {
-            ++m_p;
-        } else {
-            for (;;) {
-                value(tree, n, 0, 0);
-                const int d = peek();
-                ++m_p;
-                if (d == ']') break;
-                if (d != ',') Syntax();
-            }
-        }
+        for (bool first = true; !closes(']', first);) value(tree, n, 0, 0);
         if (tree) tree->close(n);
-        --m_depth;
         return;
     }
     case '"': {

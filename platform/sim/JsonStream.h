@@ -143,6 +143,9 @@ private:
     void expect(char c);
     void literal(const char* rest);
     void open();
+    // Before a member or element of the open container: true, and the container left, at
+    // the closing bracket; else the comma that must follow each earlier one is taken.
+    bool closes(char close, bool& first);
     int peekRaw();  // the next char, white space too
     void string(std::string* out);  // after the opening quote: appended to out, or checked only
     void number(JsonTree::Node& out);
