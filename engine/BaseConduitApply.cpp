@@ -5,6 +5,7 @@
 // reset once, between them.
 #include "abconduit/model/GContactsTable.h"
 #include "engine/BaseConduit.h"
+#include "engine/ScopedIterator.h"
 #include "framework/error/ResultCodes.h"
 #include "framework/gmodel/GRecord.h"
 #include "framework/gmodel/GRecordFields.h"
@@ -57,23 +58,6 @@ int ExtendedAction(const CategoryLink* link) {
 }
 
 bool IsExtended(const CategoryLink* link) { return link && (link->m_nKind == kdLinkExtended || IsGal(link)); }
-
-// An iterator over a table that the table deletes again on every way out.
-class ScopedIterator {
-public:
-    ScopedIterator(GTable* table, GIterator* iterator) : m_table(table), m_iterator(iterator) {}
-    ~ScopedIterator() {
-        if (m_iterator) static_cast<kdTable*>(m_table)->DeleteIterator(m_iterator);
-    }
-    ScopedIterator(const ScopedIterator&) = delete;
-    ScopedIterator& operator=(const ScopedIterator&) = delete;
-    GIterator* operator->() const { return m_iterator; }
-    explicit operator bool() const { return m_iterator != nullptr; }
-
-private:
-    GTable* m_table;
-    GIterator* m_iterator;
-};
 
 }  // namespace
 

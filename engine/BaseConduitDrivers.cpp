@@ -6,6 +6,7 @@
 
 #include "abconduit/model/GContactsTable.h"
 #include "engine/BaseConduit.h"
+#include "engine/ScopedIterator.h"
 #include "framework/category/CkdCategory.h"
 #include "framework/category/CkdCategoryMgr.h"
 #include "framework/error/CaughtException.h"
@@ -244,16 +245,11 @@ DWORD BaseConduit::ReadAllHandheldRecords(WORD count, CDWordArray& rewrite) {
 }
 
 DWORD BaseConduit::WriteHandheldRecordsToOutlook(const CDWordArray& rewrite) {
-    GIterator* it = CreateIterator(m_pHHModified);
+    ScopedIterator it(m_pHHModified, CreateIterator(m_pHHModified));
     if (!it) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
         return kdResultWorkingObject;
     }
-    struct Release {
-        GContactsTable* table;
-        GIterator* it;
-        ~Release() { table->DeleteIterator(it); }
-    } release{m_pHHModified, it};
     it->SortByCategoryIdx();
     CompanionSetProgressRange(static_cast<int>(m_nOutlookItems));
     CategoryLink* link = nullptr;
@@ -540,16 +536,11 @@ DWORD BaseConduit::CopyLinkedFoldersToHandheld() {
 
 // Every new or modified Outlook record becomes a new handheld record.
 DWORD BaseConduit::WriteOutlookRecordsAsNew() {
-    GIterator* it = CreateIterator(m_pOLModified);
+    ScopedIterator it(m_pOLModified, CreateIterator(m_pOLModified));
     if (!it) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
         return kdResultWorkingObject;
     }
-    struct Release {
-        GContactsTable* table;
-        GIterator* it;
-        ~Release() { table->DeleteIterator(it); }
-    } release{m_pOLModified, it};
     if (it->SortByStatus().GetStatus() != 0) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
         return kdResultSortFailed;
