@@ -59,6 +59,16 @@ int ExtendedAction(const CategoryLink* link) {
 
 bool IsExtended(const CategoryLink* link) { return link && (link->m_nKind == kdLinkExtended || IsGal(link)); }
 
+// Sorts the iterator's records by category index: 0; kdResultWorkingObject when the table
+// made no iterator; kdResultSortFailed with the sort's error added to errors.
+DWORD SortByCategory(const ScopedIterator& it, CkdError& errors) {
+    if (!it) return kdResultWorkingObject;
+    const CkdError err = it->SortByCategoryIdx();
+    if (err.GetStatus() == 0) return 0;
+    errors += err;
+    return kdResultSortFailed;
+}
+
 }  // namespace
 
 // ---- the pass
@@ -99,16 +109,11 @@ DWORD BaseConduit::PurgeHandheldDatabase() {
 
 DWORD BaseConduit::ApplyHandheldPhase(int& done) {
     ScopedIterator it(m_pHHModified, CreateIterator(m_pHHModified));
-    if (!it) {
+    if (const DWORD rc = SortByCategory(it, m_errors); rc != 0) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-        return kdResultWorkingObject;
+        return rc;
     }
-    CkdError err = it->SortByCategoryIdx();
-    if (err.GetStatus() != 0) {
-        m_errors += err;
-        m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-        return kdResultSortFailed;
-    }
+    CkdError err;
     GRecord* record = nullptr;
     for (err = it->GetFirst(&record); err.GetStatus() == 0; err = it->GetNext(&record)) {
         m_pHHRecord = record;
@@ -196,16 +201,11 @@ DWORD BaseConduit::ApplyHandheldRecord(GRecord* record) {
 
 DWORD BaseConduit::ApplyOutlookPhase(int& done) {
     ScopedIterator it(m_pOLModified, CreateIterator(m_pOLModified));
-    if (!it) {
+    if (const DWORD rc = SortByCategory(it, m_errors); rc != 0) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-        return kdResultWorkingObject;
+        return rc;
     }
-    CkdError err = it->SortByCategoryIdx();
-    if (err.GetStatus() != 0) {
-        m_errors += err;
-        m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-        return kdResultSortFailed;
-    }
+    CkdError err;
     GRecord* record = nullptr;
     for (err = it->GetFirst(&record); err.GetStatus() == 0; err = it->GetNext(&record)) {
         m_pOLRecord = record;
@@ -776,16 +776,11 @@ DWORD BaseConduit::FindMatchingOutlookRecord(BOOL addRelation, BOOL strictOnly) 
     const LONG l = m_pCurrentLink ? m_pCurrentLink->m_nCategoryIndex : 0;
 
     ScopedIterator it(m_pOLModified, CreateIterator(m_pOLModified));
-    if (!it) {
+    if (const DWORD rc = SortByCategory(it, m_errors); rc != 0) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-        return kdResultWorkingObject;
+        return rc;
     }
-    CkdError err = it->SortByCategoryIdx();
-    if (err.GetStatus() != 0) {
-        m_errors += err;
-        m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-        return kdResultSortFailed;
-    }
+    CkdError err;
     GRecord* match = nullptr;
     GRecord* outlook = nullptr;
     for (err = it->GetFirst(&outlook); err.GetStatus() == 0; err = it->GetNext(&outlook)) {
