@@ -192,6 +192,12 @@ DWORD BaseConduit::CheckLinksForOverwrite(int opposite, UINT rootMessage, UINT l
     return 0;
 }
 
+LONG BaseConduit::ReadHandheldRecordAt(WORD index, CRawRecordInfo& raw) {
+    raw = RawForIndex(m_hDb, m_pRecordBuffer, m_cbRecordBuffer, index);
+    kdSyncLock lock;
+    return SyncReadRecordByIndex(raw);
+}
+
 // Reads every handheld record into "HHModified", each with its CRC; a record of a category
 // the handheld no longer has goes to Unfiled and its id to rewrite.
 DWORD BaseConduit::ReadAllHandheldRecords(WORD count, CDWordArray& rewrite) {
@@ -199,12 +205,8 @@ DWORD BaseConduit::ReadAllHandheldRecords(WORD count, CDWordArray& rewrite) {
     m_nOutlookItems = 0;
     DWORD failure = 0;
     for (WORD index = 0;; ++index) {
-        CRawRecordInfo raw = RawForIndex(m_hDb, m_pRecordBuffer, m_cbRecordBuffer, index);
-        LONG rc;
-        {
-            kdSyncLock lock;
-            rc = SyncReadRecordByIndex(raw);
-        }
+        CRawRecordInfo raw;
+        const LONG rc = ReadHandheldRecordAt(index, raw);
         if (rc == SYNCERR_NOT_FOUND) break;
         if (rc != 0) {
             m_errors.Add(static_cast<DWORD>(rc), IDS_COULD_NOT_READ_NEXT_HANDHELD, IDS_PLEASE_CHECK_CONNECTIONS_TRY_AGAIN,
@@ -606,12 +608,8 @@ DWORD BaseConduit::BackupHandheldRecords(CDWordArray& ids) {
     BOOL dateMoved = FALSE;
     GRecord* shared = nullptr;  // with "DisableBackup" one record takes every conversion
     for (WORD index = 0;; ++index) {
-        CRawRecordInfo raw = RawForIndex(m_hDb, m_pRecordBuffer, m_cbRecordBuffer, index);
-        LONG rc;
-        {
-            kdSyncLock lock;
-            rc = SyncReadRecordByIndex(raw);
-        }
+        CRawRecordInfo raw;
+        const LONG rc = ReadHandheldRecordAt(index, raw);
         if (rc == SYNCERR_NOT_FOUND) break;
         if (rc != 0) {
             m_errors.Add(static_cast<DWORD>(rc), IDS_COULD_NOT_READ_NEXT_HANDHELD, IDS_PLEASE_CHECK_CONNECTIONS_TRY_AGAIN,

@@ -101,17 +101,8 @@ DWORD BaseConduit::ReadHandheldForRecovery(CDWordArray& rewrite) {
     const BOOL categoriesFromOutlook = m_bCategorySchemeChanged && m_bCatUpdateFromOL;
     DWORD failure = 0;
     for (WORD index = 0; index < count; ++index) {
-        CRawRecordInfo raw{};
-        raw.m_FileHandle = m_hDb;
-        raw.m_pBuffer = m_pRecordBuffer;
-        raw.m_BufferSize = static_cast<WORD>(m_cbRecordBuffer);
-        raw.m_RecordIndex = index;
-        std::memset(m_pRecordBuffer, 0, m_cbRecordBuffer);
-        LONG rc;
-        {
-            kdSyncLock lock;
-            rc = SyncReadRecordByIndex(raw);
-        }
+        CRawRecordInfo raw;
+        const LONG rc = ReadHandheldRecordAt(index, raw);
         if (rc == SYNCERR_NOT_FOUND) break;
         if (rc != 0) {
             m_errors.Add(static_cast<DWORD>(rc), IDS_COULD_NOT_READ_NEXT_HANDHELD, IDS_PLEASE_CHECK_CONNECTIONS_TRY_AGAIN,
