@@ -38,32 +38,31 @@ BOOL IsExtendedNoFolder(const CategoryLink* link) {
     return link->m_nKind == kdLinkExtended && link->m_nAction == kdActionNoFolder;
 }
 
+// The record ids of the relations of one category, gathered before any of them changes.
+std::vector<DWORD> RelationIdsOfCategory(RelationTable& relations, BYTE categoryId) {
+    std::vector<DWORD> ids;
+    for (DWORD id = relations.GetFirst(); id != static_cast<DWORD>(-1); id = relations.GetNext())
+        if (relations.GetCategoryId(id) == categoryId) ids.push_back(id);
+    return ids;
+}
+
 }  // namespace
 
 // ---- relations of one category
 
 int BaseConduit::RemoveCategoryRelations(BYTE categoryId) {
-    std::vector<DWORD> ids;
-    for (DWORD id = m_relations.GetFirst(); id != static_cast<DWORD>(-1); id = m_relations.GetNext())
-        if (m_relations.GetCategoryId(id) == categoryId) ids.push_back(id);
-    for (DWORD id : ids) m_relations.Remove(id);
+    for (DWORD id : RelationIdsOfCategory(m_relations, categoryId)) m_relations.Remove(id);
     m_settings.m_categoryLinks.m_bChanged = TRUE;
     return 0;
 }
 
 int BaseConduit::UnlinkCategoryRelations(BYTE categoryId, BOOL detach) {
-    std::vector<DWORD> ids;
-    for (DWORD id = m_relations.GetFirst(); id != static_cast<DWORD>(-1); id = m_relations.GetNext())
-        if (m_relations.GetCategoryId(id) == categoryId) ids.push_back(id);
-    for (DWORD id : ids) m_relations.Unlink(id, detach);
+    for (DWORD id : RelationIdsOfCategory(m_relations, categoryId)) m_relations.Unlink(id, detach);
     return 0;
 }
 
 int BaseConduit::SetCategoryIdOfRelations(BYTE oldId, BYTE newId) {
-    std::vector<DWORD> ids;
-    for (DWORD id = m_relations.GetFirst(); id != static_cast<DWORD>(-1); id = m_relations.GetNext())
-        if (m_relations.GetCategoryId(id) == oldId) ids.push_back(id);
-    for (DWORD id : ids) m_relations.SetCategoryId(id, newId);
+    for (DWORD id : RelationIdsOfCategory(m_relations, oldId)) m_relations.SetCategoryId(id, newId);
     return 0;
 }
 
