@@ -158,16 +158,9 @@ int BaseConduit::CreateSubfolderLink(HHCategoryEntry* entry) {
         return static_cast<int>(kdAddCaughtException(m_errors, kdResultOutlookOperation,
                                                      IDS_UNEXPECTED_EXCEPTION_OCCURRED, kdModuleBaseConduit, __LINE__));
     }
-    CategoryLink link;
-    link.m_nKind = kdLinkSubfolder;
+    CategoryLink link = kdNewSubfolderLink(name, folderId, m_szStoreID);
     link.m_nCategoryId = entry->m_nCategoryId;
     link.m_nCategoryIndex = entry->m_nCategoryIndex;
-    link.m_strName = name;
-    link.m_strPath = name;
-    link.m_nState = kdLinkNew;
-    link.m_nAction = kdActionFollowHotSync;
-    link.m_strEntryID = folderId;
-    link.m_strStoreID = m_szStoreID;
     m_pCurrentLink = nullptr;  // the list changes
     links.Add(link);
     return 0;

@@ -101,14 +101,7 @@ int BaseConduit::MatchSubfolder(MAPIFolder& folder, const CString& rootName, BOO
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
         return static_cast<int>(rc);
     }
-    CategoryLink made;
-    made.m_nKind = kdLinkSubfolder;
-    made.m_nState = kdLinkNew;
-    made.m_strEntryID = folder.GetEntryID();
-    made.m_strStoreID = m_szStoreID;
-    made.m_strPath = name;
-    made.m_strName = name;
-    made.m_nAction = kdActionFollowHotSync;
+    CategoryLink made = kdNewSubfolderLink(name, folder.GetEntryID(), m_szStoreID);
     if (switching) TakeBestEntry(made, name);
 
     CategoryLink* link = nullptr;
@@ -392,14 +385,7 @@ int BaseConduit::SwitchToSubfolders() {
         for (const CString& name : newFolders) {
             _Folders folders(rootFolder.GetFolders());
             MAPIFolder added(folders.Add(name, kdVariantLong(kdOlFolderContacts)));
-            CategoryLink made;
-            made.m_nKind = kdLinkSubfolder;
-            made.m_nState = kdLinkNew;
-            made.m_strEntryID = added.GetEntryID();
-            made.m_strStoreID = m_szStoreID;
-            made.m_strPath = name;
-            made.m_strName = name;
-            made.m_nAction = kdActionFollowHotSync;
+            CategoryLink made = kdNewSubfolderLink(name, added.GetEntryID(), m_szStoreID);
             TakeBestEntry(made, name);
             m_pCurrentLink = nullptr;
             links.Add(made);
