@@ -700,6 +700,7 @@ protected:
     // 0, or code with its message when a subfolder may not have that name.
     int CheckSubfolderName(const CString& name, DWORD code);
     // Steps of the subfolder validation and the folder-mode switch.
+    int CheckSubfolder(MAPIFolder& folder, const CString& name, const CString& rootName, BOOL switching);
     int MatchSubfolder(MAPIFolder& folder, const CString& rootName, BOOL switching);
     void TakeBestEntry(CategoryLink& link, const CString& name);
     int CheckUnmatchedLinks();

@@ -81,11 +81,10 @@ BOOL BaseConduit::ValidateSubfolders() {
     return FALSE;
 }
 
-// Subfolder scheme: one subfolder of the root folder matched with its link (CheckSubfolders
-// step 3); the matched link loses its flag.
-int BaseConduit::MatchSubfolder(MAPIFolder& folder, const CString& rootName, BOOL switching) {
-    CategoryLinks& links = m_settings.m_categoryLinks;
-    const CString name = folder.GetName();
+// A subfolder of the root folder that may become a subfolder link: not named as the root's
+// link, at most 15 characters when switching, a name a subfolder may have, and available
+// offline where that is needed. 0, or the failure with its message.
+int BaseConduit::CheckSubfolder(MAPIFolder& folder, const CString& name, const CString& rootName, BOOL switching) {
     if (name.CompareNoCase(rootName) == 0) {
         m_errors.Add(kdResultSubfolderName, kdFormat1(IDS_FOLDER_SAME_NAME_CATEGORY_NAME, name), CString(),
                      kdStatusError, kdModuleBaseConduit, __LINE__);
@@ -101,6 +100,15 @@ int BaseConduit::MatchSubfolder(MAPIFolder& folder, const CString& rootName, BOO
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
         return static_cast<int>(rc);
     }
+    return 0;
+}
+
+// Subfolder scheme: one subfolder of the root folder matched with its link (CheckSubfolders
+// step 3); the matched link loses its flag.
+int BaseConduit::MatchSubfolder(MAPIFolder& folder, const CString& rootName, BOOL switching) {
+    CategoryLinks& links = m_settings.m_categoryLinks;
+    const CString name = folder.GetName();
+    if (int rc = CheckSubfolder(folder, name, rootName, switching); rc != 0) return rc;
     CategoryLink made = kdNewSubfolderLink(name, folder.GetEntryID(), m_szStoreID);
     if (switching) TakeBestEntry(made, name);
 
@@ -319,21 +327,7 @@ int BaseConduit::SwitchToSubfolders() {
                 MAPIFolder folder(folders.Item(COleVariant(i)));
                 if (!IsContactFolder(folder)) continue;
                 const CString name = folder.GetName();
-                if (name.CompareNoCase(rootName) == 0) {
-                    m_errors.Add(kdResultSubfolderName, kdFormat1(IDS_FOLDER_SAME_NAME_CATEGORY_NAME, name), CString(),
-                                 kdStatusError, kdModuleBaseConduit, __LINE__);
-                    return static_cast<int>(kdResultSubfolderName);
-                }
-                if (name.GetLength() > kdSubfolderNameLength) {
-                    m_errors.Add(kdResultSubfolderName, kdFormat1(IDS_FOLDER_NAME_TOO_LONG_MORE, name), CString(),
-                                 kdStatusError, kdModuleBaseConduit, __LINE__);
-                    return static_cast<int>(kdResultSubfolderName);
-                }
-                if (int rc = CheckSubfolderName(name, kdResultSubfolderLink); rc != 0) return rc;
-                if (DWORD rc = CheckFolderOffline(folder); rc != 0) {
-                    m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-                    return static_cast<int>(rc);
-                }
+                if (int rc = CheckSubfolder(folder, name, rootName, TRUE); rc != 0) return rc;
                 folderNames.push_back(name);
             }
         }
