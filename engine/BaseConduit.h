@@ -702,6 +702,7 @@ protected:
     // Steps of the subfolder validation and the folder-mode switch.
     int CheckSubfolder(MAPIFolder& folder, const CString& name, const CString& rootName, BOOL switching);
     int MatchSubfolder(MAPIFolder& folder, const CString& rootName, BOOL switching);
+    int MatchSubfolders(MAPIFolder& rootFolder, const CString& rootName, BOOL switching);
     void TakeBestEntry(CategoryLink& link, const CString& name);
     int CheckUnmatchedLinks();
     CString SingleFolderCategory(_ContactItem& item);

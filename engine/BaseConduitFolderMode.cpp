@@ -154,6 +154,19 @@ int BaseConduit::MatchSubfolder(MAPIFolder& folder, const CString& rootName, BOO
     return 0;
 }
 
+// Every contact subfolder of the root folder matched with its link, in order; the first
+// failure ends the walk.
+int BaseConduit::MatchSubfolders(MAPIFolder& rootFolder, const CString& rootName, BOOL switching) {
+    _Folders folders(rootFolder.GetFolders());
+    const LONG count = folders.GetCount();
+    for (LONG i = 1; i <= count; ++i) {
+        MAPIFolder folder(folders.Item(COleVariant(i)));
+        if (!IsContactFolder(folder)) continue;
+        if (int rc = MatchSubfolder(folder, rootName, switching); rc != 0) return rc;
+    }
+    return 0;
+}
+
 // A link made while switching takes the handheld category that had the folder's name.
 void BaseConduit::TakeBestEntry(CategoryLink& link, const CString& name) {
     HHCategoryEntry* entry = nullptr;
@@ -193,13 +206,7 @@ int BaseConduit::CheckSubfolders() {
         // 3. Subfolders with their links.
         if (m_nCategoryScheme == 2) {
             MAPIFolder rootFolder(m_olRootFolder.m_lpDispatch, FALSE);
-            _Folders folders(rootFolder.GetFolders());
-            const LONG count = folders.GetCount();
-            for (LONG i = 1; i <= count; ++i) {
-                MAPIFolder folder(folders.Item(COleVariant(i)));
-                if (!IsContactFolder(folder)) continue;
-                if (int rc = MatchSubfolder(folder, rootName, FALSE); rc != 0) return rc;
-            }
+            if (int rc = MatchSubfolders(rootFolder, rootName, FALSE); rc != 0) return rc;
         }
 
         // 4. The links left: extended links are checked, the others lost their folder.
@@ -366,15 +373,7 @@ int BaseConduit::SwitchToSubfolders() {
         }
 
         // 1. The subfolders become subfolder links.
-        {
-            _Folders folders(rootFolder.GetFolders());
-            const LONG count = folders.GetCount();
-            for (LONG i = 1; i <= count; ++i) {
-                MAPIFolder folder(folders.Item(COleVariant(i)));
-                if (!IsContactFolder(folder)) continue;
-                if (int rc = MatchSubfolder(folder, rootName, TRUE); rc != 0) return rc;
-            }
-        }
+        if (int rc = MatchSubfolders(rootFolder, rootName, TRUE); rc != 0) return rc;
         // 2. A subfolder and link for each category that has none.
         for (const CString& name : newFolders) {
             _Folders folders(rootFolder.GetFolders());
