@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/BaseConduit.h"
+#include "engine/MapiHolders.h"
 #include "framework/error/CaughtException.h"
 #include "framework/error/ResultCodes.h"
 #include "framework/message/LoadMessage.h"
@@ -21,26 +22,6 @@
 #include "state/CategoryLinks.h"
 
 namespace {
-
-template <class T>
-void ReleaseRef(T*& p) {
-    if (p) p->Release();
-    p = nullptr;
-}
-
-struct MapiBuffer {
-    void* p = nullptr;
-    ~MapiBuffer() { MAPIFreeBuffer(p); }
-};
-struct MapiRows {
-    LPSRowSet p = nullptr;
-    ~MapiRows() { FreeProws(p); }
-};
-template <class T>
-struct MapiRef {
-    T* p = nullptr;
-    ~MapiRef() { ReleaseRef(p); }
-};
 
 constexpr LONG kScanBatch = 500;
 enum ScanColumn { kColClass, kColEntryId, kColRecordKey, kColTime, kColLongTerm, kColumnCount };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/BaseConduit.h"
+#include "engine/MapiHolders.h"
 #include "framework/error/CaughtException.h"
 #include "framework/error/ResultCodes.h"
 #include "framework/message/LoadMessage.h"
@@ -24,26 +25,6 @@ namespace {
 // a store that went offline between two synchronisations is seen as offline.
 CString g_lastCheckedStoreId;
 BOOL g_lastCheckedStoreOffline = FALSE;
-
-template <class T>
-void ReleaseRef(T*& p) {
-    if (p) p->Release();
-    p = nullptr;
-}
-
-struct MapiBuffer {
-    void* p = nullptr;
-    ~MapiBuffer() { MAPIFreeBuffer(p); }
-};
-struct MapiRows {
-    LPSRowSet p = nullptr;
-    ~MapiRows() { FreeProws(p); }
-};
-template <class T>
-struct MapiRef {
-    T* p = nullptr;
-    ~MapiRef() { ReleaseRef(p); }
-};
 
 constexpr DWORD kContextOpenStore = 0x4011;
 constexpr DWORD kContextGetProps = 0x4007;
