@@ -729,7 +729,7 @@ protected:
     DWORD CheckLinksForOverwrite(int opposite, UINT rootMessage, UINT linkMessage, BOOL allLinks);
     DWORD ReadAllHandheldRecords(WORD count, CDWordArray& rewrite);
     // Reads the handheld record at that index into raw, over the cleared record buffer: 0,
-    // SYNCERR_NOT_FOUND past the last record, else the Sync Manager's failure.
+    // SYNCERR_NOT_FOUND past the last record, else the Sync Manager's failure, reported.
     LONG ReadHandheldRecordAt(WORD index, CRawRecordInfo& raw);
     DWORD WriteHandheldRecordsToOutlook(const CDWordArray& rewrite);
     DWORD OverwriteRecordInOutlook(GRecord* record, CategoryLink* link);

@@ -194,8 +194,15 @@ DWORD BaseConduit::CheckLinksForOverwrite(int opposite, UINT rootMessage, UINT l
 
 LONG BaseConduit::ReadHandheldRecordAt(WORD index, CRawRecordInfo& raw) {
     raw = RawForIndex(m_hDb, m_pRecordBuffer, m_cbRecordBuffer, index);
-    kdSyncLock lock;
-    return SyncReadRecordByIndex(raw);
+    LONG rc;
+    {
+        kdSyncLock lock;
+        rc = SyncReadRecordByIndex(raw);
+    }
+    if (rc != 0 && rc != SYNCERR_NOT_FOUND)
+        m_errors.Add(static_cast<DWORD>(rc), IDS_COULD_NOT_READ_NEXT_HANDHELD, IDS_PLEASE_CHECK_CONNECTIONS_TRY_AGAIN,
+                     kdStatusError, kdModuleBaseConduit, __LINE__);
+    return rc;
 }
 
 // Reads every handheld record into "HHModified", each with its CRC; a record of a category
@@ -208,11 +215,7 @@ DWORD BaseConduit::ReadAllHandheldRecords(WORD count, CDWordArray& rewrite) {
         CRawRecordInfo raw;
         const LONG rc = ReadHandheldRecordAt(index, raw);
         if (rc == SYNCERR_NOT_FOUND) break;
-        if (rc != 0) {
-            m_errors.Add(static_cast<DWORD>(rc), IDS_COULD_NOT_READ_NEXT_HANDHELD, IDS_PLEASE_CHECK_CONNECTIONS_TRY_AGAIN,
-                         kdStatusError, kdModuleBaseConduit, __LINE__);
-            return static_cast<DWORD>(rc);
-        }
+        if (rc != 0) return static_cast<DWORD>(rc);
         HHCategoryEntry* entry = nullptr;
         if (!m_hhCategories.FindByIndex(raw.m_Category, &entry)) {
             raw.m_Category = 0;
@@ -611,11 +614,7 @@ DWORD BaseConduit::BackupHandheldRecords(CDWordArray& ids) {
         CRawRecordInfo raw;
         const LONG rc = ReadHandheldRecordAt(index, raw);
         if (rc == SYNCERR_NOT_FOUND) break;
-        if (rc != 0) {
-            m_errors.Add(static_cast<DWORD>(rc), IDS_COULD_NOT_READ_NEXT_HANDHELD, IDS_PLEASE_CHECK_CONNECTIONS_TRY_AGAIN,
-                         kdStatusError, kdModuleBaseConduit, __LINE__);
-            break;
-        }
+        if (rc != 0) break;
         CompanionSetProgress(index + 1);
         if (raw.m_Attributes & (eRecDeleted | eRecArchived)) continue;
         HHCategoryEntry* entry = nullptr;

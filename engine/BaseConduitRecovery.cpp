@@ -104,11 +104,7 @@ DWORD BaseConduit::ReadHandheldForRecovery(CDWordArray& rewrite) {
         CRawRecordInfo raw;
         const LONG rc = ReadHandheldRecordAt(index, raw);
         if (rc == SYNCERR_NOT_FOUND) break;
-        if (rc != 0) {
-            m_errors.Add(static_cast<DWORD>(rc), IDS_COULD_NOT_READ_NEXT_HANDHELD, IDS_PLEASE_CHECK_CONNECTIONS_TRY_AGAIN,
-                         kdStatusError, kdModuleBaseConduit, __LINE__);
-            return static_cast<DWORD>(rc);
-        }
+        if (rc != 0) return static_cast<DWORD>(rc);
         HHCategoryEntry* entry = nullptr;
         if (categoriesFromOutlook) {
             raw.m_Category = 0;
