@@ -808,6 +808,10 @@ protected:
     BOOL SessionChosen();
     void DropSession();
     // Parts of the store checks.
+    // Opens the store of that hex id into *store and adds it to the store cache: 0, or the
+    // step that failed, its MAPI error reported (0x4011: *store is null; 0x4007: the store
+    // stays open, not cached); *hr is the failed call's result.
+    DWORD OpenStoreIntoCache(const CString& storeId, LPCIID iid, IMsgStore** store, HRESULT* hr);
     DWORD OpenOfflineStore(const CString& storeId);
     DWORD StoreInProfile(const CString& storeId, const std::vector<CString>& stores, BOOL* inProfile);
     // Parts of ConnectOutlook.
