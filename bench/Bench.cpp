@@ -13,7 +13,9 @@
 // and prints, for each, the time, its ratio to the floor, the peak resident memory of the
 // process (which holds the simulated handheld and Outlook too) and what the run added to
 // the resident size it started from, the Outlook items opened and the Sync Manager calls;
-// then the growth of each time between sizes, and a one-line summary.
+// then the growth of each time between sizes, and a one-line summary. The runs of one size
+// are made in rounds, one of each kind in turn, so that the ratios compare runs made under
+// the same load of the machine.
 //
 // Usage: bench [--sizes 1000,10000,50000] [--runs N] [--quick] [--only RUN]
 #include <dlfcn.h>
@@ -570,24 +572,24 @@ struct SizeResult {
 
 std::string g_only;  // --only: the one run to measure (for profiling)
 
-template <class Prepare, class Body>
-Row Measure(const std::string& name, int runs, Prepare prepare, Body body) {
-    Row row;
-    row.name = name;
-    if (!g_only.empty() && g_only != name) runs = 0;
-    for (int r = 0; r < runs; ++r) {
-        prepare();
-        const long before = ResetPeakRss();
-        Sample s;
-        bool completed = true;
-        s = Timed([&] { completed = body(); });
-        s.completed = completed;
-        const long peak = PeakRssKb();
-        row.peakKb = std::max(row.peakKb, peak);
-        row.addedKb = std::max(row.addedKb, peak - before);
-        row.samples.push_back(s);
-    }
-    return row;
+// One kind of run: how to set its world up, and the run itself (false: it did not complete).
+struct Case {
+    std::string name;
+    int runs;
+    std::function<void()> prepare;
+    std::function<bool()> body;
+};
+
+void MeasureOnce(const Case& c, Row& row) {
+    c.prepare();
+    const long before = ResetPeakRss();
+    bool completed = true;
+    Sample s = Timed([&] { completed = c.body(); });
+    s.completed = completed;
+    const long peak = PeakRssKb();
+    row.peakKb = std::max(row.peakKb, peak);
+    row.addedKb = std::max(row.addedKb, peak - before);
+    row.samples.push_back(s);
 }
 
 SizeResult RunSize(int n, int runs, const fs::path& work) {
@@ -607,48 +609,64 @@ SizeResult RunSize(int n, int runs, const fs::path& work) {
     fs::remove_all(g_hotsync);
     Snapshot bothSides{work / ("both-" + std::to_string(n))};
     bothSides.take();
+
+    // The world after a first HotSync that copied the handheld, settled by one more fast sync.
+    handheldOnly.restore();
+    RunHotSync(eSyncFast, false);
+    RunHotSync(eSyncFast, false);
+    Snapshot synced{work / ("synced-" + std::to_string(n))};
+    synced.take();
     result.buildSeconds = std::chrono::duration<double>(Clock::now() - built).count();
+
     // Each side still holds n contacts after the recovery: the equal ones were paired.
     auto paired = [n] {
         size_t live = 0;
         for (const auto& r : sim::world().handheld.contacts().records) live += (r.attributes & 0x80) == 0;
         return live == static_cast<size_t>(n) && ContactsFolder()->items.size() == static_cast<size_t>(n);
     };
-
-    result.rows["floor read"] = Measure("floor read", runs, [&] { bothSides.restore(); }, [] {
-        ReadFloor();
-        return true;
-    });
-    result.rows["floor write"] = Measure("floor write", runs, [&] { handheldOnly.restore(); }, [&] {
-        WriteFloor(n);
-        return true;
-    });
-    result.rows["recovery"] = Measure("recovery", bigRuns, [&] { bothSides.restore(); },
-                                      [&] { return RunHotSync(eSyncFast, false) && paired(); });
-    result.rows["copy"] = Measure("copy", bigRuns, [&] { handheldOnly.restore(); },
-                                  [] { return RunHotSync(eSyncFast, false); });
-    // The world after the copy, settled by one more fast sync.
-    handheldOnly.restore();
-    RunHotSync(eSyncFast, false);
-    RunHotSync(eSyncFast, false);
-    Snapshot synced{work / ("synced-" + std::to_string(n))};
-    synced.take();
-    // What the harness does around a HotSync: the world folder loaded, and saved again.
-    result.rows["world load"] = Measure("world load", runs, [] {}, [&] {
-        sim::world().load(synced.dir / "world");
-        return true;
-    });
     const fs::path saved = work / ("saved-" + std::to_string(n));
-    result.rows["world save"] = Measure("world save", runs, [&] { synced.restore(); }, [&] {
-        sim::world().save(saved);
-        return true;
-    });
+    std::vector<Case> cases = {
+        {"floor read", runs, [&] { bothSides.restore(); }, [] {
+             ReadFloor();
+             return true;
+         }},
+        {"floor write", runs, [&] { handheldOnly.restore(); }, [n] {
+             WriteFloor(n);
+             return true;
+         }},
+        {"recovery", bigRuns, [&] { bothSides.restore(); }, [&] { return RunHotSync(eSyncFast, false) && paired(); }},
+        {"copy", bigRuns, [&] { handheldOnly.restore(); }, [] { return RunHotSync(eSyncFast, false); }},
+        {"slow", runs, [&] { synced.restore(); }, [] { return RunHotSync(eSyncSlow, false); }},
+        {"fast", runs, [&] {
+             synced.restore();
+             ChangeBothSides(n);
+         }, [] { return RunHotSync(eSyncFast, false); }},
+        // What the harness does around a HotSync: the world folder loaded, and saved again.
+        {"world load", runs, [] {}, [&] {
+             sim::world().load(synced.dir / "world");
+             return true;
+         }},
+        {"world save", runs, [&] { synced.restore(); }, [&] {
+             sim::world().save(saved);
+             return true;
+         }},
+    };
+    // In rounds, one run of each kind in turn: a change in the machine's load while the
+    // benchmark runs falls on the floor and the runs measured against it alike.
+    for (Case& c : cases) {
+        if (!g_only.empty() && g_only != c.name) c.runs = 0;
+        result.rows[c.name].name = c.name;
+    }
+    for (int round = 0;; ++round) {
+        bool ran = false;
+        for (const Case& c : cases)
+            if (round < c.runs) {
+                MeasureOnce(c, result.rows[c.name]);
+                ran = true;
+            }
+        if (!ran) break;
+    }
     fs::remove_all(saved);
-    result.rows["slow"] = Measure("slow", runs, [&] { synced.restore(); }, [] { return RunHotSync(eSyncSlow, false); });
-    result.rows["fast"] = Measure("fast", runs, [&] {
-        synced.restore();
-        ChangeBothSides(n);
-    }, [] { return RunHotSync(eSyncFast, false); });
     for (const char* dir : {"hh-", "both-", "synced-"}) fs::remove_all(work / (dir + std::to_string(n)));
     return result;
 }
@@ -660,8 +678,11 @@ std::string Fixed(double v, int digits) {
 }
 
 struct Verdict {
+    int checked = 0;
     std::vector<std::string> failed;
+    std::vector<std::string> unmeasured;  // targets this run of the benchmark could not check
     void check(bool ok, const std::string& what) {
+        ++checked;
         if (!ok) failed.push_back(what);
     }
 };
@@ -762,8 +783,22 @@ int main(int argc, char** argv) {
         std::printf("\n");
     }
     fs::remove_all(work);
-    std::printf("\nsummary: %s", verdict.failed.empty() ? "every target met" : "targets missed:");
+    if (!g_only.empty()) {
+        std::printf("\nsummary: only \"%s\" was measured (--only); no target was checked\n", g_only.c_str());
+        return 0;
+    }
+    if (std::find(sizes.counts.begin(), sizes.counts.end(), 10000) == sizes.counts.end())
+        verdict.unmeasured.push_back("the targets at 10000 contacts");
+    if (results.size() < 2) verdict.unmeasured.push_back("growth (needs two sizes)");
+    if (verdict.failed.empty())
+        std::printf("\nsummary: all %d checks met", verdict.checked);
+    else
+        std::printf("\nsummary: %zu of %d checks missed:", verdict.failed.size(), verdict.checked);
     for (const auto& f : verdict.failed) std::printf(" [%s]", f.c_str());
+    if (!verdict.unmeasured.empty()) {
+        std::printf("; not measured:");
+        for (const auto& u : verdict.unmeasured) std::printf(" [%s]", u.c_str());
+    }
     std::printf("\n");
     return verdict.failed.empty() ? 0 : 1;
 }

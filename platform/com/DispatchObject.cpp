@@ -1,6 +1,12 @@
 #include "platform/com/DispatchObject.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/com/comerror.h"
 #include "platform/mfc/CException.h"
@@ -279,16 +285,75 @@ void SetResultCopy(VARIANT& result, const VARIANT& value) {
     if (FAILED(hr)) throw DispatchError(hr);
 }
 
+// ---- member tables ------------------------------------------------------------------
+
+namespace {
+
+std::string LowerAscii(const char* s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+struct MemberIndex {
+    std::unordered_map<std::string, const DispMember*> byName;  // lower-case names
+    std::vector<std::pair<DISPID, const DispMember*>> byId;  // sorted; the first of equal ids
+};
+
+const MemberIndex& IndexOf(std::span<const DispMember> members) {
+    struct TableHash {
+        size_t operator()(const std::pair<const DispMember*, size_t>& t) const {
+            return std::hash<const void*>{}(t.first) ^ t.second;
+        }
+    };
+    struct Recent {
+        const DispMember* data = nullptr;
+        size_t size = 0;
+        const MemberIndex* index = nullptr;
+    };
+    thread_local std::unordered_map<std::pair<const DispMember*, size_t>, MemberIndex, TableHash> indexes;
+    thread_local Recent recent[16];  // the tables met last, by address
+    Recent& r = recent[(reinterpret_cast<std::uintptr_t>(members.data()) >> 4) & 15];
+    if (r.data == members.data() && r.size == members.size()) return *r.index;
+    auto [it, added] = indexes.try_emplace({members.data(), members.size()});
+    if (added) {
+        MemberIndex& index = it->second;
+        for (const DispMember& m : members) {
+            index.byName.try_emplace(LowerAscii(m.name), &m);
+            index.byId.emplace_back(m.id, &m);
+        }
+        std::stable_sort(index.byId.begin(), index.byId.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    r = {members.data(), members.size(), &it->second};
+    return it->second;
+}
+
+}  // namespace
+
+const DispMember* FindMemberByName(std::span<const DispMember> members, const CString& name) {
+    if (members.empty()) return nullptr;
+    const MemberIndex& index = IndexOf(members);
+    auto it = index.byName.find(LowerAscii(name));
+    return it == index.byName.end() ? nullptr : it->second;
+}
+
+const DispMember* FindMemberById(std::span<const DispMember> members, DISPID id) {
+    if (members.empty()) return nullptr;
+    const MemberIndex& index = IndexOf(members);
+    auto it = std::lower_bound(index.byId.begin(), index.byId.end(), id,
+                               [](const auto& entry, DISPID wanted) { return entry.first < wanted; });
+    return it == index.byId.end() || it->first != id ? nullptr : it->second;
+}
+
 // ---- the dispatch core ------------------------------------------------------------
 
 bool DispatchCore::FindMember(const CString& name, DISPID* id) const {
-    for (const DispMember& m : Members()) {
-        if (name.CompareNoCase(m.name) == 0) {
-            *id = m.id;
-            return true;
-        }
-    }
-    return false;
+    const DispMember* m = FindMemberByName(Members(), name);
+    if (!m) return false;
+    *id = m->id;
+    return true;
 }
 
 const GUID& DispatchCore::TypeGuid() const {

@@ -20,6 +20,11 @@ struct DispMember {
     DISPID id;
 };
 
+// The first member of a table (a static array) of that name, compared without case, or of
+// that DISPID; null when there is none. Each table is indexed once per thread.
+const DispMember* FindMemberByName(std::span<const DispMember> members, const CString& name);
+const DispMember* FindMemberById(std::span<const DispMember> members, DISPID id);
+
 // A type library as the objects describe themselves: its name and the types it holds.
 struct ComTypeDesc {
     const char* name;

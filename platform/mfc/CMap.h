@@ -6,9 +6,9 @@
 // 0..15 share the first bucket. Maps keyed by pointers walk in insertion order, since
 // addresses differ from run to run.
 //
-// A lookup goes through an index of the keys (open addressing over the keys' hashes), so
-// that it costs the same however many buckets the map has; the buckets decide only the
-// order of a walk.
+// A lookup goes through an index of the keys (open addressing over the keys' hashes; whole
+// integer and pointer keys), so that it costs the same however many buckets the map has;
+// the buckets decide only the order of a walk.
 //
 // GetNextAssoc computes the next position before it returns, so removing the entry it
 // just returned (the usual walk-and-remove loop) is safe. Maps do not own the objects
@@ -147,10 +147,25 @@ protected:
     CAssoc* Find(ARG_KEY key, UINT& hash) const {
         hash = HashKey(key);
         if (m_slots.empty()) return nullptr;
+        const UINT indexHash = IndexHashOf(key, hash);
         const size_t mask = m_slots.size() - 1;
-        for (size_t i = SlotOf(hash); m_slots[i].assoc; i = (i + 1) & mask)
-            if (m_slots[i].hash == hash && m_slots[i].assoc->key == key) return m_slots[i].assoc;
+        for (size_t i = SlotOf(indexHash); m_slots[i].assoc; i = (i + 1) & mask)
+            if (m_slots[i].hash == indexHash && m_slots[i].assoc->key == key) return m_slots[i].assoc;
         return nullptr;
+    }
+    // The index's hash of a key. Integers and pointers use the whole key: their bucket hash
+    // drops the low four bits, which would give sixteen neighbouring keys one probe run.
+    static UINT IndexHashOf(ARG_KEY key, UINT bucketHash) {
+        if constexpr (std::is_integral_v<KEY> || std::is_enum_v<KEY> || std::is_pointer_v<KEY>) {
+            uint64_t k;
+            if constexpr (std::is_pointer_v<KEY>)
+                k = reinterpret_cast<uintptr_t>(key);
+            else
+                k = static_cast<uint64_t>(key);
+            return static_cast<UINT>(k ^ (k >> 32));
+        } else {
+            return bucketHash;
+        }
     }
     CAssoc* Insert(ARG_KEY key, UINT hash) {
         if (m_table.empty()) AllocTable();
@@ -182,9 +197,10 @@ protected:
     }
     void PlaceInIndex(CAssoc* a) {
         const size_t mask = m_slots.size() - 1;
-        size_t i = SlotOf(a->nHashValue);
+        const UINT indexHash = IndexHashOf(a->key, a->nHashValue);
+        size_t i = SlotOf(indexHash);
         while (m_slots[i].assoc) i = (i + 1) & mask;
-        m_slots[i] = Slot{a->nHashValue, a};
+        m_slots[i] = Slot{indexHash, a};
     }
     void GrowIndex() {
         const size_t size = m_slots.empty() ? 16 : m_slots.size() * 2;
@@ -203,7 +219,7 @@ protected:
     // Takes a out of the index; the entries after it in its probe run move back.
     void RemoveFromIndex(const CAssoc* a) {
         const size_t mask = m_slots.size() - 1;
-        size_t i = SlotOf(a->nHashValue);
+        size_t i = SlotOf(IndexHashOf(a->key, a->nHashValue));
         while (m_slots[i].assoc != a) i = (i + 1) & mask;
         for (size_t j = (i + 1) & mask; m_slots[j].assoc; j = (j + 1) & mask) {
             const size_t home = SlotOf(m_slots[j].hash);

@@ -1,4 +1,7 @@
 #include <cmath>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/mapi/mapicode.h"
 #include "platform/outlookom/OlObjects.h"
@@ -49,17 +52,29 @@ sim::Folder& FolderOf(const sim::Bytes& storeUid, uint64_t num) {
     return *f;
 }
 
+namespace {
+
+// "Object.Member", made once per thread for each pair of names (both texts live as long as
+// the process), so that the platform's call checks meet the same text each time.
+const char* OperationName(const char* object, const char* member) {
+    struct PairHash {
+        size_t operator()(const std::pair<const char*, const char*>& p) const {
+            return std::hash<const void*>{}(p.first) * 31 + std::hash<const void*>{}(p.second);
+        }
+    };
+    thread_local std::unordered_map<std::pair<const char*, const char*>, std::string, PairHash> names;
+    auto [it, added] = names.try_emplace({object, member});
+    if (added) it->second = std::string(object) + "." + member;
+    return it->second.c_str();
+}
+
+}  // namespace
+
 HRESULT OlObject::InvokeMember(DISPID id, DispatchArgs& args, VARIANT& result) {
     if (id == DISPID_VALUE && DefaultMember() != DISPID_UNKNOWN) id = DefaultMember();
-    const char* name = nullptr;
-    for (const DispMember& m : Members())
-        if (m.id == id) {
-            name = m.name;
-            break;
-        }
-    if (!name) return DISP_E_MEMBERNOTFOUND;
-    const std::string op = m_faultName + "." + name;
-    if (HRESULT hr = sim::PlatformCall(op.c_str())) Raise(hr, "The operation failed.");
+    const DispMember* member = FindMemberById(Members(), id);
+    if (!member) return DISP_E_MEMBERNOTFOUND;
+    if (HRESULT hr = sim::PlatformCall(OperationName(m_faultName, member->name))) Raise(hr, "The operation failed.");
     return Member(id, args, result);
 }
 

@@ -83,13 +83,10 @@ protected:
     std::span<const DispMember> Members() const override { return TableOf(m_kind).members; }
 
     bool FindMember(const CString& name, DISPID* id) const override {
-        for (const DispMember& m : Members()) {
-            if (strcasecmp(m.name, name) != 0) continue;
-            if (!available(m.id)) return false;
-            *id = m.id;
-            return true;
-        }
-        return false;
+        const DispMember* m = FindMemberByName(Members(), name);
+        if (!m || !available(m->id)) return false;
+        *id = m->id;
+        return true;
     }
 
     HRESULT Member(DISPID id, DispatchArgs& args, VARIANT& result) override {

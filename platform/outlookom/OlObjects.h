@@ -75,7 +75,7 @@ protected:
     virtual DISPID DefaultMember() const { return DISPID_UNKNOWN; }
     HRESULT InvokeMember(DISPID id, DispatchArgs& args, VARIANT& result) final;
 
-    std::string m_faultName;
+    const char* m_faultName;  // a text that lives as long as the process
 };
 
 // New objects (one reference each).

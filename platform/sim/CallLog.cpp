@@ -8,12 +8,19 @@ thread_local int t_locksHeld = 0;
 uint32_t CallLog::idOf(std::string_view name) {
     // Calls come in runs of one operation (an allocation per value, a read per record).
     if (m_lastId < m_names.size() && m_names[m_lastId] == name) return m_lastId;
+    auto& slot = m_byText.at(name);
+    if (slot.text == name.data() && m_names[slot.value] == name) return m_lastId = slot.value;
     auto it = m_ids.find(name);
-    if (it != m_ids.end()) return m_lastId = it->second;
-    const auto id = static_cast<uint32_t>(m_names.size());
-    m_names.emplace_back(name);
-    m_ids.emplace(m_names.back(), id);
-    m_counts.emplace_back();
+    uint32_t id;
+    if (it != m_ids.end()) {
+        id = it->second;
+    } else {
+        id = static_cast<uint32_t>(m_names.size());
+        m_names.emplace_back(name);
+        m_ids.emplace(m_names.back(), id);
+        m_counts.emplace_back();
+    }
+    slot = {name.data(), id};
     return m_lastId = id;
 }
 

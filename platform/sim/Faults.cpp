@@ -40,9 +40,15 @@ int32_t Faults::check(std::string_view op) {
     }
     // Calls come in runs of one operation: the last one's counter is tried first.
     if (!m_lastCount || m_lastCount->first != op) {
-        auto counted = m_calls.find(op);
-        if (counted == m_calls.end()) counted = m_calls.emplace(std::string(op), 0).first;
-        m_lastCount = &*counted;
+        auto& slot = m_byText.at(op);
+        if (slot.text == op.data() && slot.value->first == op) {
+            m_lastCount = slot.value;
+        } else {
+            auto counted = m_calls.find(op);
+            if (counted == m_calls.end()) counted = m_calls.emplace(std::string(op), 0).first;
+            m_lastCount = &*counted;
+            slot = {op.data(), m_lastCount};
+        }
     }
     const int n = ++m_lastCount->second;
     for (const auto& [prefix, code] : m_sticky)
@@ -76,6 +82,7 @@ void Faults::reset() {
     m_faults.clear();
     m_calls.clear();
     m_lastCount = nullptr;
+    m_byText.clear();
     m_sticky.clear();
     m_total = 0;
     m_endAt = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/sim/Json.h"
+#include "platform/sim/NameSlots.h"
 
 namespace sim {
 
@@ -61,6 +62,7 @@ private:
     };
     std::unordered_map<std::string, int, NameHash, std::equal_to<>> m_calls;
     std::pair<const std::string, int>* m_lastCount = nullptr;  // the last operation's counter
+    NameSlots<std::pair<const std::string, int>*> m_byText;    // counters by the address of their names
     long m_total = 0;
     long m_endAt = 0;
     std::function<void()> m_atEnd;

@@ -20,7 +20,10 @@ char ToAnsi(char32_t w) {
 std::u16string AnsiToWide(const char* text, size_t length) {
     std::u16string out(length, u'\0');
     char16_t* to = out.data();
-    for (size_t i = 0; i < length; ++i) to[i] = ToWide(static_cast<unsigned char>(text[i]));
+    for (size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        to[i] = c < 0x80 ? c : ToWide(c);
+    }
     return out;
 }
 
@@ -28,7 +31,12 @@ std::string WideToAnsi(const char16_t* text, size_t length) {
     std::string out(length, '\0');
     char* to = out.data();
     size_t n = 0;
-    for (size_t i = 0; i < length; ++i) {
+    while (n < length && text[n] < 0x80) {  // the common ASCII run, copied as it stands
+        to[n] = static_cast<char>(text[n]);
+        ++n;
+    }
+    if (n == length) return out;
+    for (size_t i = n; i < length; ++i) {
         char32_t c = text[i];
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
             ++i;  // a surrogate pair has no ANSI form
