@@ -700,7 +700,9 @@ protected:
     // 0, or code with its message when a subfolder may not have that name.
     int CheckSubfolderName(const CString& name, DWORD code);
     // Steps of the subfolder validation and the folder-mode switch.
+    int CheckSubfolder(MAPIFolder& folder, const CString& name, const CString& rootName, BOOL switching);
     int MatchSubfolder(MAPIFolder& folder, const CString& rootName, BOOL switching);
+    int MatchSubfolders(MAPIFolder& rootFolder, const CString& rootName, BOOL switching);
     void TakeBestEntry(CategoryLink& link, const CString& name);
     int CheckUnmatchedLinks();
     CString SingleFolderCategory(_ContactItem& item);
@@ -726,6 +728,9 @@ protected:
     void SavePrivateBackup();
     DWORD CheckLinksForOverwrite(int opposite, UINT rootMessage, UINT linkMessage, BOOL allLinks);
     DWORD ReadAllHandheldRecords(WORD count, CDWordArray& rewrite);
+    // Reads the handheld record at that index into raw, over the cleared record buffer: 0,
+    // SYNCERR_NOT_FOUND past the last record, else the Sync Manager's failure, reported.
+    LONG ReadHandheldRecordAt(WORD index, CRawRecordInfo& raw);
     DWORD WriteHandheldRecordsToOutlook(const CDWordArray& rewrite);
     DWORD OverwriteRecordInOutlook(GRecord* record, CategoryLink* link);
     DWORD CollectFolderForMatching();
@@ -803,6 +808,10 @@ protected:
     BOOL SessionChosen();
     void DropSession();
     // Parts of the store checks.
+    // Opens the store of that hex id into *store and adds it to the store cache: 0, or the
+    // step that failed, its MAPI error reported (0x4011: *store is null; 0x4007: the store
+    // stays open, not cached); *hr is the failed call's result.
+    DWORD OpenStoreIntoCache(const CString& storeId, LPCIID iid, IMsgStore** store, HRESULT* hr);
     DWORD OpenOfflineStore(const CString& storeId);
     DWORD StoreInProfile(const CString& storeId, const std::vector<CString>& stores, BOOL* inProfile);
     // Parts of ConnectOutlook.

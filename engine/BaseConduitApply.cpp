@@ -5,6 +5,7 @@
 // reset once, between them.
 #include "abconduit/model/GContactsTable.h"
 #include "engine/BaseConduit.h"
+#include "engine/ScopedIterator.h"
 #include "framework/error/ResultCodes.h"
 #include "framework/gmodel/GRecord.h"
 #include "framework/gmodel/GRecordFields.h"
@@ -58,22 +59,15 @@ int ExtendedAction(const CategoryLink* link) {
 
 bool IsExtended(const CategoryLink* link) { return link && (link->m_nKind == kdLinkExtended || IsGal(link)); }
 
-// An iterator over a table that the table deletes again on every way out.
-class ScopedIterator {
-public:
-    ScopedIterator(GTable* table, GIterator* iterator) : m_table(table), m_iterator(iterator) {}
-    ~ScopedIterator() {
-        if (m_iterator) static_cast<kdTable*>(m_table)->DeleteIterator(m_iterator);
-    }
-    ScopedIterator(const ScopedIterator&) = delete;
-    ScopedIterator& operator=(const ScopedIterator&) = delete;
-    GIterator* operator->() const { return m_iterator; }
-    explicit operator bool() const { return m_iterator != nullptr; }
-
-private:
-    GTable* m_table;
-    GIterator* m_iterator;
-};
+// Sorts the iterator's records by category index: 0; kdResultWorkingObject when the table
+// made no iterator; kdResultSortFailed with the sort's error added to errors.
+DWORD SortByCategory(const ScopedIterator& it, CkdError& errors) {
+    if (!it) return kdResultWorkingObject;
+    const CkdError err = it->SortByCategoryIdx();
+    if (err.GetStatus() == 0) return 0;
+    errors += err;
+    return kdResultSortFailed;
+}
 
 }  // namespace
 
@@ -115,16 +109,11 @@ DWORD BaseConduit::PurgeHandheldDatabase() {
 
 DWORD BaseConduit::ApplyHandheldPhase(int& done) {
     ScopedIterator it(m_pHHModified, CreateIterator(m_pHHModified));
-    if (!it) {
+    if (const DWORD rc = SortByCategory(it, m_errors); rc != 0) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-        return kdResultWorkingObject;
+        return rc;
     }
-    CkdError err = it->SortByCategoryIdx();
-    if (err.GetStatus() != 0) {
-        m_errors += err;
-        m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-        return kdResultSortFailed;
-    }
+    CkdError err;
     GRecord* record = nullptr;
     for (err = it->GetFirst(&record); err.GetStatus() == 0; err = it->GetNext(&record)) {
         m_pHHRecord = record;
@@ -212,16 +201,11 @@ DWORD BaseConduit::ApplyHandheldRecord(GRecord* record) {
 
 DWORD BaseConduit::ApplyOutlookPhase(int& done) {
     ScopedIterator it(m_pOLModified, CreateIterator(m_pOLModified));
-    if (!it) {
+    if (const DWORD rc = SortByCategory(it, m_errors); rc != 0) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-        return kdResultWorkingObject;
+        return rc;
     }
-    CkdError err = it->SortByCategoryIdx();
-    if (err.GetStatus() != 0) {
-        m_errors += err;
-        m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-        return kdResultSortFailed;
-    }
+    CkdError err;
     GRecord* record = nullptr;
     for (err = it->GetFirst(&record); err.GetStatus() == 0; err = it->GetNext(&record)) {
         m_pOLRecord = record;
@@ -792,16 +776,11 @@ DWORD BaseConduit::FindMatchingOutlookRecord(BOOL addRelation, BOOL strictOnly) 
     const LONG l = m_pCurrentLink ? m_pCurrentLink->m_nCategoryIndex : 0;
 
     ScopedIterator it(m_pOLModified, CreateIterator(m_pOLModified));
-    if (!it) {
+    if (const DWORD rc = SortByCategory(it, m_errors); rc != 0) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-        return kdResultWorkingObject;
+        return rc;
     }
-    CkdError err = it->SortByCategoryIdx();
-    if (err.GetStatus() != 0) {
-        m_errors += err;
-        m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-        return kdResultSortFailed;
-    }
+    CkdError err;
     GRecord* match = nullptr;
     GRecord* outlook = nullptr;
     for (err = it->GetFirst(&outlook); err.GetStatus() == 0; err = it->GetNext(&outlook)) {

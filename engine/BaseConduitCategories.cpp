@@ -38,32 +38,31 @@ BOOL IsExtendedNoFolder(const CategoryLink* link) {
     return link->m_nKind == kdLinkExtended && link->m_nAction == kdActionNoFolder;
 }
 
+// The record ids of the relations of one category, gathered before any of them changes.
+std::vector<DWORD> RelationIdsOfCategory(RelationTable& relations, BYTE categoryId) {
+    std::vector<DWORD> ids;
+    for (DWORD id = relations.GetFirst(); id != static_cast<DWORD>(-1); id = relations.GetNext())
+        if (relations.GetCategoryId(id) == categoryId) ids.push_back(id);
+    return ids;
+}
+
 }  // namespace
 
 // ---- relations of one category
 
 int BaseConduit::RemoveCategoryRelations(BYTE categoryId) {
-    std::vector<DWORD> ids;
-    for (DWORD id = m_relations.GetFirst(); id != static_cast<DWORD>(-1); id = m_relations.GetNext())
-        if (m_relations.GetCategoryId(id) == categoryId) ids.push_back(id);
-    for (DWORD id : ids) m_relations.Remove(id);
+    for (DWORD id : RelationIdsOfCategory(m_relations, categoryId)) m_relations.Remove(id);
     m_settings.m_categoryLinks.m_bChanged = TRUE;
     return 0;
 }
 
 int BaseConduit::UnlinkCategoryRelations(BYTE categoryId, BOOL detach) {
-    std::vector<DWORD> ids;
-    for (DWORD id = m_relations.GetFirst(); id != static_cast<DWORD>(-1); id = m_relations.GetNext())
-        if (m_relations.GetCategoryId(id) == categoryId) ids.push_back(id);
-    for (DWORD id : ids) m_relations.Unlink(id, detach);
+    for (DWORD id : RelationIdsOfCategory(m_relations, categoryId)) m_relations.Unlink(id, detach);
     return 0;
 }
 
 int BaseConduit::SetCategoryIdOfRelations(BYTE oldId, BYTE newId) {
-    std::vector<DWORD> ids;
-    for (DWORD id = m_relations.GetFirst(); id != static_cast<DWORD>(-1); id = m_relations.GetNext())
-        if (m_relations.GetCategoryId(id) == oldId) ids.push_back(id);
-    for (DWORD id : ids) m_relations.SetCategoryId(id, newId);
+    for (DWORD id : RelationIdsOfCategory(m_relations, oldId)) m_relations.SetCategoryId(id, newId);
     return 0;
 }
 
@@ -159,16 +158,9 @@ int BaseConduit::CreateSubfolderLink(HHCategoryEntry* entry) {
         return static_cast<int>(kdAddCaughtException(m_errors, kdResultOutlookOperation,
                                                      IDS_UNEXPECTED_EXCEPTION_OCCURRED, kdModuleBaseConduit, __LINE__));
     }
-    CategoryLink link;
-    link.m_nKind = kdLinkSubfolder;
+    CategoryLink link = kdNewSubfolderLink(name, folderId, m_szStoreID);
     link.m_nCategoryId = entry->m_nCategoryId;
     link.m_nCategoryIndex = entry->m_nCategoryIndex;
-    link.m_strName = name;
-    link.m_strPath = name;
-    link.m_nState = kdLinkNew;
-    link.m_nAction = kdActionFollowHotSync;
-    link.m_strEntryID = folderId;
-    link.m_strStoreID = m_szStoreID;
     m_pCurrentLink = nullptr;  // the list changes
     links.Add(link);
     return 0;

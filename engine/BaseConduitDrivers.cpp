@@ -6,6 +6,7 @@
 
 #include "abconduit/model/GContactsTable.h"
 #include "engine/BaseConduit.h"
+#include "engine/ScopedIterator.h"
 #include "framework/category/CkdCategory.h"
 #include "framework/category/CkdCategoryMgr.h"
 #include "framework/error/CaughtException.h"
@@ -191,6 +192,19 @@ DWORD BaseConduit::CheckLinksForOverwrite(int opposite, UINT rootMessage, UINT l
     return 0;
 }
 
+LONG BaseConduit::ReadHandheldRecordAt(WORD index, CRawRecordInfo& raw) {
+    raw = RawForIndex(m_hDb, m_pRecordBuffer, m_cbRecordBuffer, index);
+    LONG rc;
+    {
+        kdSyncLock lock;
+        rc = SyncReadRecordByIndex(raw);
+    }
+    if (rc != 0 && rc != SYNCERR_NOT_FOUND)
+        m_errors.Add(static_cast<DWORD>(rc), IDS_COULD_NOT_READ_NEXT_HANDHELD, IDS_PLEASE_CHECK_CONNECTIONS_TRY_AGAIN,
+                     kdStatusError, kdModuleBaseConduit, __LINE__);
+    return rc;
+}
+
 // Reads every handheld record into "HHModified", each with its CRC; a record of a category
 // the handheld no longer has goes to Unfiled and its id to rewrite.
 DWORD BaseConduit::ReadAllHandheldRecords(WORD count, CDWordArray& rewrite) {
@@ -198,18 +212,10 @@ DWORD BaseConduit::ReadAllHandheldRecords(WORD count, CDWordArray& rewrite) {
     m_nOutlookItems = 0;
     DWORD failure = 0;
     for (WORD index = 0;; ++index) {
-        CRawRecordInfo raw = RawForIndex(m_hDb, m_pRecordBuffer, m_cbRecordBuffer, index);
-        LONG rc;
-        {
-            kdSyncLock lock;
-            rc = SyncReadRecordByIndex(raw);
-        }
+        CRawRecordInfo raw;
+        const LONG rc = ReadHandheldRecordAt(index, raw);
         if (rc == SYNCERR_NOT_FOUND) break;
-        if (rc != 0) {
-            m_errors.Add(static_cast<DWORD>(rc), IDS_COULD_NOT_READ_NEXT_HANDHELD, IDS_PLEASE_CHECK_CONNECTIONS_TRY_AGAIN,
-                         kdStatusError, kdModuleBaseConduit, __LINE__);
-            return static_cast<DWORD>(rc);
-        }
+        if (rc != 0) return static_cast<DWORD>(rc);
         HHCategoryEntry* entry = nullptr;
         if (!m_hhCategories.FindByIndex(raw.m_Category, &entry)) {
             raw.m_Category = 0;
@@ -244,16 +250,11 @@ DWORD BaseConduit::ReadAllHandheldRecords(WORD count, CDWordArray& rewrite) {
 }
 
 DWORD BaseConduit::WriteHandheldRecordsToOutlook(const CDWordArray& rewrite) {
-    GIterator* it = CreateIterator(m_pHHModified);
+    ScopedIterator it(m_pHHModified, CreateIterator(m_pHHModified));
     if (!it) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
         return kdResultWorkingObject;
     }
-    struct Release {
-        GContactsTable* table;
-        GIterator* it;
-        ~Release() { table->DeleteIterator(it); }
-    } release{m_pHHModified, it};
     it->SortByCategoryIdx();
     CompanionSetProgressRange(static_cast<int>(m_nOutlookItems));
     CategoryLink* link = nullptr;
@@ -540,16 +541,11 @@ DWORD BaseConduit::CopyLinkedFoldersToHandheld() {
 
 // Every new or modified Outlook record becomes a new handheld record.
 DWORD BaseConduit::WriteOutlookRecordsAsNew() {
-    GIterator* it = CreateIterator(m_pOLModified);
+    ScopedIterator it(m_pOLModified, CreateIterator(m_pOLModified));
     if (!it) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
         return kdResultWorkingObject;
     }
-    struct Release {
-        GContactsTable* table;
-        GIterator* it;
-        ~Release() { table->DeleteIterator(it); }
-    } release{m_pOLModified, it};
     if (it->SortByStatus().GetStatus() != 0) {
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
         return kdResultSortFailed;
@@ -615,18 +611,10 @@ DWORD BaseConduit::BackupHandheldRecords(CDWordArray& ids) {
     BOOL dateMoved = FALSE;
     GRecord* shared = nullptr;  // with "DisableBackup" one record takes every conversion
     for (WORD index = 0;; ++index) {
-        CRawRecordInfo raw = RawForIndex(m_hDb, m_pRecordBuffer, m_cbRecordBuffer, index);
-        LONG rc;
-        {
-            kdSyncLock lock;
-            rc = SyncReadRecordByIndex(raw);
-        }
+        CRawRecordInfo raw;
+        const LONG rc = ReadHandheldRecordAt(index, raw);
         if (rc == SYNCERR_NOT_FOUND) break;
-        if (rc != 0) {
-            m_errors.Add(static_cast<DWORD>(rc), IDS_COULD_NOT_READ_NEXT_HANDHELD, IDS_PLEASE_CHECK_CONNECTIONS_TRY_AGAIN,
-                         kdStatusError, kdModuleBaseConduit, __LINE__);
-            break;
-        }
+        if (rc != 0) break;
         CompanionSetProgress(index + 1);
         if (raw.m_Attributes & (eRecDeleted | eRecArchived)) continue;
         HHCategoryEntry* entry = nullptr;

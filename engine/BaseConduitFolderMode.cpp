@@ -81,11 +81,10 @@ BOOL BaseConduit::ValidateSubfolders() {
     return FALSE;
 }
 
-// Subfolder scheme: one subfolder of the root folder matched with its link (CheckSubfolders
-// step 3); the matched link loses its flag.
-int BaseConduit::MatchSubfolder(MAPIFolder& folder, const CString& rootName, BOOL switching) {
-    CategoryLinks& links = m_settings.m_categoryLinks;
-    const CString name = folder.GetName();
+// A subfolder of the root folder that may become a subfolder link: not named as the root's
+// link, at most 15 characters when switching, a name a subfolder may have, and available
+// offline where that is needed. 0, or the failure with its message.
+int BaseConduit::CheckSubfolder(MAPIFolder& folder, const CString& name, const CString& rootName, BOOL switching) {
     if (name.CompareNoCase(rootName) == 0) {
         m_errors.Add(kdResultSubfolderName, kdFormat1(IDS_FOLDER_SAME_NAME_CATEGORY_NAME, name), CString(),
                      kdStatusError, kdModuleBaseConduit, __LINE__);
@@ -101,14 +100,16 @@ int BaseConduit::MatchSubfolder(MAPIFolder& folder, const CString& rootName, BOO
         m_errors.AddContext(kdModuleBaseConduit, __LINE__);
         return static_cast<int>(rc);
     }
-    CategoryLink made;
-    made.m_nKind = kdLinkSubfolder;
-    made.m_nState = kdLinkNew;
-    made.m_strEntryID = folder.GetEntryID();
-    made.m_strStoreID = m_szStoreID;
-    made.m_strPath = name;
-    made.m_strName = name;
-    made.m_nAction = kdActionFollowHotSync;
+    return 0;
+}
+
+// Subfolder scheme: one subfolder of the root folder matched with its link (CheckSubfolders
+// step 3); the matched link loses its flag.
+int BaseConduit::MatchSubfolder(MAPIFolder& folder, const CString& rootName, BOOL switching) {
+    CategoryLinks& links = m_settings.m_categoryLinks;
+    const CString name = folder.GetName();
+    if (int rc = CheckSubfolder(folder, name, rootName, switching); rc != 0) return rc;
+    CategoryLink made = kdNewSubfolderLink(name, folder.GetEntryID(), m_szStoreID);
     if (switching) TakeBestEntry(made, name);
 
     CategoryLink* link = nullptr;
@@ -153,6 +154,19 @@ int BaseConduit::MatchSubfolder(MAPIFolder& folder, const CString& rootName, BOO
     return 0;
 }
 
+// Every contact subfolder of the root folder matched with its link, in order; the first
+// failure ends the walk.
+int BaseConduit::MatchSubfolders(MAPIFolder& rootFolder, const CString& rootName, BOOL switching) {
+    _Folders folders(rootFolder.GetFolders());
+    const LONG count = folders.GetCount();
+    for (LONG i = 1; i <= count; ++i) {
+        MAPIFolder folder(folders.Item(COleVariant(i)));
+        if (!IsContactFolder(folder)) continue;
+        if (int rc = MatchSubfolder(folder, rootName, switching); rc != 0) return rc;
+    }
+    return 0;
+}
+
 // A link made while switching takes the handheld category that had the folder's name.
 void BaseConduit::TakeBestEntry(CategoryLink& link, const CString& name) {
     HHCategoryEntry* entry = nullptr;
@@ -192,13 +206,7 @@ int BaseConduit::CheckSubfolders() {
         // 3. Subfolders with their links.
         if (m_nCategoryScheme == 2) {
             MAPIFolder rootFolder(m_olRootFolder.m_lpDispatch, FALSE);
-            _Folders folders(rootFolder.GetFolders());
-            const LONG count = folders.GetCount();
-            for (LONG i = 1; i <= count; ++i) {
-                MAPIFolder folder(folders.Item(COleVariant(i)));
-                if (!IsContactFolder(folder)) continue;
-                if (int rc = MatchSubfolder(folder, rootName, FALSE); rc != 0) return rc;
-            }
+            if (int rc = MatchSubfolders(rootFolder, rootName, FALSE); rc != 0) return rc;
         }
 
         // 4. The links left: extended links are checked, the others lost their folder.
@@ -326,21 +334,7 @@ int BaseConduit::SwitchToSubfolders() {
                 MAPIFolder folder(folders.Item(COleVariant(i)));
                 if (!IsContactFolder(folder)) continue;
                 const CString name = folder.GetName();
-                if (name.CompareNoCase(rootName) == 0) {
-                    m_errors.Add(kdResultSubfolderName, kdFormat1(IDS_FOLDER_SAME_NAME_CATEGORY_NAME, name), CString(),
-                                 kdStatusError, kdModuleBaseConduit, __LINE__);
-                    return static_cast<int>(kdResultSubfolderName);
-                }
-                if (name.GetLength() > kdSubfolderNameLength) {
-                    m_errors.Add(kdResultSubfolderName, kdFormat1(IDS_FOLDER_NAME_TOO_LONG_MORE, name), CString(),
-                                 kdStatusError, kdModuleBaseConduit, __LINE__);
-                    return static_cast<int>(kdResultSubfolderName);
-                }
-                if (int rc = CheckSubfolderName(name, kdResultSubfolderLink); rc != 0) return rc;
-                if (DWORD rc = CheckFolderOffline(folder); rc != 0) {
-                    m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-                    return static_cast<int>(rc);
-                }
+                if (int rc = CheckSubfolder(folder, name, rootName, TRUE); rc != 0) return rc;
                 folderNames.push_back(name);
             }
         }
@@ -379,27 +373,12 @@ int BaseConduit::SwitchToSubfolders() {
         }
 
         // 1. The subfolders become subfolder links.
-        {
-            _Folders folders(rootFolder.GetFolders());
-            const LONG count = folders.GetCount();
-            for (LONG i = 1; i <= count; ++i) {
-                MAPIFolder folder(folders.Item(COleVariant(i)));
-                if (!IsContactFolder(folder)) continue;
-                if (int rc = MatchSubfolder(folder, rootName, TRUE); rc != 0) return rc;
-            }
-        }
+        if (int rc = MatchSubfolders(rootFolder, rootName, TRUE); rc != 0) return rc;
         // 2. A subfolder and link for each category that has none.
         for (const CString& name : newFolders) {
             _Folders folders(rootFolder.GetFolders());
             MAPIFolder added(folders.Add(name, kdVariantLong(kdOlFolderContacts)));
-            CategoryLink made;
-            made.m_nKind = kdLinkSubfolder;
-            made.m_nState = kdLinkNew;
-            made.m_strEntryID = added.GetEntryID();
-            made.m_strStoreID = m_szStoreID;
-            made.m_strPath = name;
-            made.m_strName = name;
-            made.m_nAction = kdActionFollowHotSync;
+            CategoryLink made = kdNewSubfolderLink(name, added.GetEntryID(), m_szStoreID);
             TakeBestEntry(made, name);
             m_pCurrentLink = nullptr;
             links.Add(made);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/BaseConduit.h"
+#include "engine/MapiHolders.h"
 #include "framework/error/CaughtException.h"
 #include "framework/error/ResultCodes.h"
 #include "framework/message/LoadMessage.h"
@@ -21,26 +22,6 @@
 #include "state/CategoryLinks.h"
 
 namespace {
-
-template <class T>
-void ReleaseRef(T*& p) {
-    if (p) p->Release();
-    p = nullptr;
-}
-
-struct MapiBuffer {
-    void* p = nullptr;
-    ~MapiBuffer() { MAPIFreeBuffer(p); }
-};
-struct MapiRows {
-    LPSRowSet p = nullptr;
-    ~MapiRows() { FreeProws(p); }
-};
-template <class T>
-struct MapiRef {
-    T* p = nullptr;
-    ~MapiRef() { ReleaseRef(p); }
-};
 
 constexpr LONG kScanBatch = 500;
 enum ScanColumn { kColClass, kColEntryId, kColRecordKey, kColTime, kColLongTerm, kColumnCount };
@@ -212,26 +193,11 @@ HRESULT BaseConduit::SwitchCurrentStore(const CString& storeId) {
     ReleaseRef(m_pStore);
     CMsgStoreCache& cache = CMsgStoreCache::Instance();
     if (!cache.Lookup(storeId, &m_pStore)) {
-        ULONG cb = 0;
-        MapiBuffer id;
-        HexToBinary(storeId, &cb, reinterpret_cast<LPBYTE*>(&id.p));
-        HRESULT hr =
-            m_pSession->OpenMsgStore(0, cb, static_cast<LPENTRYID>(id.p), nullptr, MAPI_BEST_ACCESS, &m_pStore);
-        if (FAILED(hr)) {
-            m_pStore = nullptr;
-            ReportMapiError(hr, m_pSession, 0x4011);
+        HRESULT hr = S_OK;
+        if (OpenStoreIntoCache(storeId, nullptr, &m_pStore, &hr) != 0) {
             m_errors.AddContext(kdModuleBaseConduit, __LINE__);
             return hr;
         }
-        LPSPropValue own = nullptr;
-        hr = HrGetOneProp(m_pStore, PR_STORE_ENTRYID, &own);
-        MapiBuffer keep{own};
-        if (FAILED(hr)) {
-            ReportMapiError(hr, m_pStore, 0x4007);
-            m_errors.AddContext(kdModuleBaseConduit, __LINE__);
-            return hr;
-        }
-        cache.Add(own->Value.bin.cb, own->Value.bin.lpb, m_pStore);
     }
     VariantClear(&m_varStoreID);
     COleVariant text(storeId);

@@ -5,6 +5,7 @@
 
 #include "abconduit/model/GContactsTable.h"
 #include "engine/BaseConduit.h"
+#include "engine/ScopedIterator.h"
 #include "framework/error/CaughtException.h"
 #include "framework/error/ResultCodes.h"
 #include "framework/gmodel/GRecord.h"
@@ -16,19 +17,6 @@
 #include "outlook/convert/BaseOLLinkConv.h"
 #include "resources/ConduitStrings.h"
 #include "state/CategoryLinks.h"
-
-namespace {
-
-// An iterator that its table deletes again on every way out.
-struct IteratorOf {
-    GContactsTable* table;
-    GIterator* it;
-    ~IteratorOf() {
-        if (it) table->DeleteIterator(it);
-    }
-};
-
-}  // namespace
 
 DWORD BaseConduit::RecoverySync() {
     try {
@@ -113,23 +101,10 @@ DWORD BaseConduit::ReadHandheldForRecovery(CDWordArray& rewrite) {
     const BOOL categoriesFromOutlook = m_bCategorySchemeChanged && m_bCatUpdateFromOL;
     DWORD failure = 0;
     for (WORD index = 0; index < count; ++index) {
-        CRawRecordInfo raw{};
-        raw.m_FileHandle = m_hDb;
-        raw.m_pBuffer = m_pRecordBuffer;
-        raw.m_BufferSize = static_cast<WORD>(m_cbRecordBuffer);
-        raw.m_RecordIndex = index;
-        std::memset(m_pRecordBuffer, 0, m_cbRecordBuffer);
-        LONG rc;
-        {
-            kdSyncLock lock;
-            rc = SyncReadRecordByIndex(raw);
-        }
+        CRawRecordInfo raw;
+        const LONG rc = ReadHandheldRecordAt(index, raw);
         if (rc == SYNCERR_NOT_FOUND) break;
-        if (rc != 0) {
-            m_errors.Add(static_cast<DWORD>(rc), IDS_COULD_NOT_READ_NEXT_HANDHELD, IDS_PLEASE_CHECK_CONNECTIONS_TRY_AGAIN,
-                         kdStatusError, kdModuleBaseConduit, __LINE__);
-            return static_cast<DWORD>(rc);
-        }
+        if (rc != 0) return static_cast<DWORD>(rc);
         HHCategoryEntry* entry = nullptr;
         if (categoriesFromOutlook) {
             raw.m_Category = 0;
@@ -181,13 +156,13 @@ void BaseConduit::DumpRecoveredHandheldRecords() {
 DWORD BaseConduit::PairHandheldRecords(const CDWordArray& rewrite) {
     m_matchIndex.clear();
     m_nMatchIndexCount = static_cast<DWORD>(-1);
-    IteratorOf holder{m_pHHModified, CreateIterator(m_pHHModified)};
-    if (!holder.it) return WithContext(kdResultWorkingObject, __LINE__);
-    holder.it->SortByCategoryIdx();
+    ScopedIterator holder(m_pHHModified, CreateIterator(m_pHHModified));
+    if (!holder) return WithContext(kdResultWorkingObject, __LINE__);
+    holder->SortByCategoryIdx();
     CategoryLinks& links = m_settings.m_categoryLinks;
     GRecord* record = nullptr;
     CkdError err;
-    for (err = holder.it->GetFirst(&record); err.GetStatus() == 0; err = holder.it->GetNext(&record)) {
+    for (err = holder->GetFirst(&record); err.GetStatus() == 0; err = holder->GetNext(&record)) {
         m_pHHRecord = record;
         if (kdContainsId(rewrite, kdRecIdOf(record))) {
             const LONG rc = WriteHandheldRecord(record);
@@ -284,11 +259,11 @@ const std::vector<GRecord*>* BaseConduit::OutlookRecordsOfKey(const CString& key
     if (count != m_nMatchIndexCount) {
         m_matchIndex.clear();
         m_nMatchIndexCount = static_cast<DWORD>(-1);
-        IteratorOf holder{m_pOLModified, CreateIterator(m_pOLModified)};
-        if (!holder.it) return nullptr;
+        ScopedIterator holder(m_pOLModified, CreateIterator(m_pOLModified));
+        if (!holder) return nullptr;
         GRecord* outlook = nullptr;
-        for (m_matchIndexEnd = holder.it->GetFirst(&outlook); m_matchIndexEnd.GetStatus() == 0;
-             m_matchIndexEnd = holder.it->GetNext(&outlook))
+        for (m_matchIndexEnd = holder->GetFirst(&outlook); m_matchIndexEnd.GetStatus() == 0;
+             m_matchIndexEnd = holder->GetNext(&outlook))
             m_matchIndex[std::string(static_cast<LPCSTR>(MatchKey(outlook)))].push_back(outlook);
         m_nMatchIndexCount = count;
     }
@@ -300,11 +275,11 @@ const std::vector<GRecord*>* BaseConduit::OutlookRecordsOfKey(const CString& key
 
 // The private records take their new category on the handheld too.
 DWORD BaseConduit::RewritePrivateRecords() {
-    IteratorOf holder{m_pHHModified, CreateIterator(m_pHHModified)};
-    if (!holder.it) return WithContext(kdResultWorkingObject, __LINE__);
+    ScopedIterator holder(m_pHHModified, CreateIterator(m_pHHModified));
+    if (!holder) return WithContext(kdResultWorkingObject, __LINE__);
     GRecord* record = nullptr;
     CkdError err;
-    for (err = holder.it->GetFirst(&record); err.GetStatus() == 0; err = holder.it->GetNext(&record)) {
+    for (err = holder->GetFirst(&record); err.GetStatus() == 0; err = holder->GetNext(&record)) {
         if (!record->IsPrivate()) continue;
         CRawRecordInfo raw{};
         raw.m_FileHandle = m_hDb;
@@ -340,10 +315,10 @@ DWORD BaseConduit::RewritePrivateRecords() {
 DWORD BaseConduit::RestoreOutlookPairs() {
     if (m_pOLModified->RecordCount() == 0) return 0;
     {
-        IteratorOf holder{m_pOLModified, CreateIterator(m_pOLModified)};
-        if (!holder.it) return WithContext(kdResultWorkingObject, __LINE__);
+        ScopedIterator holder(m_pOLModified, CreateIterator(m_pOLModified));
+        if (!holder) return WithContext(kdResultWorkingObject, __LINE__);
         GRecord* record = nullptr;
-        for (CkdError err = holder.it->GetFirst(&record); err.GetStatus() == 0; err = holder.it->GetNext(&record))
+        for (CkdError err = holder->GetFirst(&record); err.GetStatus() == 0; err = holder->GetNext(&record))
             if (record->IsNew()) record->SetMarked(true);
     }
     CategoryLinks& links = m_settings.m_categoryLinks;
@@ -362,19 +337,19 @@ DWORD BaseConduit::RestoreOutlookPairs() {
             if (rc != 0) return WithContext(static_cast<DWORD>(rc), __LINE__);
         }
     }
-    IteratorOf outlookIt{m_pOLModified, CreateIterator(m_pOLModified)};
-    IteratorOf handheldIt{m_pHHModified, CreateIterator(m_pHHModified)};
-    if (!outlookIt.it || !handheldIt.it) return WithContext(kdResultWorkingObject, __LINE__);
-    outlookIt.it->SortByRecID();
+    ScopedIterator outlookIt(m_pOLModified, CreateIterator(m_pOLModified));
+    ScopedIterator handheldIt(m_pHHModified, CreateIterator(m_pHHModified));
+    if (!outlookIt || !handheldIt) return WithContext(kdResultWorkingObject, __LINE__);
+    outlookIt->SortByRecID();
     GRecord* outlook = nullptr;
     CkdError err;
-    for (err = outlookIt.it->GetFirst(&outlook); err.GetStatus() == 0; err = outlookIt.it->GetNext(&outlook)) {
+    for (err = outlookIt->GetFirst(&outlook); err.GetStatus() == 0; err = outlookIt->GetNext(&outlook)) {
         if (outlook->IsMarked()) {
             outlook->SetMarked(false);
             outlook->SetUnchanged();
             continue;
         }
-        if (outlook->IsNew()) RestoreStoredPair(outlook, handheldIt.it);
+        if (outlook->IsNew()) RestoreStoredPair(outlook, handheldIt.Get());
     }
     if (err.GetStatus() != kdStatusNotFound) {
         m_errors += err;
@@ -384,10 +359,10 @@ DWORD BaseConduit::RestoreOutlookPairs() {
 }
 
 void BaseConduit::UnmarkCategory(LONG index) {
-    IteratorOf holder{m_pOLModified, CreateIterator(m_pOLModified)};
-    if (!holder.it) return;
+    ScopedIterator holder(m_pOLModified, CreateIterator(m_pOLModified));
+    if (!holder) return;
     GRecord* record = nullptr;
-    for (CkdError err = holder.it->GetFirst(&record); err.GetStatus() == 0; err = holder.it->GetNext(&record))
+    for (CkdError err = holder->GetFirst(&record); err.GetStatus() == 0; err = holder->GetNext(&record))
         if (kdCategoryOf(record) == index) record->SetMarked(false);
 }
 

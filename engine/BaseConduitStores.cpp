@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/BaseConduit.h"
+#include "engine/MapiHolders.h"
 #include "framework/error/CaughtException.h"
 #include "framework/error/ResultCodes.h"
 #include "framework/message/LoadMessage.h"
@@ -24,26 +25,6 @@ namespace {
 // a store that went offline between two synchronisations is seen as offline.
 CString g_lastCheckedStoreId;
 BOOL g_lastCheckedStoreOffline = FALSE;
-
-template <class T>
-void ReleaseRef(T*& p) {
-    if (p) p->Release();
-    p = nullptr;
-}
-
-struct MapiBuffer {
-    void* p = nullptr;
-    ~MapiBuffer() { MAPIFreeBuffer(p); }
-};
-struct MapiRows {
-    LPSRowSet p = nullptr;
-    ~MapiRows() { FreeProws(p); }
-};
-template <class T>
-struct MapiRef {
-    T* p = nullptr;
-    ~MapiRef() { ReleaseRef(p); }
-};
 
 constexpr DWORD kContextOpenStore = 0x4011;
 constexpr DWORD kContextGetProps = 0x4007;
@@ -79,29 +60,33 @@ DWORD BaseConduit::IsStoreOffline(IMsgStore** store, BOOL* offline) {
     return kContextGetProps;
 }
 
+DWORD BaseConduit::OpenStoreIntoCache(const CString& storeId, LPCIID iid, IMsgStore** store, HRESULT* hr) {
+    ULONG cb = 0;
+    MapiBuffer id;
+    HexToBinary(storeId, &cb, reinterpret_cast<LPBYTE*>(&id.p));
+    *hr = m_pSession->OpenMsgStore(0, cb, static_cast<LPENTRYID>(id.p), iid, MAPI_BEST_ACCESS, store);
+    if (FAILED(*hr)) {
+        *store = nullptr;
+        ReportMapiError(*hr, m_pSession, kContextOpenStore);
+        return kContextOpenStore;
+    }
+    LPSPropValue own = nullptr;
+    *hr = HrGetOneProp(*store, PR_STORE_ENTRYID, &own);
+    MapiBuffer keep{own};
+    if (FAILED(*hr)) {
+        ReportMapiError(*hr, *store, kContextGetProps);
+        return kContextGetProps;
+    }
+    CMsgStoreCache::Instance().Add(own->Value.bin.cb, own->Value.bin.lpb, *store);
+    return 0;
+}
+
 DWORD BaseConduit::OpenOfflineStore(const CString& storeId) {
     ReleaseRef(m_pOfflineStore);
     CMsgStoreCache& cache = CMsgStoreCache::Instance();
     if (cache.Lookup(storeId, &m_pOfflineStore)) return 0;
-    ULONG cb = 0;
-    MapiBuffer id;
-    HexToBinary(storeId, &cb, reinterpret_cast<LPBYTE*>(&id.p));
-    HRESULT hr =
-        m_pSession->OpenMsgStore(0, cb, static_cast<LPENTRYID>(id.p), nullptr, MAPI_BEST_ACCESS, &m_pOfflineStore);
-    if (FAILED(hr)) {
-        m_pOfflineStore = nullptr;
-        ReportMapiError(hr, m_pSession, kContextOpenStore);
-        return kContextOpenStore;
-    }
-    LPSPropValue own = nullptr;
-    hr = HrGetOneProp(m_pOfflineStore, PR_STORE_ENTRYID, &own);
-    MapiBuffer keep{own};
-    if (FAILED(hr)) {
-        ReportMapiError(hr, m_pOfflineStore, kContextGetProps);
-        return kContextGetProps;
-    }
-    cache.Add(own->Value.bin.cb, own->Value.bin.lpb, m_pOfflineStore);
-    return 0;
+    HRESULT hr = S_OK;
+    return OpenStoreIntoCache(storeId, nullptr, &m_pOfflineStore, &hr);
 }
 
 DWORD BaseConduit::CheckFolderOffline(COleDispatchDriver& folder) {
@@ -234,25 +219,8 @@ DWORD BaseConduit::StoreInProfile(const CString& storeId, const std::vector<CStr
         CMsgStoreCache& cache = CMsgStoreCache::Instance();
         MapiRef<IMsgStore> store;
         if (cache.Lookup(storeId, &store.p)) return 0;
-        ULONG cb = 0;
-        MapiBuffer id;
-        HexToBinary(storeId, &cb, reinterpret_cast<LPBYTE*>(&id.p));
-        HRESULT hr = m_pSession->OpenMsgStore(0, cb, static_cast<LPENTRYID>(id.p), &IID_IMsgStore, MAPI_BEST_ACCESS,
-                                              &store.p);
-        if (FAILED(hr)) {
-            store.p = nullptr;
-            ReportMapiError(hr, m_pSession, kContextOpenStore);
-            return kContextOpenStore;
-        }
-        LPSPropValue own = nullptr;
-        hr = HrGetOneProp(store.p, PR_STORE_ENTRYID, &own);
-        MapiBuffer keep{own};
-        if (FAILED(hr)) {
-            ReportMapiError(hr, store.p, kContextGetProps);
-            return kContextGetProps;
-        }
-        cache.Add(own->Value.bin.cb, own->Value.bin.lpb, store.p);
-        return 0;
+        HRESULT hr = S_OK;
+        return OpenStoreIntoCache(storeId, &IID_IMsgStore, &store.p, &hr);
     }
     for (const CString& s : stores) {
         ULONG cb = 0;

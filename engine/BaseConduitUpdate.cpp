@@ -3,6 +3,7 @@
 // records are then written to their own side before the apply-changes pass runs.
 #include "abconduit/model/GContactsTable.h"
 #include "engine/BaseConduit.h"
+#include "engine/ScopedIterator.h"
 #include "framework/category/CkdCategory.h"
 #include "framework/category/CkdCategoryMgr.h"
 #include "framework/error/CaughtException.h"
@@ -15,22 +16,6 @@
 #include "platform/outlookom/OlWrappers.h"
 #include "resources/ConduitStrings.h"
 #include "state/CategoryLinks.h"
-
-namespace {
-
-// An iterator that its table deletes again on every way out.
-struct UpdateIterator {
-    GContactsTable* table;
-    GIterator* it;
-    UpdateIterator(GContactsTable* t, GIterator* i) : table(t), it(i) {}
-    UpdateIterator(const UpdateIterator&) = delete;
-    UpdateIterator& operator=(const UpdateIterator&) = delete;
-    ~UpdateIterator() {
-        if (it) table->DeleteIterator(it);
-    }
-};
-
-}  // namespace
 
 // ---- the driver
 
@@ -82,9 +67,9 @@ BOOL BaseConduit::IsExtendedIndex(LONG index) {
 
 DWORD BaseConduit::ApplyCategorySchemeChange() {
     if (!m_settings.IsCategorySchemeChangePending()) return 0;
-    UpdateIterator hh(m_pHHModified, CreateIterator(m_pHHModified));
-    UpdateIterator ol(m_pOLModified, CreateIterator(m_pOLModified));
-    if (!hh.it || !ol.it) return WithContext(kdResultWorkingObject, __LINE__);
+    ScopedIterator hh(m_pHHModified, CreateIterator(m_pHHModified));
+    ScopedIterator ol(m_pOLModified, CreateIterator(m_pOLModified));
+    if (!hh || !ol) return WithContext(kdResultWorkingObject, __LINE__);
     m_bCategorySchemeChanged = TRUE;
     int fromOutlook = 0;
     m_settings.GetPendingCategoryScheme(&m_nCategoryScheme, &fromOutlook);
@@ -95,7 +80,8 @@ DWORD BaseConduit::ApplyCategorySchemeChange() {
         m_pCurrentLink = unfiled;
         if (int rc = OpenLinkFolder()) return WithContext(static_cast<DWORD>(rc), __LINE__);
     }
-    const DWORD rc = m_bCatUpdateFromOL ? TakeCategoriesFromOutlook(hh.it, ol.it) : KeepHandheldCategories(hh.it, ol.it);
+    const DWORD rc = m_bCatUpdateFromOL ? TakeCategoriesFromOutlook(hh.Get(), ol.Get())
+                                        : KeepHandheldCategories(hh.Get(), ol.Get());
     if (rc != 0) m_errors.AddContext(kdModuleBaseConduit, __LINE__);
     return rc;
 }
@@ -222,11 +208,12 @@ DWORD BaseConduit::ApplyPrivateFilterChange() {
     int filter = 0;
     m_settings.GetPendingFilter(&filter, &m_nFilterPeriod);
     m_bFilterPrivate = filter != 0;
-    UpdateIterator ol(m_pOLModified, CreateIterator(m_pOLModified));
-    UpdateIterator hh(m_pHHModified, CreateIterator(m_pHHModified));
-    if (!ol.it || !hh.it) return WithContext(kdResultWorkingObject, __LINE__);
-    hh.it->SortByRecID();
-    const DWORD rc = m_bFilterPrivate ? FilterPrivatePairs(ol.it, hh.it) : PairUnfilteredRecords(ol.it, hh.it);
+    ScopedIterator ol(m_pOLModified, CreateIterator(m_pOLModified));
+    ScopedIterator hh(m_pHHModified, CreateIterator(m_pHHModified));
+    if (!ol || !hh) return WithContext(kdResultWorkingObject, __LINE__);
+    hh->SortByRecID();
+    const DWORD rc =
+        m_bFilterPrivate ? FilterPrivatePairs(ol.Get(), hh.Get()) : PairUnfilteredRecords(ol.Get(), hh.Get());
     if (rc != 0) m_errors.AddContext(kdModuleBaseConduit, __LINE__);
     return rc;
 }
@@ -333,12 +320,12 @@ void BaseConduit::DropFilteredPrivate() {
 
 DWORD BaseConduit::RewriteFlaggedRecords() {
     {
-        UpdateIterator ol(m_pOLModified, CreateIterator(m_pOLModified));
-        if (!ol.it) return WithContext(kdResultWorkingObject, __LINE__);
-        ol.it->SortByCategoryIdx();
+        ScopedIterator ol(m_pOLModified, CreateIterator(m_pOLModified));
+        if (!ol) return WithContext(kdResultWorkingObject, __LINE__);
+        ol->SortByCategoryIdx();
         GRecord* record = nullptr;
         CkdError err;
-        for (err = ol.it->GetFirst(&record); err.GetStatus() == 0; err = ol.it->GetNext(&record)) {
+        for (err = ol->GetFirst(&record); err.GetStatus() == 0; err = ol->GetNext(&record)) {
             if (m_bFilterPrivate && record->IsPrivate() && record->IsMarked()) record->SetMarked(false);
             if (!record->IsMarked()) continue;
             record->SetMarked(false);
@@ -351,11 +338,11 @@ DWORD BaseConduit::RewriteFlaggedRecords() {
         }
         if (err.GetStatus() != kdStatusNotFound) return IterationFailure(err, __LINE__);
     }
-    UpdateIterator hh(m_pHHModified, CreateIterator(m_pHHModified));
-    if (!hh.it) return WithContext(kdResultWorkingObject, __LINE__);
+    ScopedIterator hh(m_pHHModified, CreateIterator(m_pHHModified));
+    if (!hh) return WithContext(kdResultWorkingObject, __LINE__);
     GRecord* record = nullptr;
     CkdError err;
-    for (err = hh.it->GetFirst(&record); err.GetStatus() == 0; err = hh.it->GetNext(&record)) {
+    for (err = hh->GetFirst(&record); err.GetStatus() == 0; err = hh->GetNext(&record)) {
         if (!record->IsMarked()) continue;
         record->SetMarked(false);
         m_pHHRecord = record;

@@ -1,11 +1,13 @@
 // What the category and folder-mode passes of the engine share: the contact-folder type
-// of Folders.Add, a VARIANT holding a long, and a case-blind lookup of a handheld category.
+// of Folders.Add, a VARIANT holding a long, a case-blind lookup of a handheld category and
+// a new subfolder link.
 #pragma once
 #include "framework/locale/ListSeparator.h"
 #include "framework/category/CkdCategoryMgr.h"
 #include "platform/mfc/AfxFormatString.h"
 #include "platform/mfc/COleVariant.h"
 #include "platform/mfc/CString.h"
+#include "state/CategoryLinks.h"
 
 // Folders.Add type of a contact folder.
 constexpr LONG kdOlFolderContacts = 10;
@@ -30,3 +32,16 @@ inline CString kdFormat1(UINT id, LPCSTR text) {
     return out;
 }
 
+
+// A new link of a subfolder of that name, following the HotSync action.
+inline CategoryLink kdNewSubfolderLink(const CString& name, const CString& entryId, const CString& storeId) {
+    CategoryLink link;
+    link.m_nKind = kdLinkSubfolder;
+    link.m_nState = kdLinkNew;
+    link.m_strEntryID = entryId;
+    link.m_strStoreID = storeId;
+    link.m_strPath = name;
+    link.m_strName = name;
+    link.m_nAction = kdActionFollowHotSync;
+    return link;
+}

@@ -12,6 +12,7 @@
 #include "platform/sim/Outlook.h"
 #include "platform/sim/OutlookSchema.h"
 #include "platform/sim/World.h"
+#include "tests/support/SampleContacts.h"
 
 namespace fs = std::filesystem;
 
@@ -48,27 +49,7 @@ int main(int argc, char** argv) {
     small.firstName = "Ann";
     WriteRecord(corpus / "handheld_record", "name-only", small, 0);
 
-    pim::ContactData full;
-    full.lastName = "Doe";
-    full.lastNameReading = "Do";
-    full.firstName = "Jane";
-    full.company = "Acme";
-    full.title = "Owner";
-    full.webPage = "http://example.org";
-    full.note = "Caf\xE9 owner";
-    full.custom[0] = "Spouse";
-    full.custom[8] = "Nine";
-    full.displayPhone = 2;
-    for (int i = 0; i < pim::kPhoneCount; ++i) full.phones[i] = {i, "555-010" + std::to_string(i)};
-    full.chats[0] = {1, "jane@chat"};
-    full.addresses[0] = {0, "1 Main St", "Springfield", "ST", "12345", "Land"};
-    full.addresses[2] = {2, "Box 9", "", "", "", ""};
-    full.birthday = pim::MakeDeviceDate(1974, 5, 21);
-    full.birthdayAlarm = true;
-    full.birthdayAlarmMinutes = 30;
-    full.blob = {'B', 'd', '0', '1', 0, 5, 0x9A, 0xB5, 0, 1, 10};
-    full.picture = {0xFF, 0xD8, 0xFF, 0xE0};
-    WriteRecord(corpus / "handheld_record", "every-field", full, 0x40);
+    WriteRecord(corpus / "handheld_record", "every-field", FullContact(), 0x40);
 
     pim::AppInfoData info = pim::DefaultAppInfo();
     std::vector<BYTE> bytes;

@@ -148,28 +148,8 @@ COleVariant Missing() { return COleVariant(static_cast<LONG>(DISP_E_PARAMNOTFOUN
 // objects and empty values empty, the first string of an array, else the text.
 CString CustomText(VARIANT& v) {
     if (v.vt == VT_DATE) return v.date < kdNoDate ? COleDateTime(v.date).Format("%x") : CString();
-    if (v.vt == VT_EMPTY || v.vt == VT_NULL || v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN) return CString();
-    if (v.vt == (VT_ARRAY | VT_BSTR)) {
-        CString first;
-        LONG lower = 0, upper = -1;
-        if (v.parray && SUCCEEDED(SafeArrayGetLBound(v.parray, 1, &lower)) &&
-            SUCCEEDED(SafeArrayGetUBound(v.parray, 1, &upper)) && upper >= lower) {
-            BSTR b = nullptr;
-            if (SUCCEEDED(SafeArrayGetElement(v.parray, &lower, &b)) && b) {
-                first = CString(b);
-                SysFreeString(b);
-            }
-        }
-        return first;
-    }
-    COleVariant text(v);
-    try {
-        text.ChangeType(VT_BSTR);
-    } catch (CException* e) {
-        e->Delete();
-        return CString();
-    }
-    return CString(text.bstrVal);
+    if (v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN) return CString();
+    return BaseOLLinkConv::VariantText(v);
 }
 
 // The picture passes through a file of its own: a new folder only the user can open,

@@ -69,33 +69,6 @@ LPDISPATCH FindUserProperty(UserProperties& properties, const CString& name) {
     return nullptr;
 }
 
-// A user property's value as text: the first element of an array of strings, else the
-// value converted to text.
-CString VariantText(VARIANT& value) {
-    if (value.vt == (VT_ARRAY | VT_BSTR)) {
-        CString first;
-        LONG lower = 0, upper = -1;
-        if (value.parray && SUCCEEDED(SafeArrayGetLBound(value.parray, 1, &lower)) &&
-            SUCCEEDED(SafeArrayGetUBound(value.parray, 1, &upper)) && upper >= lower) {
-            BSTR b = nullptr;
-            if (SUCCEEDED(SafeArrayGetElement(value.parray, &lower, &b)) && b) {
-                first = CString(b);
-                SysFreeString(b);
-            }
-        }
-        return first;
-    }
-    if (value.vt == VT_EMPTY || value.vt == VT_NULL) return CString();
-    COleVariant text(value);
-    try {
-        text.ChangeType(VT_BSTR);
-    } catch (CException* e) {
-        e->Delete();
-        return CString();
-    }
-    return CString(text.bstrVal);
-}
-
 }  // namespace
 
 BaseOLLinkConv::BaseOLLinkConv(CkdCategoryMgr* categories, CkdError* errors, BaseSettings* settings)
@@ -438,6 +411,31 @@ void BaseOLLinkConv::SetUserPropertyLong(const CString& name, LONG value, int ty
     UserProperty field(FindUserProperty(m_userProperties, name));
     if (!field.m_lpDispatch) field.AttachDispatch(m_userProperties.Add(name, type, Missing(), Missing()));
     field.SetValue(COleVariant(value));
+}
+
+CString BaseOLLinkConv::VariantText(VARIANT& value) {
+    if (value.vt == (VT_ARRAY | VT_BSTR)) {
+        CString first;
+        LONG lower = 0, upper = -1;
+        if (value.parray && SUCCEEDED(SafeArrayGetLBound(value.parray, 1, &lower)) &&
+            SUCCEEDED(SafeArrayGetUBound(value.parray, 1, &upper)) && upper >= lower) {
+            BSTR b = nullptr;
+            if (SUCCEEDED(SafeArrayGetElement(value.parray, &lower, &b)) && b) {
+                first = CString(b);
+                SysFreeString(b);
+            }
+        }
+        return first;
+    }
+    if (value.vt == VT_EMPTY || value.vt == VT_NULL) return CString();
+    COleVariant text(value);
+    try {
+        text.ChangeType(VT_BSTR);
+    } catch (CException* e) {
+        e->Delete();
+        return CString();
+    }
+    return CString(text.bstrVal);
 }
 
 BOOL BaseOLLinkConv::GetUserProperty(const CString& name, CString& value) {

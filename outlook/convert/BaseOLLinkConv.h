@@ -96,6 +96,9 @@ public:
     BOOL GetUserProperty(const CString& name, CString& value);
     BOOL GetUserPropertyLong(const CString& name, LONG* value);
     BOOL DeleteUserProperty(const CString& name);
+    // A field's value as text: the first element of an array of strings, empty for an
+    // empty or null value or one that does not convert, else the value converted to text.
+    static CString VariantText(VARIANT& value);
 
     // ---- stores and messages
     // Opens and caches the store (hex id) unless it is cached; 0, 0x4011 or 0x4007.

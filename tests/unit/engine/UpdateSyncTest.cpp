@@ -30,6 +30,30 @@ protected:
         CkdCategory* c = nullptr;
         return conduit->m_pCategories->FindByName(name, c) == 0 && c ? c->m_nIndex : -1;
     }
+    // A change of the category scheme from 0 to 1 waiting, the categories taken from Outlook
+    // or kept from the handheld.
+    void PendCategorySchemeChange(int fromOutlook) {
+        Map().SetInt("CategoryScheme", 0);
+        Map().SetInt("NewCategoryScheme", 1);
+        Map().SetInt("NewCatUpdateFromOL", fromOutlook);
+    }
+    AbConduit* Ab() { return dynamic_cast<AbConduit*>(conduit.get()); }
+    // A case starts again on a fresh world with a Conflicts folder and the contacts converter;
+    // custom field i maps to the Outlook field named[i], the others to "User Field <i + 1>".
+    sim::Folder& RestartWithContactsConverter(const std::vector<CString>& named) {
+        TearDown();
+        SetUp();
+        Open();
+        sim::Folder& conflicts = ProductFolder("Conflicts", conduit->m_olConflictsFolder, conduit->m_olConflictsItems);
+        delete conduit->m_pConverter;
+        conduit->m_pConverter = new AbConvert(conduit->m_pCategories, &conduit->m_errors, &conduit->m_settings);
+        for (int i = 0; i < 9; ++i) {
+            const bool userField = i >= static_cast<int>(named.size());
+            Ab()->m_customProperty[i] = userField ? CString(("User Field " + std::to_string(i + 1)).c_str()) : named[i];
+            Ab()->m_customUDF[i] = userField;
+        }
+        return conflicts;
+    }
     // The settings change applied and the marked records rewritten, as the update sync does.
     DWORD Apply() {
         DWORD rc = conduit->ApplySettingChanges();
@@ -65,9 +89,7 @@ protected:
 
 TEST_F(UpdateSync, CategoriesTakenFromOutlookReplaceTheHandheldOnesOnBothSides) {
     Open();
-    Map().SetInt("CategoryScheme", 0);
-    Map().SetInt("NewCategoryScheme", 1);
-    Map().SetInt("NewCatUpdateFromOL", 1);
+    PendCategorySchemeChange(1);
     Pair able = Related("Able", 1, false, "Holiday");
     Pair baker = Related("Baker", 0, false, "Business");
     const DWORD lonely = AddHandheld("Lonely", 1);
@@ -97,9 +119,7 @@ TEST_F(UpdateSync, CategoriesTakenFromOutlookReplaceTheHandheldOnesOnBothSides) 
 
 TEST_F(UpdateSync, CategoriesKeptFromTheHandheldGoToTheOutlookRecords) {
     Open();
-    Map().SetInt("CategoryScheme", 0);
-    Map().SetInt("NewCategoryScheme", 1);
-    Map().SetInt("NewCatUpdateFromOL", 0);
+    PendCategorySchemeChange(0);
     Pair able = Related("Able", 1, false, "Holiday");
     Pair baker = Related("Baker", 0);
 
@@ -186,9 +206,7 @@ TEST_F(UpdateSync, TheFilterSwitchedOffPairsEachHandheldRecordOrSendsItToOutlook
 
 TEST_F(UpdateSync, AFailedRewriteEndsTheChangeAndLeavesThePendingValues) {
     Open();
-    Map().SetInt("CategoryScheme", 0);
-    Map().SetInt("NewCategoryScheme", 1);
-    Map().SetInt("NewCatUpdateFromOL", 1);
+    PendCategorySchemeChange(1);
     Related("Able", 1, false, "Holiday");
     Related("Baker", 1, false, "Holiday");
     sim::world().faults.fail("SyncWriteRec", 2, -7);
@@ -200,9 +218,7 @@ TEST_F(UpdateSync, AFailedRewriteEndsTheChangeAndLeavesThePendingValues) {
 
 TEST_F(UpdateSync, AnItemThatCannotBeOpenedEndsTheSchemeChange) {
     Open();
-    Map().SetInt("CategoryScheme", 0);
-    Map().SetInt("NewCategoryScheme", 1);
-    Map().SetInt("NewCatUpdateFromOL", 1);
+    PendCategorySchemeChange(1);
     Pair able = Related("Able", 1, false, "Holiday");
     able.ol->SetEntryID("00AB");
     EXPECT_EQ(Apply(), 0x1014u);
@@ -225,18 +241,8 @@ TEST_F(UpdateSync, ANewAddressModeTakesTheAddressesFromOutlookAgain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        Open();
-        sim::Folder& conflicts = ProductFolder("Conflicts", conduit->m_olConflictsFolder, conduit->m_olConflictsItems);
-        delete conduit->m_pConverter;
-        conduit->m_pConverter = new AbConvert(conduit->m_pCategories, &conduit->m_errors, &conduit->m_settings);
-        auto* ab = dynamic_cast<AbConduit*>(conduit.get());
-        for (int i = 0; i < 9; ++i) {
-            ab->m_customProperty[i] = i < 4 ? CString(("User" + std::to_string(i + 1)).c_str())
-                                            : CString(("User Field " + std::to_string(i + 1)).c_str());
-            ab->m_customUDF[i] = i >= 4;
-        }
+        sim::Folder& conflicts = RestartWithContactsConverter({"User1", "User2", "User3", "User4"});
+        AbConduit* ab = Ab();
         Map().SetInt("AddressMode", 0);
         Map().SetInt("NewAddressMode", 2);
         Pair able = Related("Able", 0, false, nullptr, {{"HomeAddressStreet", "1 Home Road"}, {"HomeAddressCity", "Homeville"}});
@@ -284,17 +290,8 @@ TEST_F(UpdateSync, ANewCustomMapCopiesTheFieldsInTheFilesDirectionWithTheConflic
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        Open();
-        sim::Folder& conflicts = ProductFolder("Conflicts", conduit->m_olConflictsFolder, conduit->m_olConflictsItems);
-        delete conduit->m_pConverter;
-        conduit->m_pConverter = new AbConvert(conduit->m_pCategories, &conduit->m_errors, &conduit->m_settings);
-        auto* ab = dynamic_cast<AbConduit*>(conduit.get());
-        for (int i = 0; i < 9; ++i) {
-            ab->m_customProperty[i] = i == 0 ? CString("Spouse") : CString(("User Field " + std::to_string(i + 1)).c_str());
-            ab->m_customUDF[i] = i > 0;
-        }
+        sim::Folder& conflicts = RestartWithContactsConverter({"Spouse"});
+        AbConduit* ab = Ab();
         ab->m_bCustomMapChanged = TRUE;
         ab->m_bCustomMapValidated = TRUE;
         ab->m_bCustomMapToHandheld = c.toHandheld;
