@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/BaseConduit.h"
+#include "engine/MapiHolders.h"
 #include "framework/error/CaughtException.h"
 #include "framework/error/ResultCodes.h"
 #include "framework/message/LoadMessage.h"
@@ -21,12 +22,6 @@
 
 namespace {
 
-template <class T>
-void ReleaseRef(T*& p) {
-    if (p) p->Release();
-    p = nullptr;
-}
-
 // The library's file name without its extension, as the application object holds it.
 CString ModuleStem() {
     if (CWinApp* app = AfxGetApp(); app && app->m_pszExeName) return CString(app->m_pszExeName);
@@ -42,21 +37,6 @@ CString ModuleStem() {
 constexpr ULONG kLogonExtended = 0x20;
 constexpr ULONG kLogonNewSession = 0x22;
 constexpr DWORD kdResultMapiInit = 0x401B;
-
-// Frees MAPI buffers and releases objects on every path.
-struct MapiBuffer {
-    void* p = nullptr;
-    ~MapiBuffer() { MAPIFreeBuffer(p); }
-};
-struct MapiRows {
-    LPSRowSet p = nullptr;
-    ~MapiRows() { FreeProws(p); }
-};
-template <class T>
-struct MapiRef {
-    T* p = nullptr;
-    ~MapiRef() { ReleaseRef(p); }
-};
 
 // "FindProfilesInRegistry": absent, unreadable or not a DWORD counts as 1.
 DWORD FindProfilesInRegistry() {

@@ -7,6 +7,7 @@
 #include "abconduit/convert/AbConvert.h"
 #include "abconduit/model/GContactsRecord.h"
 #include "abconduit/model/GContactsTable.h"
+#include "engine/ScopedIterator.h"
 #include "framework/error/CaughtException.h"
 #include "framework/error/ResultCodes.h"
 #include "framework/message/LoadMessage.h"
@@ -22,18 +23,6 @@ constexpr int kAddressRemapConflict = 21239;
 constexpr int kCustomMapOverwriteConflict = 21404;
 constexpr int kCustomMapHandheldConflict = 21427;
 constexpr int kCustomMapOutlookConflict = 21431;
-
-// An iterator that its table deletes again on every way out.
-struct RemapIterator {
-    GContactsTable* table;
-    GIterator* it;
-    RemapIterator(GContactsTable* t, GIterator* i) : table(t), it(i) {}
-    RemapIterator(const RemapIterator&) = delete;
-    RemapIterator& operator=(const RemapIterator&) = delete;
-    ~RemapIterator() {
-        if (it) table->DeleteIterator(it);
-    }
-};
 
 void CopyAddresses(GContactsRecord* from, GContactsRecord* to) {
     for (int n = 0; n < 3; ++n) {
@@ -135,20 +124,20 @@ DWORD AbConduit::RemapIterationFailure(const CkdError& err, LONG line) {
 DWORD AbConduit::RemapAddresses() {
     if (!m_settings.IsAddressModeChanged()) return 0;
     m_settings.GetNewAddressMode(&m_nAddressMode);
-    RemapIterator ol(m_pOLModified, CreateIterator(m_pOLModified));
-    RemapIterator hh(m_pHHModified, CreateIterator(m_pHHModified));
-    if (!ol.it || !hh.it) {
+    ScopedIterator ol(m_pOLModified, CreateIterator(m_pOLModified));
+    ScopedIterator hh(m_pHHModified, CreateIterator(m_pHHModified));
+    if (!ol || !hh) {
         m_errors.AddContext(kdModuleAbConduit, __LINE__);
         return kdResultWorkingObject;
     }
-    ol.it->SortByStatus();
-    hh.it->SortByRecID();
+    ol->SortByStatus();
+    hh->SortByRecID();
     GContactsRecord* record = nullptr;
     CkdError err;
-    for (err = ol.it->GetFirst(&record); err.GetStatus() == 0; err = ol.it->GetNext(&record)) {
+    for (err = ol->GetFirst(&record); err.GetStatus() == 0; err = ol->GetNext(&record)) {
         if (record->IsDeleted()) continue;
         m_pOLRecord = record;
-        DWORD rc = RemapAddressesOf(record, hh.it);
+        DWORD rc = RemapAddressesOf(record, hh.Get());
         if (rc != 0) {
             m_errors.AddContext(kdModuleAbConduit, __LINE__);
             return rc;
@@ -200,11 +189,11 @@ DWORD AbConduit::RemapCustomFields() {
 // Every Outlook record takes its custom fields from its item again under the map, which is
 // checked against Outlook at the first item.
 DWORD AbConduit::RereadCustomFields() {
-    RemapIterator ol(m_pOLModified, CreateIterator(m_pOLModified));
-    if (!ol.it) return kdResultWorkingObject;
+    ScopedIterator ol(m_pOLModified, CreateIterator(m_pOLModified));
+    if (!ol) return kdResultWorkingObject;
     GContactsRecord* record = nullptr;
     CkdError err;
-    for (err = ol.it->GetFirst(&record); err.GetStatus() == 0; err = ol.it->GetNext(&record)) {
+    for (err = ol->GetFirst(&record); err.GetStatus() == 0; err = ol->GetNext(&record)) {
         if (record->IsDeleted()) continue;
         m_pOLRecord = record;
         CategoryLink* link = nullptr;
@@ -228,17 +217,17 @@ DWORD AbConduit::RereadCustomFields() {
 }
 
 DWORD AbConduit::CopyRemappedCustomFields() {
-    RemapIterator ol(m_pOLModified, CreateIterator(m_pOLModified));
-    RemapIterator hh(m_pHHModified, CreateIterator(m_pHHModified));
-    if (!ol.it || !hh.it) return kdResultWorkingObject;
-    ol.it->SortByStatus();
-    hh.it->SortByRecID();
+    ScopedIterator ol(m_pOLModified, CreateIterator(m_pOLModified));
+    ScopedIterator hh(m_pHHModified, CreateIterator(m_pHHModified));
+    if (!ol || !hh) return kdResultWorkingObject;
+    ol->SortByStatus();
+    hh->SortByRecID();
     GContactsRecord* outlook = nullptr;
     CkdError err;
-    for (err = ol.it->GetFirst(&outlook); err.GetStatus() == 0; err = ol.it->GetNext(&outlook)) {
+    for (err = ol->GetFirst(&outlook); err.GetStatus() == 0; err = ol->GetNext(&outlook)) {
         if (outlook->IsNew() || outlook->IsDeleted()) continue;
         GContactsRecord* handheld = nullptr;
-        if (hh.it->FindByRecID(static_cast<LONG>(kdRecIdOf(outlook)), &handheld).GetStatus() != 0 || !handheld) continue;
+        if (hh->FindByRecID(static_cast<LONG>(kdRecIdOf(outlook)), &handheld).GetStatus() != 0 || !handheld) continue;
         if (handheld->IsDeleted() || handheld->IsArchived() || handheld->IsModifiedArchived()) continue;
         CategoryLink* link = nullptr;
         if (DWORD rc = RemapLinkOf(outlook, &link)) return rc;
