@@ -166,6 +166,7 @@ BaseConduit::BaseConduit(PROGRESSFN progress, CSyncProperties* props, HINSTANCE 
 
     m_pRecordBuffer = new (std::nothrow) BYTE[kdRecordBufferSize];
     m_cbRecordBuffer = m_pRecordBuffer ? kdRecordBufferSize : 0;
+    m_cbRecordBufferDirty = m_cbRecordBuffer;
 
     // The derived part does not exist yet: the base operation itself.
     BaseConduit::CreateOutlookTables();
@@ -204,6 +205,7 @@ BaseConduit::~BaseConduit() {
         delete[] m_pRecordBuffer;
         m_pRecordBuffer = nullptr;
         m_cbRecordBuffer = 0;
+        m_cbRecordBufferDirty = 0;
         step = 303;
         delete m_pStoredCategories;
         m_pStoredCategories = nullptr;

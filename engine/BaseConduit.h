@@ -530,6 +530,12 @@ public:
     CDbGenInfo m_appInfo;
     BYTE* m_pRecordBuffer;
     DWORD m_cbRecordBuffer;
+    DWORD m_cbRecordBufferDirty;  // leading bytes of the record buffer that may not be zero
+    // A raw record over the record buffer for one read or write, the buffer cleared: the
+    // bytes the last call filled, or all of them when it did not say how many.
+    CRawRecordInfo RawOverRecordBuffer();
+    // After a read into raw, or a conversion into it: it filled raw.m_RecordSize bytes.
+    void NoteRecordBufferFill(const CRawRecordInfo& raw);
     BaseLink* m_pLink;
     BOOL m_bHasAnniversaryDb;
 

@@ -24,16 +24,6 @@ namespace {
 constexpr DWORD kRefused = 0xFFFFFFFFu;
 constexpr DWORD kBackupNotSaved = 0xFFFFDFFFu;
 
-// A raw record for one read or write: the handle and the record buffer, cleared.
-CRawRecordInfo PrepareRaw(BYTE handle, BYTE* buffer, DWORD size) {
-    CRawRecordInfo raw{};
-    raw.m_FileHandle = handle;
-    raw.m_pBuffer = buffer;
-    raw.m_BufferSize = static_cast<WORD>(size);
-    if (buffer) std::memset(buffer, 0, size);
-    return raw;
-}
-
 }  // namespace
 
 // ---- one-shot operations
@@ -110,13 +100,14 @@ void BaseConduit::GetPrivateBackupPath(CString& out) {
 }
 
 DWORD BaseConduit::BackupPrivateRecords() {
-    CRawRecordInfo raw = PrepareRaw(m_hDb, m_pRecordBuffer, m_cbRecordBuffer);
+    CRawRecordInfo raw = RawOverRecordBuffer();
     DWORD failure = 0;
     CArray<GRecord*, GRecord*> converted;
     for (WORD index = 0;; ++index) {
-        raw = PrepareRaw(m_hDb, m_pRecordBuffer, m_cbRecordBuffer);
+        raw = RawOverRecordBuffer();
         raw.m_RecordIndex = index;
         const LONG rc = SyncReadRecordByIndex(raw);
+        if (rc == 0) NoteRecordBufferFill(raw);
         if (rc == SYNCERR_NOT_FOUND) break;
         if (rc != 0) {
             m_errors.Add(static_cast<DWORD>(rc), IDS_COULD_NOT_READ_NEXT_HANDHELD, IDS_PLEASE_CHECK_CONNECTIONS_TRY_AGAIN,
@@ -184,13 +175,14 @@ DWORD BaseConduit::RestorePrivateRecords(BOOL addToOutlook) {
     for (err = it->GetFirst(&record); err.GetStatus() == 0; err = it->GetNext(&record)) {
         m_pHHRecord = record;
         if (record->IsDeleted() || record->IsArchived()) continue;
-        CRawRecordInfo raw = PrepareRaw(m_hDb, m_pRecordBuffer, m_cbRecordBuffer);
+        CRawRecordInfo raw = RawOverRecordBuffer();
         raw.m_RecordId = 0;
         if (m_pLink->RecordToRaw(*record, raw) != 0) {
             m_errors.AddContext(kdModuleBaseConduit, __LINE__);
             result = kdResultRecordToHandheld;
             break;
         }
+        NoteRecordBufferFill(raw);
         LONG rc;
         {
             kdSyncLock lock;

@@ -26,17 +26,6 @@
 
 namespace {
 
-// A raw record for one read by index: the handle and the record buffer, cleared.
-CRawRecordInfo RawForIndex(BYTE handle, BYTE* buffer, DWORD size, WORD index) {
-    CRawRecordInfo raw{};
-    raw.m_FileHandle = handle;
-    raw.m_pBuffer = buffer;
-    raw.m_BufferSize = static_cast<WORD>(size);
-    raw.m_RecordIndex = index;
-    if (buffer) std::memset(buffer, 0, size);
-    return raw;
-}
-
 bool IsGalLink(const CategoryLink* link) { return link && (link->m_nFlags & kdLinkFlagGal); }
 
 // A link whose action is the opposite of the overwrite under way (action 1 for the handheld
@@ -193,12 +182,14 @@ DWORD BaseConduit::CheckLinksForOverwrite(int opposite, UINT rootMessage, UINT l
 }
 
 LONG BaseConduit::ReadHandheldRecordAt(WORD index, CRawRecordInfo& raw) {
-    raw = RawForIndex(m_hDb, m_pRecordBuffer, m_cbRecordBuffer, index);
+    raw = RawOverRecordBuffer();
+    raw.m_RecordIndex = index;
     LONG rc;
     {
         kdSyncLock lock;
         rc = SyncReadRecordByIndex(raw);
     }
+    if (rc == 0) NoteRecordBufferFill(raw);
     if (rc != 0 && rc != SYNCERR_NOT_FOUND)
         m_errors.Add(static_cast<DWORD>(rc), IDS_COULD_NOT_READ_NEXT_HANDHELD, IDS_PLEASE_CHECK_CONNECTIONS_TRY_AGAIN,
                      kdStatusError, kdModuleBaseConduit, __LINE__);

@@ -781,12 +781,8 @@ int BaseConduit::ApplyLinkActionToItem(const CString& entryId, GIterator* olIter
 
 int BaseConduit::ReadHandheldRecordById(DWORD recordId, GRecord** record) {
     *record = nullptr;
-    CRawRecordInfo raw{};
-    raw.m_FileHandle = m_hDb;
+    CRawRecordInfo raw = RawOverRecordBuffer();
     raw.m_RecordId = recordId;
-    raw.m_pBuffer = m_pRecordBuffer;
-    raw.m_BufferSize = static_cast<WORD>(m_cbRecordBuffer);
-    if (m_pRecordBuffer) std::memset(m_pRecordBuffer, 0, m_cbRecordBuffer);
     LONG rc;
     {
         kdSyncLock lock;
@@ -797,6 +793,7 @@ int BaseConduit::ReadHandheldRecordById(DWORD recordId, GRecord** record) {
                      kdStatusError, kdModuleBaseConduit, __LINE__);
         return static_cast<int>(rc);
     }
+    NoteRecordBufferFill(raw);
     HHCategoryEntry* entry = nullptr;
     if (!(raw.m_Attributes & eRecDeleted) && m_hhCategories.GetCount() > 0 &&
         !m_hhCategories.FindByIndex(raw.m_Category, &entry)) {

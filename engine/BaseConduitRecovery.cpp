@@ -281,12 +281,8 @@ DWORD BaseConduit::RewritePrivateRecords() {
     CkdError err;
     for (err = holder->GetFirst(&record); err.GetStatus() == 0; err = holder->GetNext(&record)) {
         if (!record->IsPrivate()) continue;
-        CRawRecordInfo raw{};
-        raw.m_FileHandle = m_hDb;
-        raw.m_pBuffer = m_pRecordBuffer;
-        raw.m_BufferSize = static_cast<WORD>(m_cbRecordBuffer);
+        CRawRecordInfo raw = RawOverRecordBuffer();
         raw.m_RecordId = kdRecIdOf(record);
-        std::memset(m_pRecordBuffer, 0, m_cbRecordBuffer);
         CString text;
         const LONG conv = m_pLink->RecordToRaw(*record, raw);
         if (conv != 0) {
@@ -295,6 +291,7 @@ DWORD BaseConduit::RewritePrivateRecords() {
                          kdStatusError, kdModuleBaseConduit, __LINE__);
             return kdResultRecordToHandheld;
         }
+        NoteRecordBufferFill(raw);
         LONG rc;
         {
             kdSyncLock lock;

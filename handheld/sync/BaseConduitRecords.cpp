@@ -2,6 +2,7 @@
 // Manager: reading the changed or all records, the categories of the AppInfo block and
 // their rename on Outlook items, writing and deleting records, and one record's status.
 // Every Sync Manager call is made under the Sync Manager lock, for that call only.
+#include <algorithm>
 #include <cstring>
 
 #include "abconduit/model/GContactsTable.h"
@@ -26,20 +27,11 @@ constexpr int kCategoryNameLength = 16;
 constexpr LONG kPrivateSensitivity = 2;
 constexpr LONG kTextProperty = 1;
 
-// A raw record for one call: zeroed, with the handle and the record buffer (cleared).
-CRawRecordInfo PrepareRaw(BYTE handle, BYTE* buffer, DWORD size) {
-    CRawRecordInfo raw{};
-    raw.m_FileHandle = handle;
-    raw.m_pBuffer = buffer;
-    raw.m_BufferSize = static_cast<WORD>(size);
-    if (buffer) std::memset(buffer, 0, size);
-    return raw;
-}
-
 // Converts the record into raw and writes it to the handheld; a failure of either step is
 // logged with the record's text (a failed conversion returns kdResultRecordToHandheld).
 LONG ConvertAndWrite(BaseConduit& conduit, GRecord* record, CRawRecordInfo& raw) {
     LONG rc = conduit.m_pLink->RecordToRaw(*record, raw);
+    if (rc == 0) conduit.NoteRecordBufferFill(raw);
     if (rc != 0) {
         CString text;
         conduit.GetRecordText(text, record);
@@ -69,6 +61,23 @@ CString Quoted(const CString& text) {
 
 }  // namespace
 
+// ---- the record buffer
+
+CRawRecordInfo BaseConduit::RawOverRecordBuffer() {
+    CRawRecordInfo raw{};
+    raw.m_FileHandle = m_hDb;
+    raw.m_pBuffer = m_pRecordBuffer;
+    raw.m_BufferSize = static_cast<WORD>(m_cbRecordBuffer);
+    if (m_pRecordBuffer) std::memset(m_pRecordBuffer, 0, std::min(m_cbRecordBufferDirty, m_cbRecordBuffer));
+    m_cbRecordBufferDirty = m_cbRecordBuffer;  // until the next call says how far it filled it
+    return raw;
+}
+
+void BaseConduit::NoteRecordBufferFill(const CRawRecordInfo& raw) {
+    if (raw.m_pBuffer == m_pRecordBuffer && raw.m_RecordSize <= m_cbRecordBuffer)
+        m_cbRecordBufferDirty = raw.m_RecordSize;
+}
+
 // ---- reading records
 
 LONG BaseConduit::ReadHandheldRecords(BOOL allRecords) {
@@ -81,13 +90,14 @@ LONG BaseConduit::ReadHandheldRecords(BOOL allRecords) {
     WORD index = 0;
     DWORD done = 0;
     for (;;) {
-        CRawRecordInfo raw = PrepareRaw(m_hDb, m_pRecordBuffer, m_cbRecordBuffer);
+        CRawRecordInfo raw = RawOverRecordBuffer();
         raw.m_RecordIndex = index;
         LONG rc;
         {
             kdSyncLock lock;
             rc = allRecords ? SyncReadRecordByIndex(raw) : SyncReadNextModifiedRec(raw);
         }
+        if (rc == 0) NoteRecordBufferFill(raw);
         if (rc == SYNCERR_NOT_FOUND) break;
         if (rc != 0) {
             m_errors.Add(static_cast<DWORD>(rc), IDS_COULD_NOT_READ_NEXT_HANDHELD,
@@ -437,7 +447,7 @@ LONG BaseConduit::WriteNewHandheldRecord(GRecord* record) {
     }
     record->SetRecID(static_cast<LONG>(requested));
 
-    CRawRecordInfo raw = PrepareRaw(m_hDb, m_pRecordBuffer, m_cbRecordBuffer);
+    CRawRecordInfo raw = RawOverRecordBuffer();
     raw.m_RecordId = requested;
     if (LONG rc = ConvertAndWrite(*this, record, raw); rc != 0) return rc;
     const DWORD id = raw.m_RecordId;
@@ -469,7 +479,7 @@ LONG BaseConduit::WriteNewHandheldRecord(GRecord* record) {
 LONG BaseConduit::WriteHandheldRecord(GRecord* record) {
     LONG recId = 0;
     record->GetRecID(&recId);
-    CRawRecordInfo raw = PrepareRaw(m_hDb, m_pRecordBuffer, m_cbRecordBuffer);
+    CRawRecordInfo raw = RawOverRecordBuffer();
     raw.m_RecordId = static_cast<DWORD>(recId);
     if (LONG rc = ConvertAndWrite(*this, record, raw); rc != 0) return rc;
     const DWORD id = static_cast<DWORD>(recId);
@@ -515,7 +525,7 @@ LONG BaseConduit::DeleteHandheldRecord(DWORD recordId) {
 // ---- one record's status
 
 LONG BaseConduit::ReadHandheldRecordStatus(DWORD recordId, LONG* category, LONG* status) {
-    CRawRecordInfo raw = PrepareRaw(m_hDb, m_pRecordBuffer, m_cbRecordBuffer);
+    CRawRecordInfo raw = RawOverRecordBuffer();
     raw.m_RecordId = recordId;
     LONG rc;
     {
@@ -527,6 +537,7 @@ LONG BaseConduit::ReadHandheldRecordStatus(DWORD recordId, LONG* category, LONG*
                      kdStatusError, kdModuleBaseConduit, __LINE__);
         return rc;
     }
+    NoteRecordBufferFill(raw);
     *category = static_cast<LONG>(raw.m_Category);
     if (raw.m_Attributes & eRecArchived)
         *status = GRecord::kArchived;

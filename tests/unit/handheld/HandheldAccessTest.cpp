@@ -1,5 +1,6 @@
 // The conduit's handheld operations on the simulated handheld: reads, categories, writes,
 // deletes, status reads, and the Sync Manager lock around each call.
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -313,6 +314,40 @@ TEST_F(HandheldAccess, WritingRecordsKeepsTheirRelations) {
         EXPECT_EQ(written == 5000, c.sameId) << c.entry;
         EXPECT_NE(written, id) << c.entry;
     }
+}
+
+TEST_F(HandheldAccess, EachReadFindsTheRecordBufferCleared) {
+    // Long and short records in turn, read after a write of a long one: whatever an earlier
+    // call left in the buffer is gone when the Sync Manager reads the next record into it.
+    auto add = [&](const std::string& last, size_t note) {
+        pim::ContactData c = Contact(last);
+        c.note = std::string(note, 'n');
+        return sim::world().handheld.addContact(*db, c, 0, false);
+    };
+    const DWORD longId = add("Long", 3000);
+    const DWORD shortId = add("Short", 0);
+    add("Longer", 6000);
+    add("Shorter", 1);
+    Open();
+    std::vector<std::string> dirty;
+    int reads = 0;
+    sim::world().calls.setObserver([&](const std::string& op) {
+        if (op.rfind("SyncRead", 0) != 0) return;
+        ++reads;
+        const BYTE* b = conduit->m_pRecordBuffer;
+        if (std::any_of(b, b + conduit->m_cbRecordBuffer, [](BYTE x) { return x != 0; })) dirty.push_back(op);
+    });
+    ASSERT_EQ(conduit->ReadHandheldRecords(TRUE), 0) << conduit->m_errors.GetText(TRUE).GetString();
+    std::map<DWORD, GContactsRecord*> read = Read();
+    ASSERT_EQ(conduit->WriteHandheldRecord(read[longId]), 0) << conduit->m_errors.GetText(TRUE).GetString();
+    LONG category = 0, status = 0;
+    ASSERT_EQ(conduit->ReadHandheldRecordStatus(shortId, &category, &status), 0);
+    GRecord* again = nullptr;
+    ASSERT_EQ(conduit->ReadHandheldRecordById(longId, &again), 0);
+    ASSERT_EQ(conduit->ReadHandheldRecordStatus(shortId, &category, &status), 0);
+    sim::world().calls.setObserver(nullptr);
+    EXPECT_GE(reads, 7);
+    EXPECT_TRUE(dirty.empty()) << dirty.size() << " reads found a byte left, the first in " << dirty.front();
 }
 
 TEST_F(HandheldAccess, AWriteTheAdaptorRefusesIsReportedWithTheRecord) {
