@@ -605,7 +605,14 @@ DWORD BaseConduit::BackupHandheldRecords(CDWordArray& ids) {
         CRawRecordInfo raw;
         const LONG rc = ReadHandheldRecordAt(index, raw);
         if (rc == SYNCERR_NOT_FOUND) break;
-        if (rc != 0) break;
+        if (rc != 0) {
+            // The records after it were not read: an overwrite now would leave them on the
+            // handheld and report itself done. Nothing is deleted (so nothing is backed up);
+            // the next run does it all.
+            m_pDeleted->DeleteAllRecords();
+            m_errors.AddContext(kdModuleBaseConduit, __LINE__);
+            return static_cast<DWORD>(rc);
+        }
         CompanionSetProgress(index + 1);
         if (raw.m_Attributes & (eRecDeleted | eRecArchived)) continue;
         HHCategoryEntry* entry = nullptr;

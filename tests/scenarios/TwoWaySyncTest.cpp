@@ -199,6 +199,44 @@ TEST_F(TwoWaySync, ALostConnectionMidPassEndsAbortedAndTheNextRunCompletesIt) {
     ExpectSettled();
 }
 
+TEST_F(TwoWaySync, AHandheldReadThatFailsEndsARecoveryOrAnOverwriteBeforeEitherSideChanges) {
+    struct Case {
+        const char* name;
+        DWORD type;
+        bool established;  // a first HotSync ran before (else the run is a new user's recovery)
+    } cases[] = {
+        {"recovery", eSyncFast, false},
+        {"handheld overwrites Outlook", eSyncHHOverwritesPC, true},
+        {"Outlook overwrites handheld", eSyncPCOverwritesHH, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        AddHandheld("Roe", "Bo");
+        AddHandheld("Doe", "Jo");
+        AddOutlook("Roe", "Bo");
+        if (c.established) {
+            Sync(eSyncFast);
+            AddHandheld("Turing", "Alan");
+        }
+        AddOutlook("Hopper", "Grace");
+        const auto handheld = HandheldState();
+        const auto outlook = OutlookState();
+        // The second record read of the run fails.
+        sim::world().faults.fail("SyncReadRecordByIndex", sim::world().faults.calls("SyncReadRecordByIndex") + 2,
+                                 SYNCERR_UNKNOWN);
+        FailedSync(c.type);
+        EXPECT_NE(Dump().find("Could not read the next Handheld record."), std::string::npos) << Dump();
+        EXPECT_EQ(HandheldState(), handheld);
+        EXPECT_EQ(OutlookState(), outlook);
+        for (const auto& f : std::filesystem::directory_iterator(folder))
+            EXPECT_NE(f.path().extension(), ".aba") << "nothing was removed, so nothing is backed up";
+        Sync(c.type);
+        ExpectSettled();
+    }
+}
+
 TEST_F(TwoWaySync, InMultiPcModeTheStateLivesInTheSettingsNote) {
     sim::world().registry.setDword(sim::Hive::CurrentUser, std::string(kProductKey) + "\\" + kUser, "IsMutliPcSyncer",
                                    1);
