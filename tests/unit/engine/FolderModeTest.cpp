@@ -72,6 +72,36 @@ TEST_F(FolderMode, ASwitchToSubfoldersChecksTheCategoriesBeforeChangingAnything)
     EXPECT_EQ(WhereCategories().at("Ames"), "property:Work");
 }
 
+TEST_F(FolderMode, ASwitchToSubfoldersRefusesASubfolderThatCannotBecomeALinkBeforeChangingAnything) {
+    struct Case {
+        const char* folder;
+        bool offline;  // the store is offline and the folder not available offline
+        const char* message;
+    } cases[] = {
+        {"Unfiled", false, "has the same name as the category name"},
+        {"A much longer name", false, "Folder name too long (more than 15 characters): A much longer name"},
+        {"Trips", true, "is not configured for offline use"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        TearDown();
+        SetUp();
+        conduit->m_nCategoryScheme = 0;
+        Contact("Ames", "Work");
+        sim::Folder& sub = o().addFolder(*store, *contacts, c.folder, std::string("IPF.Contact"));
+        if (c.offline) {
+            store->offline = true;
+            sub.offlineFlags = 0;
+            conduit->ForgetOfflineState();  // as at the run's logon
+        }
+        EXPECT_NE(conduit->SwitchToSubfolders(), 0);
+        EXPECT_NE(Errors().find(c.message), std::string::npos) << Errors();
+        EXPECT_EQ(conduit->m_nCategoryScheme, 0);
+        EXPECT_EQ(contacts->folders.size(), 1u) << "no folder is made";
+        EXPECT_EQ(WhereCategories().at("Ames"), "property:Work");
+    }
+}
+
 TEST_F(FolderMode, ASwitchToASingleFolderStoppedHalfwayKeepsTheCategoriesAndFinishesWhenRunAgain) {
     conduit->m_nCategoryScheme = 2;
     sim::Folder& work = AddSubfolder(5, 3, "Work");
