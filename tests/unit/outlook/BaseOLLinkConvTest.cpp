@@ -269,6 +269,43 @@ TEST_F(Conv, UserDefinedFieldsTakeTheValueTheirTypeAllows) {
     converter->m_userProperties.ReleaseDispatch();
 }
 
+TEST(ConvText, AUserPropertysValueReadsAsTheFirstStringOfAnArrayOrAsItsText) {
+    auto strings = [](std::vector<const char*> items) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_ARRAY | VT_BSTR;
+        v.parray = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(items.size()));
+        for (LONG i = 0; i < static_cast<LONG>(items.size()); ++i) {
+            BSTR b = CString(items[static_cast<size_t>(i)]).AllocSysString();
+            SafeArrayPutElement(v.parray, &i, b);
+            SysFreeString(b);
+        }
+        return v;
+    };
+    auto scalar = [](VARTYPE vt, LONG n) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = vt;
+        if (vt == VT_I4) v.lVal = n;
+        return v;
+    };
+    struct Case {
+        const char* name;
+        VARIANT value;
+        const char* text;
+    } cases[] = {
+        {"two strings", strings({"first", "second"}), "first"},
+        {"no strings", strings({}), ""},
+        {"empty", scalar(VT_EMPTY, 0), ""},
+        {"null", scalar(VT_NULL, 0), ""},
+        {"a number", scalar(VT_I4, 42), "42"},
+    };
+    for (Case& c : cases) {
+        EXPECT_EQ(BaseOLLinkConv::VariantText(c.value), c.text) << c.name;
+        VariantClear(&c.value);
+    }
+}
+
 TEST_F(Conv, TheConduitsOwnStoreIsNotOpenedAgainAndAnUncachedStoreGivesNoMessage) {
     const CString storeId = sim::HexText(o().storeEntryId(*store)).c_str();
     conduit->m_szStoreID = storeId;
