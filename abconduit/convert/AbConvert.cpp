@@ -286,21 +286,29 @@ void AbConvert::AddThrownAt(DWORD code, LONG line, const CString& text) {
 
 // ---- named properties
 
+IMAPIProp* AbConvert::OpenLabelMessage(const CString& storeId, const CString& entryId, HRESULT& resolved) {
+    BaseConduit* c = g_pConduit;
+    IUnknown* object = nullptr;
+    HRESULT hr = BaseConduit::OpenMessageByHexIds(storeId, entryId, &object, MAPI_BEST_ACCESS);
+    if (FAILED(hr) || !object) {
+        c->ReportMapiError(hr, c->m_pSession, 0x4008);
+        m_pErrors->AddContext(kModule, __LINE__);
+        return nullptr;
+    }
+    auto* message = static_cast<IMAPIProp*>(object);
+    resolved = m_namedProps.Resolve(message, MAPI_CREATE);
+    return message;
+}
+
 DWORD AbConvert::ReadLabelProperties(const CString& storeId, const CString& entryId) {
     BaseConduit* c = g_pConduit;
     m_nDisplayPhoneSlot = -1;
     std::memset(m_phoneLabels, kUnknown, sizeof m_phoneLabels);
     std::memset(m_addressSlots, kUnknown, sizeof m_addressSlots);
     if (entryId.IsEmpty()) return 0;
-    IUnknown* object = nullptr;
-    HRESULT hr = BaseConduit::OpenMessageByHexIds(storeId, entryId, &object, MAPI_BEST_ACCESS);
-    if (FAILED(hr) || !object) {
-        c->ReportMapiError(hr, c->m_pSession, 0x4008);
-        m_pErrors->AddContext(kModule, __LINE__);
-        return kdResultMapiCall;
-    }
-    auto* message = static_cast<IMAPIProp*>(object);
-    hr = m_namedProps.Resolve(message, MAPI_CREATE);
+    HRESULT hr = S_OK;
+    IMAPIProp* message = OpenLabelMessage(storeId, entryId, hr);
+    if (!message) return kdResultMapiCall;
     SizedSPropTagArray(3, tags) = {3,
                                    {PROP_TAG(PT_LONG, m_namedProps.GetPropId(0)),
                                     PROP_TAG(PT_BINARY, m_namedProps.GetPropId(1)),
@@ -329,15 +337,9 @@ DWORD AbConvert::ReadLabelProperties(const CString& storeId, const CString& entr
 // Step 20 of ConvertToOutlook, up to the message's save.
 DWORD AbConvert::WriteLabelProperties(const CString& storeId, const CString& entryId) {
     BaseConduit* c = g_pConduit;
-    IUnknown* object = nullptr;
-    HRESULT hr = BaseConduit::OpenMessageByHexIds(storeId, entryId, &object, MAPI_BEST_ACCESS);
-    if (FAILED(hr) || !object) {
-        c->ReportMapiError(hr, c->m_pSession, 0x4008);
-        m_pErrors->AddContext(kModule, __LINE__);
-        return kdResultMapiCall;
-    }
-    auto* message = static_cast<IMAPIProp*>(object);
-    hr = m_namedProps.Resolve(message, MAPI_CREATE);
+    HRESULT hr = S_OK;
+    IMAPIProp* message = OpenLabelMessage(storeId, entryId, hr);
+    if (!message) return kdResultMapiCall;
     m_propValues.RemoveAll();
     m_propValues.AddLong(PROP_TAG(PT_LONG, m_namedProps.GetPropId(0)), m_nDisplayPhoneSlot);
     m_propValues.AddBinary(PROP_TAG(PT_BINARY, m_namedProps.GetPropId(1)), m_phoneLabels, sizeof m_phoneLabels);

@@ -131,6 +131,9 @@ private:
     void WriteNames(GContactsRecord* record, _ContactItem& item, CString& first, CString& last, CString& company);
     BOOL SettleDate(_ContactItem& item, GContactsRecord* record, BOOL anniversary);
     DWORD WriteLabelProperties(const CString& storeId, const CString& entryId);
+    // The item's message by its hex ids (one reference) with the label properties' names
+    // resolved into resolved; null after a failed open, which is reported.
+    IMAPIProp* OpenLabelMessage(const CString& storeId, const CString& entryId, HRESULT& resolved);
     // Steps of ConvertFromOutlook after the item's store is open.
     DWORD ReadFields(GContactsRecord* record, _ContactItem& item);
     int FindAppointment(_ContactItem& item, const COleDateTime& date, BOOL anniversary, _AppointmentItem& out);
