@@ -388,31 +388,8 @@ COleDateTimeSpan COleDateTimeSpan::operator/(int divisor) const {
 CString COleDateTimeSpan::Format(LPCSTR format) const {
     if (m_status == null) return CString();
     if (m_status != valid) return CString("Invalid DateTimeSpan");
-    std::string out;
-    int64_t secs = SpanSeconds(m_span);
-    auto two = [&](int64_t v) {
-        if (v < 0) {
-            out += '-';
-            v = -v;
-        }
-        if (v < 10) out += '0';
-        out += std::to_string(v);
-    };
-    for (const char* f = format ? format : ""; *f; ++f) {
-        if (*f != '%' || !f[1]) {
-            out += *f;
-            continue;
-        }
-        switch (*++f) {
-            case 'D': out += std::to_string(secs / 86400); break;
-            case 'H': two(secs / 3600 % 24); break;
-            case 'M': two(secs / 60 % 60); break;
-            case 'S': two(secs % 60); break;
-            case '%': out += '%'; break;
-            default: out += '%'; out += *f; break;
-        }
-    }
-    return CString(out);
+    const int64_t secs = SpanSeconds(m_span);
+    return CString(mfcdate::FormatSpan(format, secs / 86400, secs / 3600 % 24, secs / 60 % 60, secs % 60));
 }
 
 // ---------------------------------------------------------------------- archive

@@ -124,28 +124,5 @@ CString CTime::FormatGmt(LPCSTR format) const {
 }
 
 CString CTimeSpan::Format(LPCSTR format) const {
-    std::string out;
-    auto two = [&](int64_t v) {
-        if (v < 0) {
-            out += '-';
-            v = -v;
-        }
-        if (v < 10) out += '0';
-        out += std::to_string(v);
-    };
-    for (const char* f = format ? format : ""; *f; ++f) {
-        if (*f != '%' || !f[1]) {
-            out += *f;
-            continue;
-        }
-        switch (*++f) {
-            case 'D': out += std::to_string(GetDays()); break;
-            case 'H': two(GetHours()); break;
-            case 'M': two(GetMinutes()); break;
-            case 'S': two(GetSeconds()); break;
-            case '%': out += '%'; break;
-            default: out += '%'; out += *f; break;
-        }
-    }
-    return CString(out);
+    return CString(mfcdate::FormatSpan(format, GetDays(), GetHours(), GetMinutes(), GetSeconds()));
 }

@@ -85,4 +85,31 @@ std::string Format(const char* format, const Parts& p, const char* zoneName) {
     return out;
 }
 
+std::string FormatSpan(const char* format, int64_t days, int64_t hours, int64_t minutes, int64_t seconds) {
+    std::string out;
+    auto two = [&](int64_t v) {
+        if (v < 0) {
+            out += '-';
+            v = -v;
+        }
+        if (v < 10) out += '0';
+        out += std::to_string(v);
+    };
+    for (const char* f = format ? format : ""; *f; ++f) {
+        if (*f != '%' || !f[1]) {
+            out += *f;
+            continue;
+        }
+        switch (*++f) {
+            case 'D': out += std::to_string(days); break;
+            case 'H': two(hours); break;
+            case 'M': two(minutes); break;
+            case 'S': two(seconds); break;
+            case '%': out += '%'; break;
+            default: out += '%'; out += *f; break;
+        }
+    }
+    return out;
+}
+
 }  // namespace mfcdate

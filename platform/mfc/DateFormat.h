@@ -22,4 +22,8 @@ void CivilFromDays(int64_t days, Parts& out);
 // code is copied as it stands.
 std::string Format(const char* format, const Parts& parts, const char* zoneName);
 
+// A time span's text: %D the days, %H %M %S the hours, minutes and seconds of the day in two
+// digits (a negative part with its sign), %% a percent sign; other codes as they stand.
+std::string FormatSpan(const char* format, int64_t days, int64_t hours, int64_t minutes, int64_t seconds);
+
 }  // namespace mfcdate
