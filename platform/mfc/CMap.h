@@ -15,6 +15,7 @@
 // their pointers point to.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -69,22 +70,19 @@ public:
     UINT GetHashTableSize() const { return m_nHashTableSize; }
 
     BOOL Lookup(ARG_KEY key, VALUE& value) const {
-        UINT hash;
-        const CAssoc* a = Find(key, hash);
+        const CAssoc* a = Find(key);
         if (!a) return FALSE;
         value = a->value;
         return TRUE;
     }
     // The value of key, added (value-initialised) when missing.
     VALUE& operator[](ARG_KEY key) {
-        UINT hash;
-        if (CAssoc* a = Find(key, hash)) return a->value;
-        return Insert(key, hash)->value;
+        if (CAssoc* a = Find(key)) return a->value;
+        return Insert(key)->value;
     }
     void SetAt(ARG_KEY key, ARG_VALUE value) { (*this)[key] = value; }
     BOOL RemoveKey(ARG_KEY key) {
-        UINT hash;
-        CAssoc* a = Find(key, hash);
+        CAssoc* a = Find(key);
         if (!a) return FALSE;
         (a->pPrev ? a->pPrev->pNext : m_table[a->nHashValue % m_nHashTableSize]) = a->pNext;
         if (a->pNext) a->pNext->pPrev = a->pPrev;
@@ -144,18 +142,19 @@ protected:
             AfxThrowMemoryException();
         }
     }
-    CAssoc* Find(ARG_KEY key, UINT& hash) const {
-        hash = HashKey(key);
+    CAssoc* Find(ARG_KEY key) const {
         if (m_slots.empty()) return nullptr;
-        const UINT indexHash = IndexHashOf(key, hash);
+        const UINT indexHash = IndexHashOf(key);
         const size_t mask = m_slots.size() - 1;
         for (size_t i = SlotOf(indexHash); m_slots[i].assoc; i = (i + 1) & mask)
             if (m_slots[i].hash == indexHash && m_slots[i].assoc->key == key) return m_slots[i].assoc;
         return nullptr;
     }
-    // The index's hash of a key. Integers and pointers use the whole key: their bucket hash
-    // drops the low four bits, which would give sixteen neighbouring keys one probe run.
-    static UINT IndexHashOf(ARG_KEY key, UINT bucketHash) {
+    // The index's hash of a key, apart from the bucket hash that orders a walk. Integers and
+    // pointers use the whole key (their bucket hash drops the low four bits, which would give
+    // sixteen neighbouring keys one probe run); texts are hashed eight bytes at a time (long
+    // hex ids are the usual keys).
+    static UINT IndexHashOf(ARG_KEY key) {
         if constexpr (std::is_integral_v<KEY> || std::is_enum_v<KEY> || std::is_pointer_v<KEY>) {
             uint64_t k;
             if constexpr (std::is_pointer_v<KEY>)
@@ -164,10 +163,26 @@ protected:
                 k = static_cast<uint64_t>(key);
             return static_cast<UINT>(k ^ (k >> 32));
         } else {
-            return bucketHash;
+            return TextIndexHash(static_cast<const char*>(key));
         }
     }
-    CAssoc* Insert(ARG_KEY key, UINT hash) {
+    static UINT TextIndexHash(const char* text) {
+        const size_t n = text ? std::strlen(text) : 0;
+        uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, text + i, 8);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
+            h ^= h >> 32;
+        }
+        uint64_t last = 0;
+        if (i < n) std::memcpy(&last, text + i, n - i);
+        h = (h ^ last) * 0xC4CEB9FE1A85EC53ULL;
+        return static_cast<UINT>(h ^ (h >> 29));
+    }
+    CAssoc* Insert(ARG_KEY key) {
+        const UINT hash = HashKey(key);
         if (m_table.empty()) AllocTable();
         // The index grows before anything changes, so that a failure leaves the map whole.
         if ((static_cast<size_t>(m_nCount) + 1) * 4 > m_slots.size() * 3) GrowIndex();
@@ -177,7 +192,7 @@ protected:
         } catch (const std::bad_alloc&) {
             AfxThrowMemoryException();
         }
-        PlaceInIndex(a);
+        PlaceInIndex(a, IndexHashOf(a->key));
         LinkIntoBucket(a);
         (m_pIterTail ? m_pIterTail->pIterNext : m_pIterHead) = a;
         m_pIterTail = a;
@@ -195,9 +210,8 @@ protected:
     size_t SlotOf(UINT hash) const {
         return static_cast<size_t>((static_cast<uint64_t>(hash) * 0x9E3779B97F4A7C15ULL) >> m_nSlotShift);
     }
-    void PlaceInIndex(CAssoc* a) {
+    void PlaceInIndex(CAssoc* a, UINT indexHash) {
         const size_t mask = m_slots.size() - 1;
-        const UINT indexHash = IndexHashOf(a->key, a->nHashValue);
         size_t i = SlotOf(indexHash);
         while (m_slots[i].assoc) i = (i + 1) & mask;
         m_slots[i] = Slot{indexHash, a};
@@ -214,12 +228,12 @@ protected:
         m_nSlotShift = 64;
         for (size_t n = size; n > 1; n >>= 1) --m_nSlotShift;
         for (const Slot& s : old)
-            if (s.assoc) PlaceInIndex(s.assoc);
+            if (s.assoc) PlaceInIndex(s.assoc, s.hash);
     }
     // Takes a out of the index; the entries after it in its probe run move back.
     void RemoveFromIndex(const CAssoc* a) {
         const size_t mask = m_slots.size() - 1;
-        size_t i = SlotOf(IndexHashOf(a->key, a->nHashValue));
+        size_t i = SlotOf(IndexHashOf(a->key));
         while (m_slots[i].assoc != a) i = (i + 1) & mask;
         for (size_t j = (i + 1) & mask; m_slots[j].assoc; j = (j + 1) & mask) {
             const size_t home = SlotOf(m_slots[j].hash);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -273,6 +274,37 @@ TEST(MfcMap, LookupsAndWalksSurviveRemovalsAmongCollidingKeys) {
         EXPECT_TRUE(walked.emplace(key, value).second) << key;
     }
     EXPECT_EQ(expected, walked);
+}
+
+TEST(MfcMap, LongTextKeysWithOneLongPrefixSurviveRemovalsAndGrowth) {
+    // Entry ids of one store share a long prefix and differ in their last bytes.
+    const std::string prefix(120, 'A');
+    auto key = [&](int k) {
+        char tail[16];
+        std::snprintf(tail, sizeof tail, "%04X", k);
+        return CString((prefix + tail).c_str());
+    };
+    CMapStringToPtr map;
+    std::map<std::string, int> expected;
+    for (int k = 0; k < 700; ++k) {
+        map.SetAt(key(k), reinterpret_cast<void*>(static_cast<intptr_t>(k + 1)));
+        expected[key(k).GetString()] = k + 1;
+    }
+    for (int k = 0; k < 700; k += 3) {
+        EXPECT_TRUE(map.RemoveKey(key(k)));
+        expected.erase(key(k).GetString());
+    }
+    ASSERT_EQ(static_cast<size_t>(map.GetCount()), expected.size());
+    for (int k = 0; k < 800; ++k) {
+        void* value = nullptr;
+        const auto it = expected.find(key(k).GetString());
+        ASSERT_EQ(it != expected.end(), map.Lookup(key(k), value) != FALSE) << k;
+        if (it != expected.end()) {
+            EXPECT_EQ(reinterpret_cast<intptr_t>(value), it->second) << k;
+        }
+    }
+    void* value = nullptr;
+    EXPECT_FALSE(map.Lookup(CString(prefix.c_str()), value)) << "a key's prefix is not the key";
 }
 
 TEST(MfcMap, PointerKeysWalkInInsertionOrder) {
