@@ -2,8 +2,6 @@
 // removed from the handheld ("Deleted_<date>_<time>.aba") and the private records while the
 // private filter keeps them off Outlook ("<local name>.pr2"); and the one-shot operations
 // that the settings program can ask for instead of a synchronisation.
-#include <cstring>
-
 #include "abconduit/model/GContactsTable.h"
 #include "engine/BaseConduit.h"
 #include "framework/error/ResultCodes.h"
@@ -100,11 +98,10 @@ void BaseConduit::GetPrivateBackupPath(CString& out) {
 }
 
 DWORD BaseConduit::BackupPrivateRecords() {
-    CRawRecordInfo raw = RawOverRecordBuffer();
     DWORD failure = 0;
     CArray<GRecord*, GRecord*> converted;
     for (WORD index = 0;; ++index) {
-        raw = RawOverRecordBuffer();
+        CRawRecordInfo raw = RawOverRecordBuffer();
         raw.m_RecordIndex = index;
         const LONG rc = SyncReadRecordByIndex(raw);
         if (rc == 0) NoteRecordBufferFill(raw);

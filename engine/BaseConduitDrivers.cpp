@@ -2,8 +2,6 @@
 // (2) and "Outlook overwrites Handheld" (3), with the backup that the last one takes of the
 // handheld records before it deletes them, and the emptying of the linked folders that the
 // second one starts with.
-#include <cstring>
-
 #include "abconduit/model/GContactsTable.h"
 #include "engine/BaseConduit.h"
 #include "engine/ScopedIterator.h"

@@ -1,7 +1,6 @@
 // Reading the Outlook side: every linked folder's items gathered into "OLModified" (new,
 // modified, unchanged), the relations no folder met turned into deleted records, and the
 // per-item operations that write Outlook items to the handheld or revive marked records.
-#include <cstring>
 #include <ctime>
 
 #include "abconduit/model/GContactsTable.h"

@@ -1,8 +1,6 @@
 // The recovery sync: every record of both sides is read, the pairs that the stored
 // relationships still prove are kept, the remaining handheld records are paired with equal
 // Outlook records, and the apply-changes pass creates what is missing on either side.
-#include <cstring>
-
 #include "abconduit/model/GContactsTable.h"
 #include "engine/BaseConduit.h"
 #include "engine/ScopedIterator.h"

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <strings.h>
 
 #include "platform/mapi/mapicode.h"
 #include "platform/outlookom/OlObjects.h"
