@@ -203,14 +203,15 @@ const CkdErrorEntry* CkdErrorData::GetEntry(int index) const {
 
 // ---- CkdError
 
-CkdError::CkdError(const CkdError& other) : m_pData(nullptr) {
-    if (other.HasData()) {
-        m_pData = other.m_pData;
-        m_pData->AddRef();
-    }
+void CkdError::Share(CkdErrorData* data) {
+    m_pData = data;
+    m_pData->AddRef();
 }
 
-CkdError::~CkdError() { Clear(); }
+void CkdError::ReleaseData() {
+    if (HasData()) m_pData->Release();
+    m_pData = nullptr;
+}
 
 CkdError& CkdError::operator=(const CkdError& other) {
     if (&other == this) return *this;
@@ -258,7 +259,6 @@ void CkdError::MakeUnique() {
 
 int CkdError::GetCount() const { return HasData() ? m_pData->GetCount() : 0; }
 
-LONG CkdError::GetStatus() const { return HasData() ? m_pData->GetStatus() : 0; }
 
 void CkdError::Add(DWORD code, const CString& message, const CString& detail, LONG status, LPCSTR module,
                    LONG line) {
@@ -323,10 +323,6 @@ void CkdError::AppendDetail(LPCSTR text) {
     m_pData->AppendDetail(text);
 }
 
-void CkdError::Clear() {
-    if (HasData()) m_pData->Release();
-    m_pData = nullptr;
-}
 
 CString CkdError::GetText(BOOL withContext) const { return HasData() ? m_pData->GetText(withContext) : CString(); }
 

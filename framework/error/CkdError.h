@@ -97,8 +97,13 @@ private:
 class CkdError {
 public:
     CkdError() : m_pData(nullptr) {}
-    CkdError(const CkdError& other);
-    virtual ~CkdError();
+    CkdError(const CkdError& other) : m_pData(nullptr) {
+        if (other.HasData()) Share(other.m_pData);
+    }
+    // Most errors made hold nothing: the empty case stays inline.
+    virtual ~CkdError() {
+        if (m_pData) ReleaseData();
+    }
 
     CkdError& operator=(const CkdError& other);
     CkdError& operator=(const CkdError* other);
@@ -108,7 +113,7 @@ public:
 
     void MakeUnique();
     int GetCount() const;
-    LONG GetStatus() const;
+    LONG GetStatus() const { return HasData() ? m_pData->GetStatus() : 0; }
 
     void Add(DWORD code, const CString& message, const CString& detail, LONG status, LPCSTR module,
              LONG line);
@@ -126,7 +131,9 @@ public:
     void AddContext(LPCSTR module, LONG line);
     void AddStatus(LONG status);
     void AppendDetail(LPCSTR text);
-    void Clear();
+    void Clear() {
+        if (m_pData) ReleaseData();
+    }
     CString GetText(BOOL withContext) const;
 
     // The body, or null when the error holds no valid data.
@@ -139,6 +146,8 @@ public:
 
 private:
     bool HasData() const { return m_pData && m_pData->IsValid(); }
+    void Share(CkdErrorData* data);
+    void ReleaseData();  // the body let go (released when valid); none is held after
 
     CkdErrorData* m_pData;
 };

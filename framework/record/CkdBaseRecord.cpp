@@ -23,11 +23,19 @@
 
 namespace {
 
-// An integer in decimal, as "%d"/"%ld"/"%I64d" write it.
-CString Decimal(long long value) {
+// Appends n bytes to a text in one step.
+void AppendBytes(CString& out, const char* data, size_t n) {
+    if (n == 0) return;
+    const int at = out.GetLength();
+    char* p = out.GetBufferSetLength(at + static_cast<int>(n));
+    std::memcpy(p + at, data, n);
+}
+
+// Appends an integer in decimal, as "%d"/"%ld"/"%I64d" write it.
+void AppendDecimal(CString& out, long long value) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    return CString(digits, static_cast<int>(end - digits));
+    AppendBytes(out, digits, static_cast<size_t>(end - digits));
 }
 
 const char kModule[] = "kdBaseRecord";
@@ -817,34 +825,42 @@ CkdError CkdBaseRecord::ComputeCRC(DWORD* out) {
     return err;
 }
 
-bool CkdBaseRecord::ValueText(int i, VARTYPE type, CString& out) const {
+bool CkdBaseRecord::AppendValueText(int i, VARTYPE type, CString& out) const {
     const VARIANT& v = m_aValues[static_cast<size_t>(i)];
     const bool held = v.vt == HeldType(type);
-    out.Empty();
     switch (type) {
-    case VT_EMPTY: out = "EMPTY"; return true;
-    case VT_I2: out = Decimal(held ? v.iVal : SHORT(0)); return true;
-    case VT_I4: out = Decimal(held ? v.lVal : LONG(0)); return true;
-    case VT_ERROR: out = Decimal(held ? v.scode : SCODE(0)); return true;
-    case VT_R4: out.Format("%f", held ? static_cast<double>(v.fltVal) : 0.0); return true;
-    case VT_R8: out.Format("%f", held ? v.dblVal : 0.0); return true;
-    case VT_CY: out = Decimal(held ? v.cyVal.int64 : LONGLONG(0)); return true;
-    case VT_DATE: out = COleDateTime(held ? v.date : 0.0).Format("%j%Y%H%M%S"); return true;
-    case VT_BSTR: out = KdTextOf(v); return true;
-    case VT_BSTRT: out = KdAnsiTextOf(v); return true;
-    case VT_BOOL: out = (held && v.boolVal != 0) ? 'T' : 'F'; return true;
-    case VT_UI1: out = Decimal(held ? v.bVal : 0); return true;
+    case VT_EMPTY: out += "EMPTY"; return true;
+    case VT_I2: AppendDecimal(out, held ? v.iVal : SHORT(0)); return true;
+    case VT_I4: AppendDecimal(out, held ? v.lVal : LONG(0)); return true;
+    case VT_ERROR: AppendDecimal(out, held ? v.scode : SCODE(0)); return true;
+    case VT_R4:
+    case VT_R8: {
+        CString number;
+        number.Format("%f", type == VT_R4 ? (held ? static_cast<double>(v.fltVal) : 0.0) : (held ? v.dblVal : 0.0));
+        out += number;
+        return true;
+    }
+    case VT_CY: AppendDecimal(out, held ? v.cyVal.int64 : LONGLONG(0)); return true;
+    case VT_DATE: out += COleDateTime(held ? v.date : 0.0).Format("%j%Y%H%M%S"); return true;
+    case VT_BSTR: out += KdTextOf(v); return true;
+    case VT_BSTRT:
+        if (v.vt == VT_BSTR && v.bstrVal)
+            AppendBytes(out, reinterpret_cast<const char*>(v.bstrVal), SysStringByteLen(v.bstrVal));
+        return true;
+    case VT_BOOL: out += (held && v.boolVal != 0) ? 'T' : 'F'; return true;
+    case VT_UI1: AppendDecimal(out, held ? v.bVal : 0); return true;
     case VT_BLOB: {
+        // The bytes from the last to the first, each as two hex digits.
         const BYTE* data = nullptr;
         size_t length = 0;
         KdBlobOf(v, data, length);
-        std::string hex;
-        hex.reserve(length * 2);
+        if (length == 0) return true;
+        const int at = out.GetLength();
+        char* p = out.GetBufferSetLength(at + static_cast<int>(2 * length)) + at;
         for (size_t k = length; k-- > 0;) {
-            hex += hex::Digit(data[k] >> 4u);
-            hex += hex::Digit(data[k]);
+            *p++ = hex::Digit(data[k] >> 4u);
+            *p++ = hex::Digit(data[k]);
         }
-        out = CString(hex);
         return true;
     }
     default: return false;
@@ -862,19 +878,17 @@ CkdError CkdBaseRecord::GetFieldCRCText(int i, CString& out) {
         err.AddContext(kModule, __LINE__);
         return err;
     }
-    CString text;
-    if (!ValueText(i, type, text)) {
+    // "0x%08x" and the value's text.
+    char index[10] = {'0', 'x'};
+    for (int k = 0; k < 8; ++k) index[2 + k] = "0123456789abcdef"[(static_cast<DWORD>(i) >> (28 - 4 * k)) & 0xFu];
+    AppendBytes(out, index, sizeof index);  // out is empty; its buffer is kept
+    if (!AppendValueText(i, type, out)) {
         CString name;
         m_pSchema->GetFieldName(i, &name);
         out.Format("0x%08x%s", i, "");
         return KdFail(0xA0006293u, LoadMessage(25212u, m_aValues[static_cast<size_t>(i)].vt), name, kModule,
                       __LINE__);
     }
-    // "0x%08x" and the value's text.
-    char index[11] = {'0', 'x'};
-    for (int k = 0; k < 8; ++k) index[2 + k] = "0123456789abcdef"[(static_cast<DWORD>(i) >> (28 - 4 * k)) & 0xFu];
-    out += index;  // out is empty; its buffer is kept
-    out += text;
     return err;
 }
 

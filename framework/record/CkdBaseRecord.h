@@ -145,8 +145,8 @@ protected:
     // Deletes the object of field i and empties its value.
     void ReleaseObject(int i);
     void StoreObject(int i, CObject* object);
-    // The value text of the CRC text; false for a type that has none.
-    bool ValueText(int i, VARTYPE type, CString& out) const;
+    // Appends the CRC text of field i's value; false for a type that has none.
+    bool AppendValueText(int i, VARTYPE type, CString& out) const;
     CkdError CheckAccess(int i, VARTYPE vt, DWORD code, UINT messageId, LONG line) const;
     // Tells the table that field i (every field: -1) is about to be written.
     void NoteWrite(int i);
