@@ -4,8 +4,10 @@
 // as real address books have them, and times (the median of several runs):
 //   floor read   every handheld record read through the Sync Manager and the PIM adaptor,
 //                every contact item through the contents table and the properties that
-//                the conversion reads; no conduit
-//   floor write  as many records and items written the same way
+//                the conversion reads (its user-defined fields and the named properties
+//                of its message included); no conduit
+//   floor write  as many records and items written the same way (the labels the conduit
+//                keeps in the message included)
 //   recovery     a new user's first HotSync with the same contacts on both sides
 //   copy         a first HotSync that copies every handheld contact into an empty folder
 //   slow         a slow sync with nothing changed
@@ -357,6 +359,86 @@ void ReadItem(_ContactItem& c) {
     t(c.GetUser2());
     t(c.GetUser3());
     t(c.GetUser4());
+    g_sink += static_cast<size_t>(c.GetHasPicture());
+    // The user-defined fields the conversion looks up by name: reading them at all takes one
+    // walk of the item's user properties.
+    UserProperties fields(c.GetUserProperties());
+    const LONG count = fields.GetCount();
+    for (LONG k = 1; k <= count; ++k) {
+        UserProperty field(fields.Item(COleVariant(k)));
+        t(field.GetName());
+        VARIANT v = field.GetValue();
+        VariantClear(&v);
+    }
+}
+
+// The named properties the conversion reads from an item's message: the three e-mail
+// entries (address type, address, display name, entry id), the list of entries and their
+// mask, and the phone and address labels the conduit keeps.
+constexpr GUID kLabelPropSet = {0x2a3f0961, 0x88fe, 0x11d1, {0x80, 0xf1, 0x00, 0x00, 0xc0, 0x42, 0xd8, 0xfb}};
+constexpr int kMessageProps = 17;
+
+LPSPropTagArray MessagePropTags(LPMAPIPROP message) {
+    MAPINAMEID names[kMessageProps];
+    LPMAPINAMEID pointers[kMessageProps];
+    ULONG types[kMessageProps];
+    for (int i = 0; i < kMessageProps; ++i) {
+        MAPINAMEID& n = names[i];
+        n.ulKind = MNID_ID;
+        if (i < 14) {
+            n.lpguid = const_cast<LPGUID>(&PSETID_Address);
+            n.Kind.lID = i == 12 ? 0x8028 : i == 13 ? 0x8029 : 0x8082 + 0x10 * (i / 4) + i % 4;
+            types[i] = i == 12 ? PT_MV_LONG : i == 13 ? PT_LONG : i % 4 == 3 ? PT_BINARY : PT_STRING8;
+        } else {
+            n.lpguid = const_cast<LPGUID>(&kLabelPropSet);
+            n.Kind.lID = i == 14 ? 0xA004 : i == 15 ? 0xA005 : 0xA021;
+            types[i] = i == 14 ? PT_LONG : PT_BINARY;
+        }
+        pointers[i] = &n;
+    }
+    LPSPropTagArray tags = nullptr;
+    if (FAILED(message->GetIDsFromNames(kMessageProps, pointers, MAPI_CREATE, &tags)) || !tags) return nullptr;
+    for (int i = 0; i < kMessageProps; ++i) tags->aulPropTag[i] = PROP_TAG(types[i], PROP_ID(tags->aulPropTag[i]));
+    return tags;
+}
+
+// Opens an item's message by its entry id (null when it cannot be opened).
+LPMESSAGE OpenMessage(LPMDB store, const SBinary& id) {
+    ULONG type = 0;
+    LPUNKNOWN unknown = nullptr;
+    if (FAILED(store->OpenEntry(id.cb, reinterpret_cast<LPENTRYID>(id.lpb), nullptr, MAPI_BEST_ACCESS, &type, &unknown)))
+        return nullptr;
+    return static_cast<LPMESSAGE>(unknown);
+}
+
+void ReadMessageProps(LPMDB store, const SBinary& id, LPSPropTagArray& tags) {
+    LPMESSAGE message = OpenMessage(store, id);
+    if (!message) return;
+    if (!tags) tags = MessagePropTags(message);
+    ULONG count = 0;
+    LPSPropValue values = nullptr;
+    if (tags && SUCCEEDED(message->GetProps(tags, 0, &count, &values))) g_sink += count;
+    MAPIFreeBuffer(values);
+    message->Release();
+}
+
+// The phone and address labels written to a saved item's message, as the conversion does.
+void WriteLabelProps(LPMDB store, const SBinary& id, LPSPropTagArray& tags) {
+    LPMESSAGE message = OpenMessage(store, id);
+    if (!message) return;
+    if (!tags) tags = MessagePropTags(message);
+    if (tags) {
+        BYTE phones[7] = {0, 1, 3, 4, 7, 0, 0}, addresses[3] = {0, 1, 2};
+        SPropValue values[3] = {};
+        values[0].ulPropTag = tags->aulPropTag[14];
+        values[0].Value.l = 0;
+        values[1].ulPropTag = tags->aulPropTag[15];
+        values[1].Value.bin = {sizeof phones, phones};
+        values[2].ulPropTag = tags->aulPropTag[16];
+        values[2].Value.bin = {sizeof addresses, addresses};
+        if (SUCCEEDED(message->SetProps(3, values, nullptr))) message->SaveChanges(KEEP_OPEN_READWRITE);
+    }
+    message->Release();
 }
 
 ComPtr<IPimAdaptor> OpenAdaptor(ComPtr<IPimApplication>& app) {
@@ -427,12 +509,15 @@ void ReadFloor() {
     LPSRowSet rows = nullptr;
     HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&cols), nullptr, nullptr, 0, &rows);
     COleVariant store(m.storeId);
+    LPSPropTagArray tags = nullptr;
     for (ULONG r = 0; rows && r < rows->cRows; ++r) {
         const SPropValue& id = rows->aRow[r].lpProps[0];
         if (PROP_TYPE(id.ulPropTag) != PT_BINARY) continue;
         _ContactItem item(m.ns.GetItemFromID(Mapi::Hex(id.Value.bin), store));
         ReadItem(item);
+        ReadMessageProps(m.store, id.Value.bin, tags);
     }
+    MAPIFreeBuffer(tags);
     FreeProws(rows);
     table->Release();
     m.close();
@@ -482,6 +567,7 @@ void WriteFloor(int n) {
     MAPIFolder contacts(m.ns.GetDefaultFolder(10));
     _Items items(contacts.GetItems());
     COleVariant type(static_cast<LONG>(2));
+    LPSPropTagArray tags = nullptr;
     for (int i = 0; i < n; ++i) {
         const pim::ContactData c = MakeContact(n + i);
         _ContactItem item(items.Add(type));
@@ -507,7 +593,10 @@ void WriteFloor(int n) {
         item.SetHomeAddressCountry(c.addresses[1].country.c_str());
         if (CategoryOf(i) > 0) item.SetCategories(kCategoryNames[CategoryOf(i) - 1]);
         item.Save();
+        std::vector<BYTE> id = Mapi::Bin(item.GetEntryID());
+        WriteLabelProps(m.store, SBinary{static_cast<ULONG>(id.size()), id.data()}, tags);
     }
+    MAPIFreeBuffer(tags);
     m.close();
 }
 
