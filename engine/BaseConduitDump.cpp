@@ -1,5 +1,7 @@
 // Record dumps for the debug log and the lists of items with problems. A record marked
 // private is shown only by its ids and status.
+#include <charconv>
+
 #include "engine/BaseConduit.h"
 #include "framework/error/CaughtException.h"
 #include "framework/gmodel/GRecord.h"
@@ -36,38 +38,49 @@ void Check(const CkdError& error) {
 void BaseConduit::DumpRecord(GRecord* record, CString& out) {
     out.Empty();
     int step = 0;
-    CString line;
-    auto append = [&](LPCSTR format, const auto& value) {
-        line.Format(format, value);
-        out += line;
+    // The lines are made without the formatter: a dump of every record runs to megabytes.
+    auto line = [&](LPCSTR label, long long value, bool hex) {
+        char digits[24];
+        char* end = digits;
+        if (hex) {
+            for (int k = 0; k < 8; ++k) *end++ = "0123456789abcdef"[(static_cast<DWORD>(value) >> (28 - 4 * k)) & 0xFu];
+        } else {
+            end = std::to_chars(digits, digits + sizeof digits - 1, value).ptr;
+        }
+        *end = '\0';
+        out += label;
+        out += digits;
+        out += '\n';
     };
     try {
         if (!record) throw DumpFailure();
         step = 1;
         LONG recId = 0;
         Check(record->GetRecID(&recId));
-        append("Record ID: %d\n", recId);
+        line("Record ID: ", recId, false);
         step = 2;
         CString entryId;
         Check(record->GetEntryID(&entryId));
-        append("\tEntry ID: %s\n", entryId);
+        out += "\tEntry ID: ";
+        out += entryId.GetString();  // as "%s" writes it
+        out += '\n';
         step = 3;
         LONG status = 0;
         Check(record->GetStatus(&status));
-        append("\tStatus: 0x%08x\n", status);
+        line("\tStatus: 0x", status, true);
         step = 4;
         if (record->IsPrivate()) return;
         DWORD crc = 0;
         Check(record->ComputeCRC(&crc));
-        append("\tCRC: %u\n", crc);
+        line("\tCRC: ", crc, false);
         step = 5;
         LONG category = 0;
         Check(record->GetCategoryIdx(&category));
-        append("\tCategory: %d\n", category);
+        line("\tCategory: ", category, false);
         step = 6;
         LONG data = 0;
         Check(record->GetDataValue(&data));
-        append("\tData: %d\n", data);
+        line("\tData: ", data, false);
         return;
     } catch (CException* e) {
         char message[256] = {};
@@ -76,7 +89,9 @@ void BaseConduit::DumpRecord(GRecord* record, CString& out) {
         e->Delete();
     } catch (...) {
     }
-    append("\tFailed dumping record at %d\n", step);
+    CString failed;
+    failed.Format("\tFailed dumping record at %d\n", step);
+    out += failed;
 }
 
 void BaseConduit::DumpTable(GTable* table, CString& out) {

@@ -1,6 +1,7 @@
 // Whether a handheld record and an Outlook record are the same contact: equality with the
 // pictures set aside, and the field-level merge of the recovery sync; and the contact's
 // lines of the record dump.
+#include <charconv>
 #include <vector>
 
 #include "abconduit/conduit/AbConduit.h"
@@ -223,56 +224,73 @@ void AbConduit::DumpRecord(GRecord* record, CString& out) {
     // A private record is shown by its ids and status only.
     if (!record || record->IsPrivate()) return;
     int step = 0;
-    CString line;
-    auto text = [&](LPCSTR format, int field) {
-        line.Format(format, TextOf(record, field));
-        out += line;
+    // The lines are made without the formatter: a dump of every record runs to megabytes.
+    auto number = [&](long value) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        *end = '\0';
+        out += digits;
+    };
+    auto field = [&](int i) { out += TextOf(record, i).GetString(); };  // as "%s" writes it
+    auto text = [&](LPCSTR label, int i) {
+        out += label;
+        field(i);
+        out += '\n';
+    };
+    auto numbered = [&](LPCSTR label, int n, int i) {
+        out += label;
+        number(n);
+        out += ": ";
+        field(i);
+        out += '\n';
     };
     try {
         step = 1;
-        text("\tName: %s\n", F::kName);
-        text("\tFirst: %s\n", F::kFirst);
-        text("\tTitle: %s\n", F::kTitle);
-        text("\tCompany: %s\n", F::kCompany);
+        text("\tName: ", F::kName);
+        text("\tFirst: ", F::kFirst);
+        text("\tTitle: ", F::kTitle);
+        text("\tCompany: ", F::kCompany);
         step = 2;
         for (int n = 0; n < F::kPhoneCount; ++n) {
             LONG label = 0;
             record->GetField(F::kPhoneLabelID + n, &label);
-            line.Format("\tPhone %ld: <%ld> %s\n", static_cast<LONG>(n), label, TextOf(record, F::kPhone + n));
-            out += line;
+            out += "\tPhone ";
+            number(n);
+            out += ": <";
+            number(label);
+            out += "> ";
+            field(F::kPhone + n);
+            out += '\n';
         }
         step = 3;
         for (int n = 0; n < F::kAddressCount; ++n) {
             LONG label = 0;
             record->GetField(F::kAddressLabelID + n, &label);
-            line.Format("\tAddress Label %d: %ld\n", n, label);
-            out += line;
-            line.Format("\tAddress %d: %s\n", n, TextOf(record, F::kAddress + n));
-            out += line;
-            line.Format("\tCity %d: %s\n", n, TextOf(record, F::kCity + n));
-            out += line;
-            line.Format("\tState %d: %s\n", n, TextOf(record, F::kState + n));
-            out += line;
-            line.Format("\tZipCode %d: %s\n", n, TextOf(record, F::kZipCode + n));
-            out += line;
-            line.Format("\tCountry %d: %s\n", n, TextOf(record, F::kCountry + n));
-            out += line;
+            out += "\tAddress Label ";
+            number(n);
+            out += ": ";
+            number(label);
+            out += '\n';
+            numbered("\tAddress ", n, F::kAddress + n);
+            numbered("\tCity ", n, F::kCity + n);
+            numbered("\tState ", n, F::kState + n);
+            numbered("\tZipCode ", n, F::kZipCode + n);
+            numbered("\tCountry ", n, F::kCountry + n);
         }
         step = 4;
-        text("\tNote: %s\n", GSchema::kBody);
-        line.Format("\tIsPrivate: %d\n", static_cast<int>(record->IsPrivate()));
-        out += line;
+        text("\tNote: ", GSchema::kBody);
+        out += "\tIsPrivate: ";
+        number(static_cast<int>(record->IsPrivate()));
+        out += '\n';
         step = 5;
-        for (int n = 0; n < F::kCustomCount; ++n) {
-            line.Format("\tCustom %ld: %s\n", static_cast<LONG>(n), TextOf(record, F::kCustom + n));
-            out += line;
-        }
+        for (int n = 0; n < F::kCustomCount; ++n) numbered("\tCustom ", n, F::kCustom + n);
         step = 6;
         LONG display = 0;
         record->GetField(F::kDisplayPhone, &display);
-        line.Format("\tDisplayPhone: %ld", display);
-        out += line;
+        out += "\tDisplayPhone: ";
+        number(display);
     } catch (...) {
+        CString line;
         line.Format("\tFailed dumping record at %d\n", step);
         out += line;
     }
