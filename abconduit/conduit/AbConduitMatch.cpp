@@ -29,10 +29,10 @@ public:
     explicit Borrowed(GRecord* record) : m_record(record) {}
     // The record takes field i of the other record; its own value is kept.
     void Take(int i, const GRecord* from) {
-        COleVariant own, theirs;
-        m_record->GetFieldValue(i, own);
+        m_saved.emplace_back(i, COleVariant());
+        m_record->GetFieldValue(i, m_saved.back().second);
+        COleVariant theirs;
         from->GetFieldValue(i, theirs);
-        m_saved.push_back({i, own});
         if (theirs.vt == VT_EMPTY)
             m_record->ClearField(i);
         else
