@@ -1,10 +1,15 @@
 #include "platform/sim/JsonStream.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/win/codepage.h"
 
@@ -88,6 +93,53 @@ constexpr size_t kChunk = 1 << 20;
 
 bool IsWs(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
+// Eight bytes at a time: a word of flags, the high bit of each byte that stops a scan.
+constexpr bool kWords = std::endian::native == std::endian::little;
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+uint64_t Word(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+// Bytes equal to c; bytes below c (c at most 0x80). Only the lowest flag is exact: a flag
+// above it may be a borrow's.
+uint64_t Equal(uint64_t w, unsigned char c) {
+    const uint64_t x = w ^ (kOnes * c);
+    return (x - kOnes) & ~x & kHighs;
+}
+uint64_t Below(uint64_t w, unsigned char c) { return (w - kOnes * c) & ~w & kHighs; }
+size_t FirstFlag(uint64_t flags) { return static_cast<size_t>(std::countr_zero(flags)) >> 3; }
+
+// The first byte from p (end: none) that a string does not hold as it is: a quote, a
+// backslash, a control, and with high a byte of a character of several bytes (which the
+// reader checks).
+template <bool high>
+const char* PlainEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time; a signed compare takes the high bytes as below 0x20 too.
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+    const __m128i controls = _mm_set1_epi8(0x1F);
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i low = high ? _mm_cmplt_epi8(v, space) : _mm_cmpeq_epi8(_mm_min_epu8(v, controls), v);
+        const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), low);
+        if (const int mask = _mm_movemask_epi8(stop)) return p + std::countr_zero(static_cast<unsigned>(mask));
+    }
+#endif
+    for (; kWords && end - p >= 8; p += 8) {
+        const uint64_t w = Word(p);
+        if (const uint64_t stop = Equal(w, '"') | Equal(w, '\\') | Below(w, 0x20) | (high ? w & kHighs : 0))
+            return p + FirstFlag(stop);
+    }
+    for (; p < end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\' || c < 0x20 || (high && c >= 0x80)) break;
+    }
+    return p;
+}
+
 int HexDigit(int c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -137,9 +189,33 @@ int JsonIn::get() {
 }
 
 void JsonIn::ws() {
+    if (m_p < m_end && static_cast<unsigned char>(*m_p) > ' ') return;
     for (;;) {
-        while (m_p < m_end && IsWs(*m_p)) ++m_p;
-        if (m_p < m_end || !refill()) return;
+        while (m_p < m_end) {
+            // Indentation comes in runs of spaces.
+#if defined(__SSE2__)
+            if (m_end - m_p >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_p));
+                const auto other = static_cast<unsigned>(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))) & 0xFFFF);
+                if (!other) {
+                    m_p += 16;
+                    continue;
+                }
+                m_p += std::countr_zero(other);
+            } else
+#endif
+            if (kWords && m_end - m_p >= 8) {
+                const uint64_t other = Word(m_p) ^ (kOnes * ' ');
+                if (!other) {
+                    m_p += 8;
+                    continue;
+                }
+                m_p += static_cast<size_t>(std::countr_zero(other)) >> 3;
+            }
+            if (!IsWs(*m_p)) return;
+            ++m_p;
+        }
+        if (!refill()) return;
     }
 }
 
@@ -242,11 +318,7 @@ void JsonIn::string(std::string* out) {
     for (;;) {
         if (m_p == m_end && !refill()) Syntax();
         const char* s = m_p;
-        while (m_p < m_end) {
-            const auto c = static_cast<unsigned char>(*m_p);
-            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-            ++m_p;
-        }
+        m_p = PlainEnd<true>(m_p, m_end);
         if (out && m_p > s) out->append(s, static_cast<size_t>(m_p - s));
         if (m_p == m_end) continue;
         const auto c = static_cast<unsigned char>(*m_p++);
@@ -507,44 +579,40 @@ void JsonOut::key(std::string_view k) {
 
 namespace {
 
-// Bytes that a string holds as they are.
-struct PlainBytes {
-    bool b[256];
-    constexpr PlainBytes() : b() {
-        for (int c = 0; c < 256; ++c) b[c] = c >= 0x20 && c != '"' && c != '\\';
-    }
-    constexpr bool operator[](unsigned char c) const { return b[c]; }
-};
-constexpr PlainBytes kPlain;
-
-}  // namespace
-
-void JsonOut::escaped(std::string_view s) {
+// A string with its quotes and escapes, in pieces to out(text).
+template <class Out>
+void Escape(std::string_view s, Out&& out) {
     static const char kHex[] = "0123456789abcdef";
-    m_out.push_back('"');
+    out(std::string_view("\"", 1));
     const char* p = s.data();
     const char* end = p + s.size();
     while (p < end) {
         const char* run = p;
-        while (p < end && kPlain[static_cast<unsigned char>(*p)]) ++p;
-        m_out.append(run, static_cast<size_t>(p - run));
+        p = PlainEnd<false>(p, end);
+        if (p > run) out(std::string_view(run, static_cast<size_t>(p - run)));
         if (p == end) break;
         const auto c = static_cast<unsigned char>(*p++);
         switch (c) {
-        case '"': m_out.append("\\\""); break;
-        case '\\': m_out.append("\\\\"); break;
-        case '\b': m_out.append("\\b"); break;
-        case '\f': m_out.append("\\f"); break;
-        case '\n': m_out.append("\\n"); break;
-        case '\r': m_out.append("\\r"); break;
-        case '\t': m_out.append("\\t"); break;
-        default:
-            m_out.append("\\u00");
-            m_out.push_back(kHex[c >> 4]);
-            m_out.push_back(kHex[c & 15]);
+        case '"': out("\\\""); break;
+        case '\\': out("\\\\"); break;
+        case '\b': out("\\b"); break;
+        case '\f': out("\\f"); break;
+        case '\n': out("\\n"); break;
+        case '\r': out("\\r"); break;
+        case '\t': out("\\t"); break;
+        default: {
+            const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+            out(std::string_view(u, sizeof u));
+        }
         }
     }
-    m_out.push_back('"');
+    out(std::string_view("\"", 1));
+}
+
+}  // namespace
+
+void JsonOut::escaped(std::string_view s) {
+    Escape(s, [this](std::string_view piece) { m_out.append(piece); });
 }
 
 void JsonOut::string(std::string_view utf8) {
@@ -616,6 +684,85 @@ void JsonOut::tree(const JsonTree& t, uint32_t n) {
     }
 }
 
+namespace {
+
+// Members in name order (Json's own order).
+void SortByKey(const JsonTree& t, std::vector<uint32_t>::iterator begin, std::vector<uint32_t>::iterator end) {
+    std::sort(begin, end, [&](uint32_t a, uint32_t b) {
+        const std::string_view x = t.key(a), y = t.key(b);
+        // Names mostly differ in their first byte.
+        if (!x.empty() && !y.empty() && x[0] != y[0]) return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
+        return x < y;
+    });
+}
+
+// FNV-1a, fed in pieces.
+struct Fnv {
+    uint64_t h = 1469598103934665603ULL;
+    void operator()(std::string_view s) {
+        constexpr uint64_t kPrime = 1099511628211ULL;
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        const auto* end = p + s.size();
+        uint64_t x = h;
+        for (; end - p >= 4; p += 4) {
+            x = (x ^ p[0]) * kPrime;
+            x = (x ^ p[1]) * kPrime;
+            x = (x ^ p[2]) * kPrime;
+            x = (x ^ p[3]) * kPrime;
+        }
+        for (; p < end; ++p) x = (x ^ *p) * kPrime;
+        h = x;
+    }
+};
+
+// What sortedTree writes in the compact form, to hash.
+void HashSorted(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t skipB, Fnv& hash, std::vector<uint32_t>& order) {
+    using Kind = JsonTree::Kind;
+    const JsonTree::Node& x = t.node(n);
+    char b[24];
+    switch (x.kind) {
+    case Kind::Null: hash("null"); return;
+    case Kind::Bool: hash(x.b ? "true" : "false"); return;
+    case Kind::Int: hash(std::string_view(b, static_cast<size_t>(std::to_chars(b, b + sizeof b, x.i).ptr - b))); return;
+    case Kind::Uint: hash(std::string_view(b, static_cast<size_t>(std::to_chars(b, b + sizeof b, x.u).ptr - b))); return;
+    case Kind::Double: hash(nlohmann::json(x.d).dump()); return;
+    case Kind::String: Escape(t.str(n), hash); return;
+    case Kind::Array:
+        hash("[");
+        for (uint32_t c = t.first(n); c; c = t.after(n, c)) {
+            if (c != n + 1) hash(",");
+            HashSorted(t, c, skipA, skipB, hash, order);
+        }
+        hash("]");
+        return;
+    case Kind::Object: {
+        const size_t base = order.size();
+        for (uint32_t c = t.first(n); c; c = t.after(n, c))
+            if (c != skipA && c != skipB) order.push_back(c);
+        SortByKey(t, order.begin() + static_cast<std::ptrdiff_t>(base), order.end());
+        hash("{");
+        for (size_t i = base, end = order.size(); i < end; ++i) {
+            if (i != base) hash(",");
+            Escape(t.key(order[i]), hash);
+            hash(":");
+            HashSorted(t, order[i], skipA, skipB, hash, order);
+        }
+        hash("}");
+        order.resize(base);
+        return;
+    }
+    }
+}
+
+}  // namespace
+
+uint64_t SortedTreeFnv(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t skipB) {
+    static thread_local std::vector<uint32_t> order;
+    Fnv hash;
+    HashSorted(t, n, skipA, skipB, hash, order);
+    return hash.h;
+}
+
 void JsonOut::sortedTree(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t skipB) {
     using Kind = JsonTree::Kind;
     const JsonTree::Node& x = t.node(n);
@@ -632,12 +779,7 @@ void JsonOut::sortedTree(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t
     const size_t base = m_sorted.size();
     for (uint32_t c = t.first(n); c; c = t.after(n, c))
         if (c != skipA && c != skipB) m_sorted.push_back(c);
-    std::sort(m_sorted.begin() + static_cast<std::ptrdiff_t>(base), m_sorted.end(), [&](uint32_t a, uint32_t b) {
-        const std::string_view x = t.key(a), y = t.key(b);
-        // Names mostly differ in their first byte.
-        if (!x.empty() && !y.empty() && x[0] != y[0]) return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
-        return x < y;
-    });
+    SortByKey(t, m_sorted.begin() + static_cast<std::ptrdiff_t>(base), m_sorted.end());
     const size_t end = m_sorted.size();
     beginObject();
     for (size_t i = base; i < end; ++i) {

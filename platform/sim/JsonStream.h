@@ -199,6 +199,9 @@ private:
     void maybeFlush();
 };
 
+// FNV-1a (64 bits) of the compact text that sortedTree writes, hashed as it is produced.
+uint64_t SortedTreeFnv(const JsonTree& t, uint32_t n, uint32_t skipA = 0, uint32_t skipB = 0);
+
 // Reads a world file through read(in) (in is at the document's start); false when the file
 // does not exist. A malformed text gives ReadJsonFile's WorldFileError; an error that read
 // throws for a well-formed text is passed on.

@@ -316,28 +316,16 @@ void AbEntryTree(TreeOut& o, uint32_t p, const AbEntry& e) {
     o.end(n);
 }
 
-uint64_t Fnv64(std::string_view s) {
-    uint64_t h = 1469598103934665603ULL;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 1099511628211ULL;
-    }
-    return h;
-}
-
-// The digest of an item's content, whatever the order of its members in the file: its
-// compact text with the members of every object in name order, without the digest and the
-// modification time.
+// The digest of an item's content, whatever the order of its members in the file: FNV-1a
+// of its compact text with the members of every object in name order, without the digest
+// and the modification time.
 std::string DigestOf(const JsonTree& t, uint32_t item) {
     uint32_t digest = t.member(item, "digest");
     uint32_t modified = 0;
     if (uint32_t fields = t.member(item, "fields"); fields && t.node(fields).kind == JsonTree::Kind::Object)
         modified = t.member(fields, "LastModificationTime");
-    static thread_local JsonOut canon(false);
-    canon.clear();
-    canon.sortedTree(t, item, digest, modified);
     char buf[20];
-    snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(Fnv64(canon.text())));
+    snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(SortedTreeFnv(t, item, digest, modified)));
     return buf;
 }
 
