@@ -29,69 +29,7 @@ std::string Utf8OfAnsi(std::string_view ansi) {
     return IsAscii(ansi) ? std::string(ansi) : AnsiToUtf8(std::string(ansi));
 }
 
-// ---- JsonTree ---------------------------------------------------------------------
-
-uint32_t JsonTree::member(uint32_t obj, std::string_view name) const {
-    for (uint32_t c = first(obj); c; c = after(obj, c))
-        if (key(c) == name) return c;
-    return 0;
-}
-
-bool JsonTree::hasKey(uint32_t obj, std::string_view name) const {
-    // The object is still open: its finished members follow one another up to the end.
-    for (uint32_t c = obj + 1; c < m_nodes.size(); c = m_nodes[c].next)
-        if (key(c) == name) return true;
-    return false;
-}
-
-uint32_t JsonTree::addWithKey(uint32_t parent, Kind kind, uint32_t keyOff, uint32_t keyLen) {
-    const auto n = static_cast<uint32_t>(m_nodes.size());
-    Node& x = m_nodes.emplace_back();
-    x.kind = kind;
-    x.keyOff = keyOff;
-    x.keyLen = keyLen;
-    x.next = n + 1;
-    if (parent != kNone) ++m_nodes[parent].count;
-    return n;
-}
-
-uint32_t JsonTree::add(uint32_t parent, Kind kind, std::string_view key) {
-    const uint32_t off = arenaSize();
-    m_text.append(key);
-    return addWithKey(parent, kind, off, static_cast<uint32_t>(key.size()));
-}
-
-uint32_t JsonTree::addString(uint32_t parent, std::string_view key, std::string_view value) {
-    const uint32_t n = add(parent, Kind::String, key);
-    m_nodes[n].strOff = arenaSize();
-    m_nodes[n].strLen = static_cast<uint32_t>(value.size());
-    m_text.append(value);
-    return n;
-}
-
-// ---- KeySet -----------------------------------------------------------------------
-
-bool KeySet::insert(std::string_view key) {
-    constexpr size_t kFew = 32;
-    if (m_many.empty()) {
-        for (const auto& k : m_few)
-            if (k == key) return false;
-        m_few.emplace_back(key);
-        if (m_few.size() <= kFew) return true;
-        m_many.insert(m_few.begin(), m_few.end());
-        m_few.clear();
-        return true;
-    }
-    return m_many.emplace(key).second;
-}
-
-// ---- JsonIn -----------------------------------------------------------------------
-
 namespace {
-
-constexpr size_t kChunk = 1 << 20;
-
-bool IsWs(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 // Eight bytes at a time: a word of flags, the high bit of each byte that stops a scan.
 constexpr bool kWords = std::endian::native == std::endian::little;
@@ -139,6 +77,76 @@ const char* PlainEnd(const char* p, const char* end) {
     }
     return p;
 }
+
+bool IsPlain(std::string_view s) { return PlainEnd<false>(s.data(), s.data() + s.size()) == s.data() + s.size(); }
+
+}  // namespace
+
+// ---- JsonTree ---------------------------------------------------------------------
+
+uint32_t JsonTree::member(uint32_t obj, std::string_view name) const {
+    for (uint32_t c = first(obj); c; c = after(obj, c))
+        if (key(c) == name) return c;
+    return 0;
+}
+
+bool JsonTree::hasKey(uint32_t obj, std::string_view name) const {
+    // The object is still open: its finished members follow one another up to the end.
+    for (uint32_t c = obj + 1; c < m_nodes.size(); c = m_nodes[c].next)
+        if (key(c) == name) return true;
+    return false;
+}
+
+uint32_t JsonTree::addWithKey(uint32_t parent, Kind kind, uint32_t keyOff, uint32_t keyLen, bool keyPlain) {
+    const auto n = static_cast<uint32_t>(m_nodes.size());
+    Node& x = m_nodes.emplace_back();
+    x.kind = kind;
+    x.keyOff = keyOff;
+    x.keyLen = keyLen;
+    x.keyPlain = keyPlain;
+    x.next = n + 1;
+    if (parent != kNone) ++m_nodes[parent].count;
+    return n;
+}
+
+uint32_t JsonTree::add(uint32_t parent, Kind kind, std::string_view key) {
+    const uint32_t off = arenaSize();
+    m_text.append(key);
+    return addWithKey(parent, kind, off, static_cast<uint32_t>(key.size()), IsPlain(key));
+}
+
+uint32_t JsonTree::addString(uint32_t parent, std::string_view key, std::string_view value) {
+    const uint32_t n = add(parent, Kind::String, key);
+    m_nodes[n].strOff = arenaSize();
+    m_nodes[n].strLen = static_cast<uint32_t>(value.size());
+    m_nodes[n].strPlain = IsPlain(value);
+    m_text.append(value);
+    return n;
+}
+
+// ---- KeySet -----------------------------------------------------------------------
+
+bool KeySet::insert(std::string_view key) {
+    constexpr size_t kFew = 32;
+    if (m_many.empty()) {
+        for (const auto& k : m_few)
+            if (k == key) return false;
+        m_few.emplace_back(key);
+        if (m_few.size() <= kFew) return true;
+        m_many.insert(m_few.begin(), m_few.end());
+        m_few.clear();
+        return true;
+    }
+    return m_many.emplace(key).second;
+}
+
+// ---- JsonIn -----------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kChunk = 1 << 20;
+
+bool IsWs(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 int HexDigit(int c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -304,17 +312,18 @@ bool JsonIn::nextElement() {
 void JsonIn::valueInto(JsonTree& tree, uint32_t obj, std::string_view key) {
     const uint32_t off = tree.arenaSize();
     tree.arena().append(key);
-    value(&tree, obj, off, static_cast<uint32_t>(key.size()));
+    value(&tree, obj, off, static_cast<uint32_t>(key.size()), IsPlain(key));
 }
 
-void JsonIn::skipValue() { value(nullptr, kNone, 0, 0); }
+void JsonIn::skipValue() { value(nullptr, kNone, 0, 0, false); }
 
 int JsonIn::peekRaw() {
     if (m_p == m_end && !refill()) return -1;
     return static_cast<unsigned char>(*m_p);
 }
 
-void JsonIn::string(std::string* out) {
+bool JsonIn::string(std::string* out) {
+    bool plain = true;
     for (;;) {
         if (m_p == m_end && !refill()) Syntax();
         const char* s = m_p;
@@ -322,9 +331,10 @@ void JsonIn::string(std::string* out) {
         if (out && m_p > s) out->append(s, static_cast<size_t>(m_p - s));
         if (m_p == m_end) continue;
         const auto c = static_cast<unsigned char>(*m_p++);
-        if (c == '"') return;
+        if (c == '"') return plain;
         if (c < 0x20) Syntax();
         if (c == '\\') {
+            plain = false;
             const int e = get();
             char plain = 0;
             switch (e) {
@@ -445,10 +455,10 @@ void JsonIn::number(JsonTree::Node& out) {
     if (!std::isfinite(out.d)) Syntax();  // the document reader refuses an overflow
 }
 
-void JsonIn::value(JsonTree* tree, uint32_t parent, uint32_t keyOff, uint32_t keyLen) {
+void JsonIn::value(JsonTree* tree, uint32_t parent, uint32_t keyOff, uint32_t keyLen, bool keyPlain) {
     using Kind = JsonTree::Kind;
     const int c = peek();
-    auto node = [&](Kind k) { return tree ? tree->addWithKey(parent, k, keyOff, keyLen) : 0u; };
+    auto node = [&](Kind k) { return tree ? tree->addWithKey(parent, k, keyOff, keyLen, keyPlain) : 0u; };
     switch (c) {
     case '{': {
         ++m_p;
@@ -460,7 +470,7 @@ void JsonIn::value(JsonTree* tree, uint32_t parent, uint32_t keyOff, uint32_t ke
             expect('"');
             if (tree) {
                 const uint32_t off = tree->arenaSize();
-                string(&tree->arena());
+                const bool plain = string(&tree->arena());
                 const uint32_t len = tree->arenaSize() - off;
                 const std::string_view key(tree->arena().data() + off, len);
                 // Small objects are checked against their members, large ones by a set.
@@ -470,13 +480,13 @@ void JsonIn::value(JsonTree* tree, uint32_t parent, uint32_t keyOff, uint32_t ke
                     seen.insert(key);
                 }
                 expect(':');
-                value(tree, n, off, len);
+                value(tree, n, off, len, plain);
             } else {
                 name.clear();
                 string(&name);
                 if (!seen.insert(name)) Syntax();
                 expect(':');
-                value(nullptr, kNone, 0, 0);
+                value(nullptr, kNone, 0, 0, false);
             }
         }
         if (tree) tree->close(n);
@@ -486,7 +496,7 @@ void JsonIn::value(JsonTree* tree, uint32_t parent, uint32_t keyOff, uint32_t ke
         ++m_p;
         open();
         const uint32_t n = node(Kind::Array);
-        for (bool first = true; !closes(']', first);) value(tree, n, 0, 0);
+        for (bool first = true; !closes(']', first);) value(tree, n, 0, 0, true);
         if (tree) tree->close(n);
         return;
     }
@@ -495,9 +505,10 @@ void JsonIn::value(JsonTree* tree, uint32_t parent, uint32_t keyOff, uint32_t ke
         const uint32_t n = node(Kind::String);
         if (tree) {
             const uint32_t off = tree->arenaSize();
-            string(&tree->arena());
+            const bool plain = string(&tree->arena());
             tree->at(n).strOff = off;
             tree->at(n).strLen = tree->arenaSize() - off;
+            tree->at(n).strPlain = plain;
         } else {
             string(nullptr);
         }
@@ -615,6 +626,13 @@ void JsonOut::escaped(std::string_view s) {
     Escape(s, [this](std::string_view piece) { m_out.append(piece); });
 }
 
+void JsonOut::escaped(std::string_view s, bool plain) {
+    if (!plain) return escaped(s);
+    m_out.push_back('"');
+    m_out.append(s);
+    m_out.push_back('"');
+}
+
 void JsonOut::string(std::string_view utf8) {
     item();
     escaped(utf8);
@@ -667,7 +685,10 @@ void JsonOut::tree(const JsonTree& t, uint32_t n) {
     case Kind::Int: integer(x.i); break;
     case Kind::Uint: unsignedInteger(x.u); break;
     case Kind::Double: number(x.d); break;
-    case Kind::String: string(t.str(n)); break;
+    case Kind::String:
+        item();
+        escaped(t.str(n), x.strPlain);
+        break;
     case Kind::Array:
         beginArray();
         for (uint32_t c = t.first(n); c; c = t.after(n, c)) tree(t, c);
@@ -676,7 +697,10 @@ void JsonOut::tree(const JsonTree& t, uint32_t n) {
     case Kind::Object:
         beginObject();
         for (uint32_t c = t.first(n); c; c = t.after(n, c)) {
-            key(t.key(c));
+            item();
+            escaped(t.key(c), t.node(c).keyPlain);
+            m_out.append(m_pretty ? ": " : ":");
+            m_afterKey = true;
             tree(t, c);
         }
         endObject();
@@ -687,14 +711,69 @@ void JsonOut::tree(const JsonTree& t, uint32_t n) {
 namespace {
 
 // Members in name order (Json's own order).
+bool KeyLess(std::string_view x, std::string_view y);
+
 void SortByKey(const JsonTree& t, std::vector<uint32_t>::iterator begin, std::vector<uint32_t>::iterator end) {
-    std::sort(begin, end, [&](uint32_t a, uint32_t b) {
-        const std::string_view x = t.key(a), y = t.key(b);
-        // Names mostly differ in their first byte.
-        if (!x.empty() && !y.empty() && x[0] != y[0]) return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
-        return x < y;
-    });
+    std::sort(begin, end, [&](uint32_t a, uint32_t b) { return KeyLess(t.key(a), t.key(b)); });
 }
+
+bool KeyLess(std::string_view x, std::string_view y) {
+    // Names mostly differ in their first byte.
+    if (!x.empty() && !y.empty() && x[0] != y[0]) return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
+    return x < y;
+}
+
+// The name order of the objects met last: objects of one shape (the fields of items of one
+// kind) come again and again with the same names in the same order.
+class ShapeOrders {
+public:
+    // Puts the members at [begin, end) in name order.
+    void sort(const JsonTree& t, uint32_t* begin, uint32_t* end) {
+        const auto n = static_cast<size_t>(end - begin);
+        bool sorted = true;
+        for (size_t i = 1; i < n && sorted; ++i) sorted = KeyLess(t.key(begin[i - 1]), t.key(begin[i]));
+        if (sorted) return;
+        for (Shape& s : m_shapes)
+            if (s.same(t, begin, n)) {
+                m_scratch.assign(begin, end);
+                for (size_t i = 0; i < n; ++i) begin[i] = m_scratch[s.order[i]];
+                return;
+            }
+        Shape& s = m_shapes[m_next];
+        m_next = (m_next + 1) % kShapes;
+        s.names.clear();
+        s.ends.clear();
+        for (size_t i = 0; i < n; ++i) {
+            s.names.append(t.key(begin[i]));
+            s.ends.push_back(static_cast<uint32_t>(s.names.size()));
+        }
+        s.order.resize(n);
+        for (uint32_t i = 0; i < n; ++i) s.order[i] = i;
+        std::sort(s.order.begin(), s.order.end(), [&](uint32_t a, uint32_t b) { return KeyLess(t.key(begin[a]), t.key(begin[b])); });
+        m_scratch.assign(begin, end);
+        for (size_t i = 0; i < n; ++i) begin[i] = m_scratch[s.order[i]];
+    }
+
+private:
+    struct Shape {
+        std::string names;           // the names in the order met
+        std::vector<uint32_t> ends;  // where each one ends
+        std::vector<uint32_t> order; // the places of the names in name order
+        bool same(const JsonTree& t, const uint32_t* members, size_t n) const {
+            if (ends.size() != n) return false;
+            uint32_t from = 0;
+            for (size_t i = 0; i < n; ++i) {
+                if (t.key(members[i]) != std::string_view(names).substr(from, ends[i] - from)) return false;
+                from = ends[i];
+            }
+            return true;
+        }
+    };
+    static constexpr size_t kShapes = 8;
+    Shape m_shapes[kShapes];
+    size_t m_next = 0;
+    std::vector<uint32_t> m_scratch;
+};
 
 // FNV-1a, fed in pieces.
 struct Fnv {
@@ -715,8 +794,21 @@ struct Fnv {
     }
 };
 
+void HashText(std::string_view s, bool plain, Fnv& hash) {
+    if (!plain) return Escape(s, hash);
+    hash("\"");
+    hash(s);
+    hash("\"");
+}
+
 // What sortedTree writes in the compact form, to hash.
-void HashSorted(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t skipB, Fnv& hash, std::vector<uint32_t>& order) {
+struct SortScratch {
+    std::vector<uint32_t> order;  // the members of the open objects, in name order
+    ShapeOrders shapes;
+};
+
+void HashSorted(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t skipB, Fnv& hash, SortScratch& s) {
+    std::vector<uint32_t>& order = s.order;
     using Kind = JsonTree::Kind;
     const JsonTree::Node& x = t.node(n);
     char b[24];
@@ -726,12 +818,12 @@ void HashSorted(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t skipB, F
     case Kind::Int: hash(std::string_view(b, static_cast<size_t>(std::to_chars(b, b + sizeof b, x.i).ptr - b))); return;
     case Kind::Uint: hash(std::string_view(b, static_cast<size_t>(std::to_chars(b, b + sizeof b, x.u).ptr - b))); return;
     case Kind::Double: hash(nlohmann::json(x.d).dump()); return;
-    case Kind::String: Escape(t.str(n), hash); return;
+    case Kind::String: return HashText(t.str(n), x.strPlain, hash);
     case Kind::Array:
         hash("[");
         for (uint32_t c = t.first(n); c; c = t.after(n, c)) {
             if (c != n + 1) hash(",");
-            HashSorted(t, c, skipA, skipB, hash, order);
+            HashSorted(t, c, skipA, skipB, hash, s);
         }
         hash("]");
         return;
@@ -739,13 +831,13 @@ void HashSorted(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t skipB, F
         const size_t base = order.size();
         for (uint32_t c = t.first(n); c; c = t.after(n, c))
             if (c != skipA && c != skipB) order.push_back(c);
-        SortByKey(t, order.begin() + static_cast<std::ptrdiff_t>(base), order.end());
+        s.shapes.sort(t, order.data() + base, order.data() + order.size());
         hash("{");
         for (size_t i = base, end = order.size(); i < end; ++i) {
             if (i != base) hash(",");
-            Escape(t.key(order[i]), hash);
+            HashText(t.key(order[i]), t.node(order[i]).keyPlain, hash);
             hash(":");
-            HashSorted(t, order[i], skipA, skipB, hash, order);
+            HashSorted(t, order[i], skipA, skipB, hash, s);
         }
         hash("}");
         order.resize(base);
@@ -757,9 +849,10 @@ void HashSorted(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t skipB, F
 }  // namespace
 
 uint64_t SortedTreeFnv(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t skipB) {
-    static thread_local std::vector<uint32_t> order;
+    static thread_local SortScratch scratch;
     Fnv hash;
-    HashSorted(t, n, skipA, skipB, hash, order);
+    scratch.order.clear();
+    HashSorted(t, n, skipA, skipB, hash, scratch);
     return hash.h;
 }
 
@@ -945,15 +1038,6 @@ TreeField TreeField::at(std::string_view key) const {
     const uint32_t c = find(key);
     if (!c) fail("missing \"" + std::string(key) + "\"");
     return TreeField(*this, c, m_tree->key(c), 0, false);
-}
-
-void TreeField::members(const std::function<void(const std::string&, const TreeField&)>& f) const {
-    object();
-    std::string key;
-    for (uint32_t c = m_tree->first(m_node); c; c = m_tree->after(m_node, c)) {
-        key.assign(m_tree->key(c));
-        f(key, TreeField(*this, c, m_tree->key(c), 0, false));
-    }
 }
 
 size_t TreeField::array(size_t max) const {

@@ -214,7 +214,7 @@ Value FieldValue(const FieldDef& f, const Field& j) {
         if (!r)
             j.fail(std::string("not a value of this field: \"") + j.text() + "\"" +
                    (f.kind == FieldKind::Date ? " (expected a date such as \"2004-03-15\" or \"2004-03-15 10:30:00\")" : ""));
-        return *r;
+        return std::move(*r);
     }
     }
 }
@@ -363,11 +363,24 @@ struct OutlookFile {
     JsonTree scratch;  // the item being read or written
     std::map<ItemKind, std::unordered_map<std::string, const FieldDef*>> fieldsByName;
 
-    // A field by the name the file gives it.
-    const FieldDef* field(ItemKind kind, const std::string& utf8) {
+    // The fields of the last items, by their place: items mostly give the same fields in
+    // the same order.
+    ItemKind lastKind{};
+    std::vector<std::pair<std::string, const FieldDef*>> lastFields;
+
+    // A field by the name the file gives it, the place'th of its item.
+    const FieldDef* field(ItemKind kind, const std::string& utf8, size_t place) {
+        if (kind != lastKind) {
+            lastFields.clear();
+            lastKind = kind;
+        }
+        if (place < lastFields.size() && lastFields[place].first == utf8) return lastFields[place].second;
         auto& names = fieldsByName[kind];
-        if (auto it = names.find(utf8); it != names.end()) return it->second;
-        return names[utf8] = FindField(kind, Utf8ToAnsi(utf8), OutlookVersion::TooNew);
+        auto it = names.find(utf8);
+        if (it == names.end()) it = names.emplace(utf8, FindField(kind, Utf8ToAnsi(utf8), OutlookVersion::TooNew)).first;
+        if (place >= lastFields.size()) lastFields.resize(place + 1);
+        lastFields[place] = {utf8, it->second};
+        return it->second;
     }
 
     // Every named property of the stores gets an id, in the order of the folders and items
@@ -612,8 +625,9 @@ struct OutlookFile {
         if (fields.has("MessageClass")) cls = fields.at("MessageClass").ansi();
         const ItemKind kind = KindOfClass(cls);
         std::vector<std::pair<PropKey, Value>> read;
+        size_t place = 0;
         fields.members([&](const std::string& key, const Field& value) {
-            const FieldDef* f = field(kind, key);
+            const FieldDef* f = field(kind, key, place++);
             if (!f || f->kind == FieldKind::Computed) value.fail("unknown field of " + cls);
             read.emplace_back(f->key, FieldValue(*f, value));
         });
@@ -940,7 +954,7 @@ void Outlook::load(const std::filesystem::path& dir, const Json& world) {
             currentProfile = w.ansi("currentProfile", std::string());
             offline = w.boolean("offline", false);
         }
-        OutlookFile f{*this, {}, {}, {}, {}};
+        OutlookFile f{*this, {}, {}, {}, {}, {}, {}};
         if (!ReadJsonStream(dir / "outlook.json", [&](JsonIn& in) { f.read(in); })) return;
         for (const auto& s : stores) {
             std::set<PropKey> seen;
@@ -962,7 +976,7 @@ void Outlook::save(const std::filesystem::path& dir, Json& world) const {
     w["currentProfile"] = U8(currentProfile);
     w["offline"] = offline;
     world["outlook"] = w;
-    OutlookFile f{const_cast<Outlook&>(*this), {}, {}, {}, {}};
+    OutlookFile f{const_cast<Outlook&>(*this), {}, {}, {}, {}, {}, {}};
     WriteJsonStream(dir / "outlook.json", [&](JsonOut& out) { f.write(out); });
 }
 
