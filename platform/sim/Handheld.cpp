@@ -256,10 +256,10 @@ public:
         }
         Bad(where() + "." + key + ": expected four characters or a number");
     }
-    void only(std::initializer_list<const char*> keys) const {
+    void only(std::initializer_list<std::string_view> keys) const {
         for (uint32_t c = m_t.first(m_n); c; c = m_t.after(m_n, c)) {
             bool known = false;
-            for (const char* k : keys) known = known || m_t.key(c) == k;
+            for (std::string_view k : keys) known = known || m_t.key(c) == k;
             if (!known) Bad(where() + ": unknown field \"" + std::string(m_t.key(c)) + "\"");
         }
     }

@@ -227,7 +227,7 @@ void JsonIn::ws() {
     }
 }
 
-int JsonIn::peek() {
+int JsonIn::peekAfterSpace() {
     ws();
     // A NUL byte outside a string ends the text, as for the document reader.
     return m_p < m_end && *m_p != '\0' ? static_cast<unsigned char>(*m_p) : -1;
@@ -465,6 +465,7 @@ void JsonIn::value(JsonTree* tree, uint32_t parent, uint32_t keyOff, uint32_t ke
         open();
         const uint32_t n = node(Kind::Object);
         KeySet seen;  // when only checking, or when the object is large
+        uint64_t names = 0;  // a bit for each name so far, by its length and ends
         std::string name;
         for (bool first = true; !closes('}', first);) {
             expect('"');
@@ -473,8 +474,14 @@ void JsonIn::value(JsonTree* tree, uint32_t parent, uint32_t keyOff, uint32_t ke
                 const bool plain = string(&tree->arena());
                 const uint32_t len = tree->arenaSize() - off;
                 const std::string_view key(tree->arena().data() + off, len);
-                // Small objects are checked against their members, large ones by a set.
-                if (tree->at(n).count < 32 ? tree->hasKey(n, key) : !seen.insert(key)) Syntax();
+                // Small objects are checked against their members (when a name like it came
+                // before), large ones by a set.
+                const uint64_t bit = len ? uint64_t{1} << ((len * 7 + static_cast<unsigned char>(key[0]) +
+                                                             static_cast<unsigned char>(key[len - 1]) * 3) & 63)
+                                         : 1;
+                const bool like = (names & bit) != 0;
+                names |= bit;
+                if (tree->at(n).count < 32 ? like && tree->hasKey(n, key) : !seen.insert(key)) Syntax();
                 if (tree->at(n).count == 31) {  // the set takes over with every name so far
                     for (uint32_t c = n + 1; c < tree->size(); c = tree->node(c).next) seen.insert(tree->key(c));
                     seen.insert(key);
@@ -1014,15 +1021,15 @@ void TreeField::object() const {
     if (!isObject()) fail(std::string("expected an object, not ") + typeName());
 }
 
-void TreeField::object(std::initializer_list<const char*> keys) const {
+void TreeField::object(std::initializer_list<std::string_view> keys) const {
     object();
     for (uint32_t c = m_tree->first(m_node); c; c = m_tree->after(m_node, c)) {
         const std::string_view k = m_tree->key(c);
         bool known = false;
-        for (const char* name : keys) known = known || k == name;
+        for (std::string_view name : keys) known = known || k == name;
         if (known) continue;
         std::string list;
-        for (const char* name : keys) list += std::string(list.empty() ? "" : ", ") + name;
+        for (std::string_view name : keys) (list += list.empty() ? "" : ", ") += name;
         fail("unknown field \"" + std::string(k) + "\" (known: " + list + ")");
     }
 }
@@ -1066,6 +1073,11 @@ TreeField TreeField::operator[](size_t i) const {
 std::string TreeField::text() const {
     if (!isString()) fail(std::string("expected a string, not ") + typeName());
     return std::string(m_tree->str(m_node));
+}
+
+std::string_view TreeField::str() const {
+    if (!isString()) fail(std::string("expected a string, not ") + typeName());
+    return m_tree->str(m_node);
 }
 
 std::string TreeField::ansi() const {

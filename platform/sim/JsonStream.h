@@ -113,7 +113,10 @@ public:
     void endDocument();
 
     // The next char that is not white space; -1 at the end.
-    int peek();
+    int peek() {
+        if (m_p < m_end && static_cast<unsigned char>(*m_p) > ' ') return static_cast<unsigned char>(*m_p);
+        return peekAfterSpace();
+    }
     // Streamed containers. nextMember gives the next member's name (false after the last);
     // the caller then reads or keeps its value.
     void beginObject();
@@ -141,6 +144,7 @@ private:
     std::string m_scratch;
 
     bool refill();
+    int peekAfterSpace();
     int get();
     void ws();
     void expect(char c);
@@ -228,7 +232,7 @@ public:
     bool isNull() const { return kind() == JsonTree::Kind::Null; }
     bool isString() const { return kind() == JsonTree::Kind::String; }
     bool isObject() const { return kind() == JsonTree::Kind::Object; }
-    void object(std::initializer_list<const char*> keys) const;
+    void object(std::initializer_list<std::string_view> keys) const;
     void object() const;
     bool has(std::string_view key) const;
     TreeField at(std::string_view key) const;
@@ -247,6 +251,7 @@ public:
     TreeField operator[](size_t i) const;
 
     std::string text() const;
+    std::string_view str() const;  // the text, held by the tree
     std::string ansi() const;
     bool boolean() const;
     int64_t integer(int64_t lo, int64_t hi) const;

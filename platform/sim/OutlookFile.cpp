@@ -59,10 +59,10 @@ const char* NameOfType(uint16_t t) {
 }
 
 uint16_t TypeOfName(const Field& f) {
-    const std::string s = f.text();
+    const std::string_view s = f.str();
     for (const auto& n : kTypeNames)
         if (s == n.name) return n.type;
-    f.fail("unknown property type \"" + s + "\"");
+    f.fail("unknown property type \"" + std::string(s) + "\"");
 }
 
 std::string U8(const std::string& ansi) { return Utf8OfAnsi(ansi); }
@@ -279,11 +279,25 @@ void PropsTree(TreeOut& o, uint32_t p, std::string_view k, const PropEntries& en
     o.end(n);
 }
 
+// The keys of the last props read, by their place: props of one kind of item mostly give
+// the same keys in the same order.
+struct PlacedKey {
+    bool known = false;
+    std::string text;
+    std::optional<PropKey> key;
+};
+
 void PropsOf(const Field& j, PropMap& out) {
     if (j.isNull()) return;
+    static thread_local std::vector<PlacedKey> lastKeys;
+    std::vector<PlacedKey>& last = lastKeys;
     std::vector<std::pair<PropKey, Value>> read;
+    size_t place = 0;
     j.members([&](const std::string& key, const Field& value) {
-        auto k = KeyOfText(key);
+        if (place >= last.size()) last.resize(place + 1);
+        PlacedKey& p = last[place++];
+        if (!p.known || p.text != key) p = {true, key, KeyOfText(key)};
+        const std::optional<PropKey>& k = p.key;
         if (!k) value.fail("not a property key");
         read.emplace_back(*k, ValueOfJson(value));
     });
