@@ -16,9 +16,16 @@
 namespace sim {
 
 bool IsAscii(std::string_view s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
+    const char* p = s.data();
+    const char* end = p + s.size();
+    uint64_t high = 0;
+    for (; end - p >= 8; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        high |= w;
+    }
+    for (; p < end; ++p) high |= static_cast<unsigned char>(*p);
+    return (high & 0x8080808080808080ull) == 0;
 }
 
 std::string AnsiOfUtf8(std::string_view utf8) {
@@ -53,23 +60,45 @@ size_t FirstFlag(uint64_t flags) { return static_cast<size_t>(std::countr_zero(f
 // The first byte from p (end: none) that a string does not hold as it is: a quote, a
 // backslash, a control, and with high a byte of a character of several bytes (which the
 // reader checks).
+#if defined(__SSE2__)
+template <bool high>
+unsigned StopMask(const char* p) {
+    // A signed compare takes the high bytes as below 0x20 too.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i low =
+        high ? _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)) : _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))), low);
+    return static_cast<unsigned>(_mm_movemask_epi8(stop));
+}
+#endif
+
+template <bool high>
+uint64_t StopWord(uint64_t w) {
+    return Equal(w, '"') | Equal(w, '\\') | Below(w, 0x20) | (high ? w & kHighs : 0);
+}
+
 template <bool high>
 const char* PlainEnd(const char* p, const char* end) {
+    // The last piece is read over bytes already found plain.
+    const char* const lo = p;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time; a signed compare takes the high bytes as below 0x20 too.
-    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
-    const __m128i controls = _mm_set1_epi8(0x1F);
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i low = high ? _mm_cmplt_epi8(v, space) : _mm_cmpeq_epi8(_mm_min_epu8(v, controls), v);
-        const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), low);
-        if (const int mask = _mm_movemask_epi8(stop)) return p + std::countr_zero(static_cast<unsigned>(mask));
+    for (; end - p >= 16; p += 16)
+        if (const unsigned mask = StopMask<high>(p)) return p + std::countr_zero(mask);
+    if (p < end && end - lo >= 16) {
+        const char* q = end - 16;
+        const unsigned mask = StopMask<high>(q);
+        return mask ? q + std::countr_zero(mask) : end;
     }
 #endif
-    for (; kWords && end - p >= 8; p += 8) {
-        const uint64_t w = Word(p);
-        if (const uint64_t stop = Equal(w, '"') | Equal(w, '\\') | Below(w, 0x20) | (high ? w & kHighs : 0))
-            return p + FirstFlag(stop);
+    if (kWords) {
+        for (; end - p >= 8; p += 8)
+            if (const uint64_t stop = StopWord<high>(Word(p))) return p + FirstFlag(stop);
+        if (p < end && end - lo >= 8) {
+            const char* q = end - 8;
+            const uint64_t stop = StopWord<high>(Word(q));
+            return stop ? q + FirstFlag(stop) : end;
+        }
     }
     for (; p < end; ++p) {
         const auto c = static_cast<unsigned char>(*p);
@@ -78,7 +107,9 @@ const char* PlainEnd(const char* p, const char* end) {
     return p;
 }
 
-bool IsPlain(std::string_view s) { return PlainEnd<false>(s.data(), s.data() + s.size()) == s.data() + s.size(); }
+bool IsPlain(std::string_view s) {
+    return PlainEnd<false>(s.data(), s.data() + s.size()) == s.data() + s.size();
+}
 
 }  // namespace
 
@@ -553,8 +584,15 @@ void JsonOut::item() {
     if (m_counts.empty()) return;
     uint32_t& n = m_counts.back();
     if (m_pretty) {
-        m_out.append(n ? ",\n" : "\n");
-        m_out.append(2 * m_counts.size(), ' ');
+        // A comma, the line's end and the indentation, taken from one text while it is long enough.
+        static const std::string kBreak = ",\n" + std::string(128, ' ');
+        const size_t indent = 2 * m_counts.size();
+        if (indent <= 128) {
+            m_out.append(kBreak, n ? 0 : 1, (n ? 2 : 1) + indent);
+        } else {
+            m_out.append(n ? ",\n" : "\n");
+            m_out.append(indent, ' ');
+        }
     } else if (n) {
         m_out.push_back(',');
     }
