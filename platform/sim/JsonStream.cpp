@@ -893,6 +893,13 @@ void HashSorted(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t skipB, F
 
 }  // namespace
 
+std::string DigestText(uint64_t h, bool upper) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i, h >>= 4) text[static_cast<size_t>(i)] = digits[h & 15];
+    return text;
+}
+
 uint64_t SortedTreeFnv(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t skipB) {
     static thread_local SortScratch scratch;
     Fnv hash;

@@ -208,6 +208,9 @@ private:
     void maybeFlush();
 };
 
+// A digest as sixteen hex digits, upper or lower case.
+std::string DigestText(uint64_t h, bool upper);
+
 // FNV-1a (64 bits) of the compact text that sortedTree writes, hashed as it is produced.
 uint64_t SortedTreeFnv(const JsonTree& t, uint32_t n, uint32_t skipA = 0, uint32_t skipB = 0);
 

@@ -338,9 +338,7 @@ std::string DigestOf(const JsonTree& t, uint32_t item) {
     uint32_t modified = 0;
     if (uint32_t fields = t.member(item, "fields"); fields && t.node(fields).kind == JsonTree::Kind::Object)
         modified = t.member(fields, "LastModificationTime");
-    char buf[20];
-    snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(SortedTreeFnv(t, item, digest, modified)));
-    return buf;
+    return DigestText(SortedTreeFnv(t, item, digest, modified), true);
 }
 
 const char* VersionName(OutlookVersion v) {
