@@ -228,33 +228,21 @@ int JsonIn::get() {
 }
 
 void JsonIn::ws() {
-    if (m_p < m_end && static_cast<unsigned char>(*m_p) > ' ') return;
     for (;;) {
-        while (m_p < m_end) {
-            // Indentation comes in runs of spaces.
 #if defined(__SSE2__)
-            if (m_end - m_p >= 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_p));
-                const auto other = static_cast<unsigned>(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))) & 0xFFFF);
-                if (!other) {
-                    m_p += 16;
-                    continue;
-                }
+        // Sixteen bytes at a time: a line's end and its indentation are mostly taken at once.
+        for (; m_end - m_p >= 16; m_p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_p));
+            const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                               _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+            if (const auto other = static_cast<unsigned>(~_mm_movemask_epi8(space)) & 0xFFFFu) {
                 m_p += std::countr_zero(other);
-            } else
-#endif
-            if (kWords && m_end - m_p >= 8) {
-                const uint64_t other = Word(m_p) ^ (kOnes * ' ');
-                if (!other) {
-                    m_p += 8;
-                    continue;
-                }
-                m_p += static_cast<size_t>(std::countr_zero(other)) >> 3;
+                return;
             }
-            if (!IsWs(*m_p)) return;
-            ++m_p;
         }
-        if (!refill()) return;
+#endif
+        while (m_p < m_end && IsWs(*m_p)) ++m_p;
+        if (m_p < m_end || !refill()) return;
     }
 }
 
