@@ -100,6 +100,13 @@ struct TreeOut {
     uint32_t array(uint32_t p, std::string_view k) { return t.add(p, Kind::Array, k); }
     void end(uint32_t n) { t.close(n); }
     void text(uint32_t p, std::string_view k, std::string_view v) { t.addString(p, k, v); }
+    // ANSI text, added as UTF-8 (plain ASCII as it is).
+    void ansi(uint32_t p, std::string_view k, const std::string& v) {
+        if (IsAscii(v))
+            t.addString(p, k, v);
+        else
+            t.addString(p, k, AnsiToUtf8(v));
+    }
     void integer(uint32_t p, std::string_view k, int64_t v) { t.at(t.add(p, Kind::Int, k)).i = v; }
     void unsignedInteger(uint32_t p, std::string_view k, uint64_t v) { t.at(t.add(p, Kind::Uint, k)).u = v; }
     void boolean(uint32_t p, std::string_view k, bool v) { t.at(t.add(p, Kind::Bool, k)).b = v; }
@@ -123,7 +130,7 @@ bool ValueTree(TreeOut& o, uint32_t p, std::string_view k, const Value& v) {
     case kPtDouble:
     case kPtAppTime: o.number(n, "value", v.d); break;
     case kPtSysTime: o.text(n, "value", FileTimeText(v.i)); break;
-    case kPtString8: o.text(n, "value", U8(v.s)); break;
+    case kPtString8: o.ansi(n, "value", v.s); break;
     case kPtClsid:
     case kPtBinary: o.text(n, "value", HexText(v.bin)); break;
     case kPtMvLong: {
@@ -134,7 +141,7 @@ bool ValueTree(TreeOut& o, uint32_t p, std::string_view k, const Value& v) {
     }
     case kPtMvString8: {
         const uint32_t a = o.array(n, "value");
-        for (const auto& x : v.mvs) o.text(a, {}, U8(x));
+        for (const auto& x : v.mvs) o.ansi(a, {}, x);
         o.end(a);
         break;
     }
@@ -191,11 +198,11 @@ void FieldTree(TreeOut& o, uint32_t p, std::string_view k, const FieldDef& f, co
     case FieldKind::Bool: o.boolean(p, k, v.i != 0); return;
     case FieldKind::Keywords: {
         const uint32_t a = o.array(p, k);
-        for (const auto& s : v.mvs) o.text(a, {}, U8(s));
+        for (const auto& s : v.mvs) o.ansi(a, {}, s);
         o.end(a);
         return;
     }
-    default: o.text(p, k, U8(TextOfValue(v, f.kind)));
+    default: o.ansi(p, k, TextOfValue(v, f.kind));
     }
 }
 
@@ -315,12 +322,12 @@ void AbEntryTree(TreeOut& o, uint32_t p, const AbEntry& e) {
         used.push_back(&it->second);
         if (a.type == kPtMvString8) {
             const uint32_t list = o.array(fields, a.name);
-            for (const auto& s : it->second.mvs) o.text(list, {}, U8(s));
+            for (const auto& s : it->second.mvs) o.ansi(list, {}, s);
             o.end(list);
         } else if (a.type == kPtBoolean) {
             o.boolean(fields, a.name, it->second.i != 0);
         } else {
-            o.text(fields, a.name, U8(it->second.s));
+            o.ansi(fields, a.name, it->second.s);
         }
     }
     o.end(fields);
@@ -455,7 +462,7 @@ struct OutlookFile {
             std::vector<const Value*> used;  // shown as user properties, not in props
             for (const UserPropDef& u : item.userProps) {
                 const uint32_t x = t.object(users, {});
-                t.text(x, "name", U8(u.name));
+                t.ansi(x, "name", u.name);
                 t.integer(x, "type", u.type);
                 auto it = item.props.find(keys::UserField(u.name));
                 // A value of a type without a name is left out, as in props (a null would not
@@ -477,8 +484,8 @@ struct OutlookFile {
             const uint32_t a = t.array(j, "attachments");
             for (const Attachment& at : item.attachments) {
                 const uint32_t x = t.object(a, {});
-                t.text(x, "displayName", U8(at.displayName));
-                t.text(x, "fileName", U8(at.fileName));
+                t.ansi(x, "displayName", at.displayName);
+                t.ansi(x, "fileName", at.fileName);
                 t.integer(x, "type", at.type);
                 t.integer(x, "position", at.position);
                 if (at.contactPhoto) t.boolean(x, "contactPhoto", true);
@@ -518,10 +525,10 @@ struct OutlookFile {
         out.key("number");
         out.unsignedInteger(f.num);
         out.key("name");
-        out.string(U8(f.name));
+        out.ansiString(f.name);
         if (f.containerClass) {
             out.key("containerClass");
-            out.string(U8(*f.containerClass));
+            out.ansiString(*f.containerClass);
         }
         if (f.offlineFlags) {
             out.key("offlineFlags");
@@ -551,7 +558,7 @@ struct OutlookFile {
         out.key("uid");
         out.string(HexText(s.uid));
         out.key("name");
-        out.string(U8(s.name));
+        out.ansiString(s.name);
         if (!s.objectModelIdTail.empty()) {
             out.key("objectModelIdTail");
             out.string(HexText(s.objectModelIdTail));
@@ -592,7 +599,7 @@ struct OutlookFile {
 
     static void profileTree(TreeOut& t, const Profile& p) {
         const uint32_t j = t.object(JsonTree::kNone, {});
-        t.text(j, "name", U8(p.name));
+        t.ansi(j, "name", p.name);
         t.boolean(j, "new", p.isNew);
         const uint32_t st = t.array(j, "stores");
         for (const auto& u : p.stores) t.text(st, {}, HexText(u));
@@ -602,7 +609,7 @@ struct OutlookFile {
         for (const AbContainer& c : p.addressBook) {
             const uint32_t x = t.object(ab, {});
             t.unsignedInteger(x, "number", c.num);
-            t.text(x, "name", U8(c.name));
+            t.ansi(x, "name", c.name);
             t.text(x, "providerId", HexText(c.providerId));
             if (c.containerId)
                 t.integer(x, "containerId", *c.containerId);
@@ -943,7 +950,7 @@ void OutlookFile::write(JsonOut& out) {
         for (const auto& [id, key] : m.keys) {
             out.beginObject();
             out.key("key");
-            out.string(U8(key.text()));
+            out.ansiString(key.text());
             out.key("id");
             out.unsignedInteger(id);
             out.endObject();
