@@ -115,16 +115,25 @@ bool IsPlain(std::string_view s) {
 
 // ---- JsonTree ---------------------------------------------------------------------
 
+namespace {
+
+// Names mostly differ in their length or their first byte.
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+}
+
+}  // namespace
+
 uint32_t JsonTree::member(uint32_t obj, std::string_view name) const {
     for (uint32_t c = first(obj); c; c = after(obj, c))
-        if (key(c) == name) return c;
+        if (SameName(key(c), name)) return c;
     return 0;
 }
 
 bool JsonTree::hasKey(uint32_t obj, std::string_view name) const {
     // The object is still open: its finished members follow one another up to the end.
     for (uint32_t c = obj + 1; c < m_nodes.size(); c = m_nodes[c].next)
-        if (key(c) == name) return true;
+        if (SameName(key(c), name)) return true;
     return false;
 }
 
