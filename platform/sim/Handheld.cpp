@@ -164,9 +164,7 @@ std::string RecordDigest(const HandheldRecord& r) {
     mix(r.category);
     mix(static_cast<BYTE>(r.attributes & (0x80 | 0x10 | 0x08)));
     for (BYTE b : r.data) mix(b);
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-    return text;
+    return DigestText(h, false);
 }
 
 // ---- handheld.json ----------------------------------------------------------------
@@ -212,40 +210,40 @@ public:
         std::string w = m_parent->where() + "." + m_key;
         return m_index < 0 ? w : w + "[" + std::to_string(m_index) + "]";
     }
-    bool has(const char* key) const { return m_t.member(m_n, key) != 0; }
-    uint32_t at(const char* key) const {
+    bool has(std::string_view key) const { return m_t.member(m_n, key) != 0; }
+    uint32_t at(std::string_view key) const {
         const uint32_t v = m_t.member(m_n, key);
-        if (!v) Bad(where() + ": missing \"" + key + "\"");
+        if (!v) Bad(where() + ": missing \"" + std::string(key) + "\"");
         return v;
     }
-    int64_t integer(const char* key, int64_t lo, int64_t hi, int64_t def) const {
+    int64_t integer(std::string_view key, int64_t lo, int64_t hi, int64_t def) const {
         const uint32_t v = m_t.member(m_n, key);
         if (!v) return def;
         const JsonTree::Node& x = m_t.node(v);
         if (x.kind == Kind::Uint && hi >= 0 && x.u <= static_cast<uint64_t>(hi) && static_cast<int64_t>(x.u) >= lo)
             return static_cast<int64_t>(x.u);
         if (x.kind == Kind::Int && x.i >= lo && x.i <= hi) return x.i;
-        return TreeField(m_t, v, kFile, where() + "." + key).integer(lo, hi);  // gives the message
+        return TreeField(m_t, v, kFile, where() + "." + std::string(key)).integer(lo, hi);  // gives the message
     }
-    bool boolean(const char* key) const {
+    bool boolean(std::string_view key) const {
         const uint32_t v = m_t.member(m_n, key);
         if (!v) return false;
-        if (m_t.node(v).kind != Kind::Bool) Bad(where() + "." + key + ": expected true or false");
+        if (m_t.node(v).kind != Kind::Bool) Bad(where() + "." + std::string(key) + ": expected true or false");
         return m_t.node(v).b;
     }
     // Text in the ANSI code page (the file holds UTF-8).
-    std::string text(const char* key) const {
+    std::string text(std::string_view key) const {
         const uint32_t v = m_t.member(m_n, key);
         if (!v) return {};
-        if (m_t.node(v).kind != Kind::String) Bad(where() + "." + key + ": expected a string");
+        if (m_t.node(v).kind != Kind::String) Bad(where() + "." + std::string(key) + ": expected a string");
         return AnsiOfUtf8(m_t.str(v));
     }
-    std::string_view raw(const char* key) const {
+    std::string_view raw(std::string_view key) const {
         const uint32_t v = at(key);
-        if (m_t.node(v).kind != Kind::String) Bad(where() + "." + key + ": expected a string");
+        if (m_t.node(v).kind != Kind::String) Bad(where() + "." + std::string(key) + ": expected a string");
         return m_t.str(v);
     }
-    DWORD code(const char* key) const {
+    DWORD code(std::string_view key) const {
         const uint32_t v = at(key);
         const JsonTree::Node& x = m_t.node(v);
         if (x.kind == Kind::Uint && x.u <= 0xFFFFFFFFull) return static_cast<DWORD>(x.u);
@@ -254,21 +252,21 @@ public:
             for (char c : m_t.str(v)) d = (d << 8) | static_cast<unsigned char>(c);
             return d;
         }
-        Bad(where() + "." + key + ": expected four characters or a number");
+        Bad(where() + "." + std::string(key) + ": expected four characters or a number");
     }
-    void only(std::initializer_list<const char*> keys) const {
+    void only(std::initializer_list<std::string_view> keys) const {
         for (uint32_t c = m_t.first(m_n); c; c = m_t.after(m_n, c)) {
             bool known = false;
-            for (const char* k : keys) known = known || m_t.key(c) == k;
+            for (std::string_view k : keys) known = known || m_t.key(c) == k;
             if (!known) Bad(where() + ": unknown field \"" + std::string(m_t.key(c)) + "\"");
         }
     }
     // An array member: each element in turn.
     template <class F>
-    void each(const char* key, size_t maxSize, F f) const {
+    void each(std::string_view key, size_t maxSize, F f) const {
         const uint32_t a = at(key);
-        if (m_t.node(a).kind != Kind::Array) Bad(where() + "." + key + ": expected an array");
-        if (m_t.node(a).count > maxSize) Bad(where() + "." + key + ": too many entries");
+        if (m_t.node(a).kind != Kind::Array) Bad(where() + "." + std::string(key) + ": expected an array");
+        if (m_t.node(a).count > maxSize) Bad(where() + "." + std::string(key) + ": too many entries");
         size_t i = 0;
         for (uint32_t c = m_t.first(a); c; c = m_t.after(a, c)) f(i++, c);
     }
@@ -287,7 +285,7 @@ private:
     }
 };
 
-void PutText(JsonOut& out, const char* key, const std::string& ansi) {
+void PutText(JsonOut& out, std::string_view key, const std::string& ansi) {
     if (ansi.empty()) return;
     out.key(key);
     out.ansiString(ansi);

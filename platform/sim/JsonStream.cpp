@@ -1,19 +1,31 @@
 #include "platform/sim/JsonStream.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/win/codepage.h"
 
 namespace sim {
 
 bool IsAscii(std::string_view s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
+    const char* p = s.data();
+    const char* end = p + s.size();
+    uint64_t high = 0;
+    for (; end - p >= 8; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        high |= w;
+    }
+    for (; p < end; ++p) high |= static_cast<unsigned char>(*p);
+    return (high & 0x8080808080808080ull) == 0;
 }
 
 std::string AnsiOfUtf8(std::string_view utf8) {
@@ -24,27 +36,114 @@ std::string Utf8OfAnsi(std::string_view ansi) {
     return IsAscii(ansi) ? std::string(ansi) : AnsiToUtf8(std::string(ansi));
 }
 
+namespace {
+
+// Eight bytes at a time: a word of flags, the high bit of each byte that stops a scan.
+constexpr bool kWords = std::endian::native == std::endian::little;
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+uint64_t Word(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+// Bytes equal to c; bytes below c (c at most 0x80). Only the lowest flag is exact: a flag
+// above it may be a borrow's.
+uint64_t Equal(uint64_t w, unsigned char c) {
+    const uint64_t x = w ^ (kOnes * c);
+    return (x - kOnes) & ~x & kHighs;
+}
+uint64_t Below(uint64_t w, unsigned char c) { return (w - kOnes * c) & ~w & kHighs; }
+size_t FirstFlag(uint64_t flags) { return static_cast<size_t>(std::countr_zero(flags)) >> 3; }
+
+// The first byte from p (end: none) that a string does not hold as it is: a quote, a
+// backslash, a control, and with high a byte of a character of several bytes (which the
+// reader checks).
+#if defined(__SSE2__)
+template <bool high>
+unsigned StopMask(const char* p) {
+    // A signed compare takes the high bytes as below 0x20 too.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i low =
+        high ? _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)) : _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))), low);
+    return static_cast<unsigned>(_mm_movemask_epi8(stop));
+}
+#endif
+
+template <bool high>
+uint64_t StopWord(uint64_t w) {
+    return Equal(w, '"') | Equal(w, '\\') | Below(w, 0x20) | (high ? w & kHighs : 0);
+}
+
+template <bool high>
+const char* PlainEnd(const char* p, const char* end) {
+    // The last piece is read over bytes already found plain.
+    const char* const lo = p;
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16)
+        if (const unsigned mask = StopMask<high>(p)) return p + std::countr_zero(mask);
+    if (p < end && end - lo >= 16) {
+        const char* q = end - 16;
+        const unsigned mask = StopMask<high>(q);
+        return mask ? q + std::countr_zero(mask) : end;
+    }
+#endif
+    if (kWords) {
+        for (; end - p >= 8; p += 8)
+            if (const uint64_t stop = StopWord<high>(Word(p))) return p + FirstFlag(stop);
+        if (p < end && end - lo >= 8) {
+            const char* q = end - 8;
+            const uint64_t stop = StopWord<high>(Word(q));
+            return stop ? q + FirstFlag(stop) : end;
+        }
+    }
+    for (; p < end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\' || c < 0x20 || (high && c >= 0x80)) break;
+    }
+    return p;
+}
+
+bool IsPlain(std::string_view s) {
+    return PlainEnd<false>(s.data(), s.data() + s.size()) == s.data() + s.size();
+}
+
+}  // namespace
+
 // ---- JsonTree ---------------------------------------------------------------------
+
+namespace {
+
+// Names mostly differ in their length or their first byte.
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+}
+
+}  // namespace
 
 uint32_t JsonTree::member(uint32_t obj, std::string_view name) const {
     for (uint32_t c = first(obj); c; c = after(obj, c))
-        if (key(c) == name) return c;
+        if (SameName(key(c), name)) return c;
     return 0;
 }
 
 bool JsonTree::hasKey(uint32_t obj, std::string_view name) const {
     // The object is still open: its finished members follow one another up to the end.
     for (uint32_t c = obj + 1; c < m_nodes.size(); c = m_nodes[c].next)
-        if (key(c) == name) return true;
+        if (SameName(key(c), name)) return true;
     return false;
 }
 
-uint32_t JsonTree::addWithKey(uint32_t parent, Kind kind, uint32_t keyOff, uint32_t keyLen) {
+uint32_t JsonTree::addWithKey(uint32_t parent, Kind kind, uint32_t keyOff, uint32_t keyLen, bool keyPlain) {
     const auto n = static_cast<uint32_t>(m_nodes.size());
     Node& x = m_nodes.emplace_back();
     x.kind = kind;
     x.keyOff = keyOff;
     x.keyLen = keyLen;
+    x.keyPlain = keyPlain;
     x.next = n + 1;
     if (parent != kNone) ++m_nodes[parent].count;
     return n;
@@ -53,13 +152,14 @@ uint32_t JsonTree::addWithKey(uint32_t parent, Kind kind, uint32_t keyOff, uint3
 uint32_t JsonTree::add(uint32_t parent, Kind kind, std::string_view key) {
     const uint32_t off = arenaSize();
     m_text.append(key);
-    return addWithKey(parent, kind, off, static_cast<uint32_t>(key.size()));
+    return addWithKey(parent, kind, off, static_cast<uint32_t>(key.size()), IsPlain(key));
 }
 
 uint32_t JsonTree::addString(uint32_t parent, std::string_view key, std::string_view value) {
     const uint32_t n = add(parent, Kind::String, key);
     m_nodes[n].strOff = arenaSize();
     m_nodes[n].strLen = static_cast<uint32_t>(value.size());
+    m_nodes[n].strPlain = IsPlain(value);
     m_text.append(value);
     return n;
 }
@@ -138,12 +238,24 @@ int JsonIn::get() {
 
 void JsonIn::ws() {
     for (;;) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: a line's end and its indentation are mostly taken at once.
+        for (; m_end - m_p >= 16; m_p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_p));
+            const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                               _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+            if (const auto other = static_cast<unsigned>(~_mm_movemask_epi8(space)) & 0xFFFFu) {
+                m_p += std::countr_zero(other);
+                return;
+            }
+        }
+#endif
         while (m_p < m_end && IsWs(*m_p)) ++m_p;
         if (m_p < m_end || !refill()) return;
     }
 }
 
-int JsonIn::peek() {
+int JsonIn::peekAfterSpace() {
     ws();
     // A NUL byte outside a string ends the text, as for the document reader.
     return m_p < m_end && *m_p != '\0' ? static_cast<unsigned char>(*m_p) : -1;
@@ -228,31 +340,29 @@ bool JsonIn::nextElement() {
 void JsonIn::valueInto(JsonTree& tree, uint32_t obj, std::string_view key) {
     const uint32_t off = tree.arenaSize();
     tree.arena().append(key);
-    value(&tree, obj, off, static_cast<uint32_t>(key.size()));
+    value(&tree, obj, off, static_cast<uint32_t>(key.size()), IsPlain(key));
 }
 
-void JsonIn::skipValue() { value(nullptr, kNone, 0, 0); }
+void JsonIn::skipValue() { value(nullptr, kNone, 0, 0, false); }
 
 int JsonIn::peekRaw() {
     if (m_p == m_end && !refill()) return -1;
     return static_cast<unsigned char>(*m_p);
 }
 
-void JsonIn::string(std::string* out) {
+bool JsonIn::string(std::string* out) {
+    bool plain = true;
     for (;;) {
         if (m_p == m_end && !refill()) Syntax();
         const char* s = m_p;
-        while (m_p < m_end) {
-            const auto c = static_cast<unsigned char>(*m_p);
-            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-            ++m_p;
-        }
+        m_p = PlainEnd<true>(m_p, m_end);
         if (out && m_p > s) out->append(s, static_cast<size_t>(m_p - s));
         if (m_p == m_end) continue;
         const auto c = static_cast<unsigned char>(*m_p++);
-        if (c == '"') return;
+        if (c == '"') return plain;
         if (c < 0x20) Syntax();
         if (c == '\\') {
+            plain = false;
             const int e = get();
             char plain = 0;
             switch (e) {
@@ -373,38 +483,45 @@ void JsonIn::number(JsonTree::Node& out) {
     if (!std::isfinite(out.d)) Syntax();  // the document reader refuses an overflow
 }
 
-void JsonIn::value(JsonTree* tree, uint32_t parent, uint32_t keyOff, uint32_t keyLen) {
+void JsonIn::value(JsonTree* tree, uint32_t parent, uint32_t keyOff, uint32_t keyLen, bool keyPlain) {
     using Kind = JsonTree::Kind;
     const int c = peek();
-    auto node = [&](Kind k) { return tree ? tree->addWithKey(parent, k, keyOff, keyLen) : 0u; };
+    auto node = [&](Kind k) { return tree ? tree->addWithKey(parent, k, keyOff, keyLen, keyPlain) : 0u; };
     switch (c) {
     case '{': {
         ++m_p;
         open();
         const uint32_t n = node(Kind::Object);
         KeySet seen;  // when only checking, or when the object is large
+        uint64_t names = 0;  // a bit for each name so far, by its length and ends
         std::string name;
         for (bool first = true; !closes('}', first);) {
             expect('"');
             if (tree) {
                 const uint32_t off = tree->arenaSize();
-                string(&tree->arena());
+                const bool plain = string(&tree->arena());
                 const uint32_t len = tree->arenaSize() - off;
                 const std::string_view key(tree->arena().data() + off, len);
-                // Small objects are checked against their members, large ones by a set.
-                if (tree->at(n).count < 32 ? tree->hasKey(n, key) : !seen.insert(key)) Syntax();
+                // Small objects are checked against their members (when a name like it came
+                // before), large ones by a set.
+                const uint64_t bit = len ? uint64_t{1} << ((len * 7 + static_cast<unsigned char>(key[0]) +
+                                                             static_cast<unsigned char>(key[len - 1]) * 3) & 63)
+                                         : 1;
+                const bool like = (names & bit) != 0;
+                names |= bit;
+                if (tree->at(n).count < 32 ? like && tree->hasKey(n, key) : !seen.insert(key)) Syntax();
                 if (tree->at(n).count == 31) {  // the set takes over with every name so far
                     for (uint32_t c = n + 1; c < tree->size(); c = tree->node(c).next) seen.insert(tree->key(c));
                     seen.insert(key);
                 }
                 expect(':');
-                value(tree, n, off, len);
+                value(tree, n, off, len, plain);
             } else {
                 name.clear();
                 string(&name);
                 if (!seen.insert(name)) Syntax();
                 expect(':');
-                value(nullptr, kNone, 0, 0);
+                value(nullptr, kNone, 0, 0, false);
             }
         }
         if (tree) tree->close(n);
@@ -414,7 +531,7 @@ void JsonIn::value(JsonTree* tree, uint32_t parent, uint32_t keyOff, uint32_t ke
         ++m_p;
         open();
         const uint32_t n = node(Kind::Array);
-        for (bool first = true; !closes(']', first);) value(tree, n, 0, 0);
+        for (bool first = true; !closes(']', first);) value(tree, n, 0, 0, true);
         if (tree) tree->close(n);
         return;
     }
@@ -423,9 +540,10 @@ void JsonIn::value(JsonTree* tree, uint32_t parent, uint32_t keyOff, uint32_t ke
         const uint32_t n = node(Kind::String);
         if (tree) {
             const uint32_t off = tree->arenaSize();
-            string(&tree->arena());
+            const bool plain = string(&tree->arena());
             tree->at(n).strOff = off;
             tree->at(n).strLen = tree->arenaSize() - off;
+            tree->at(n).strPlain = plain;
         } else {
             string(nullptr);
         }
@@ -463,8 +581,15 @@ void JsonOut::item() {
     if (m_counts.empty()) return;
     uint32_t& n = m_counts.back();
     if (m_pretty) {
-        m_out.append(n ? ",\n" : "\n");
-        m_out.append(2 * m_counts.size(), ' ');
+        // A comma, the line's end and the indentation, taken from one text while it is long enough.
+        static const std::string kBreak = ",\n" + std::string(128, ' ');
+        const size_t indent = 2 * m_counts.size();
+        if (indent <= 128) {
+            m_out.append(kBreak, n ? 0 : 1, (n ? 2 : 1) + indent);
+        } else {
+            m_out.append(n ? ",\n" : "\n");
+            m_out.append(indent, ' ');
+        }
     } else if (n) {
         m_out.push_back(',');
     }
@@ -507,43 +632,46 @@ void JsonOut::key(std::string_view k) {
 
 namespace {
 
-// Bytes that a string holds as they are.
-struct PlainBytes {
-    bool b[256];
-    constexpr PlainBytes() : b() {
-        for (int c = 0; c < 256; ++c) b[c] = c >= 0x20 && c != '"' && c != '\\';
-    }
-    constexpr bool operator[](unsigned char c) const { return b[c]; }
-};
-constexpr PlainBytes kPlain;
-
-}  // namespace
-
-void JsonOut::escaped(std::string_view s) {
+// A string with its quotes and escapes, in pieces to out(text).
+template <class Out>
+void Escape(std::string_view s, Out&& out) {
     static const char kHex[] = "0123456789abcdef";
-    m_out.push_back('"');
+    out(std::string_view("\"", 1));
     const char* p = s.data();
     const char* end = p + s.size();
     while (p < end) {
         const char* run = p;
-        while (p < end && kPlain[static_cast<unsigned char>(*p)]) ++p;
-        m_out.append(run, static_cast<size_t>(p - run));
+        p = PlainEnd<false>(p, end);
+        if (p > run) out(std::string_view(run, static_cast<size_t>(p - run)));
         if (p == end) break;
         const auto c = static_cast<unsigned char>(*p++);
         switch (c) {
-        case '"': m_out.append("\\\""); break;
-        case '\\': m_out.append("\\\\"); break;
-        case '\b': m_out.append("\\b"); break;
-        case '\f': m_out.append("\\f"); break;
-        case '\n': m_out.append("\\n"); break;
-        case '\r': m_out.append("\\r"); break;
-        case '\t': m_out.append("\\t"); break;
-        default:
-            m_out.append("\\u00");
-            m_out.push_back(kHex[c >> 4]);
-            m_out.push_back(kHex[c & 15]);
+        case '"': out("\\\""); break;
+        case '\\': out("\\\\"); break;
+        case '\b': out("\\b"); break;
+        case '\f': out("\\f"); break;
+        case '\n': out("\\n"); break;
+        case '\r': out("\\r"); break;
+        case '\t': out("\\t"); break;
+        default: {
+            const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+            out(std::string_view(u, sizeof u));
+        }
         }
     }
+    out(std::string_view("\"", 1));
+}
+
+}  // namespace
+
+void JsonOut::escaped(std::string_view s) {
+    Escape(s, [this](std::string_view piece) { m_out.append(piece); });
+}
+
+void JsonOut::escaped(std::string_view s, bool plain) {
+    if (!plain) return escaped(s);
+    m_out.push_back('"');
+    m_out.append(s);
     m_out.push_back('"');
 }
 
@@ -599,7 +727,10 @@ void JsonOut::tree(const JsonTree& t, uint32_t n) {
     case Kind::Int: integer(x.i); break;
     case Kind::Uint: unsignedInteger(x.u); break;
     case Kind::Double: number(x.d); break;
-    case Kind::String: string(t.str(n)); break;
+    case Kind::String:
+        item();
+        escaped(t.str(n), x.strPlain);
+        break;
     case Kind::Array:
         beginArray();
         for (uint32_t c = t.first(n); c; c = t.after(n, c)) tree(t, c);
@@ -608,12 +739,170 @@ void JsonOut::tree(const JsonTree& t, uint32_t n) {
     case Kind::Object:
         beginObject();
         for (uint32_t c = t.first(n); c; c = t.after(n, c)) {
-            key(t.key(c));
+            item();
+            escaped(t.key(c), t.node(c).keyPlain);
+            m_out.append(m_pretty ? ": " : ":");
+            m_afterKey = true;
             tree(t, c);
         }
         endObject();
         break;
     }
+}
+
+namespace {
+
+// Members in name order (Json's own order).
+bool KeyLess(std::string_view x, std::string_view y);
+
+void SortByKey(const JsonTree& t, std::vector<uint32_t>::iterator begin, std::vector<uint32_t>::iterator end) {
+    std::sort(begin, end, [&](uint32_t a, uint32_t b) { return KeyLess(t.key(a), t.key(b)); });
+}
+
+bool KeyLess(std::string_view x, std::string_view y) {
+    // Names mostly differ in their first byte.
+    if (!x.empty() && !y.empty() && x[0] != y[0]) return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
+    return x < y;
+}
+
+// The name order of the objects met last: objects of one shape (the fields of items of one
+// kind) come again and again with the same names in the same order.
+class ShapeOrders {
+public:
+    // Puts the members at [begin, end) in name order.
+    void sort(const JsonTree& t, uint32_t* begin, uint32_t* end) {
+        const auto n = static_cast<size_t>(end - begin);
+        bool sorted = true;
+        for (size_t i = 1; i < n && sorted; ++i) sorted = KeyLess(t.key(begin[i - 1]), t.key(begin[i]));
+        if (sorted) return;
+        for (Shape& s : m_shapes)
+            if (s.same(t, begin, n)) {
+                m_scratch.assign(begin, end);
+                for (size_t i = 0; i < n; ++i) begin[i] = m_scratch[s.order[i]];
+                return;
+            }
+        Shape& s = m_shapes[m_next];
+        m_next = (m_next + 1) % kShapes;
+        s.names.clear();
+        s.ends.clear();
+        for (size_t i = 0; i < n; ++i) {
+            s.names.append(t.key(begin[i]));
+            s.ends.push_back(static_cast<uint32_t>(s.names.size()));
+        }
+        s.order.resize(n);
+        for (uint32_t i = 0; i < n; ++i) s.order[i] = i;
+        std::sort(s.order.begin(), s.order.end(), [&](uint32_t a, uint32_t b) { return KeyLess(t.key(begin[a]), t.key(begin[b])); });
+        m_scratch.assign(begin, end);
+        for (size_t i = 0; i < n; ++i) begin[i] = m_scratch[s.order[i]];
+    }
+
+private:
+    struct Shape {
+        std::string names;           // the names in the order met
+        std::vector<uint32_t> ends;  // where each one ends
+        std::vector<uint32_t> order; // the places of the names in name order
+        bool same(const JsonTree& t, const uint32_t* members, size_t n) const {
+            if (ends.size() != n) return false;
+            uint32_t from = 0;
+            for (size_t i = 0; i < n; ++i) {
+                if (t.key(members[i]) != std::string_view(names).substr(from, ends[i] - from)) return false;
+                from = ends[i];
+            }
+            return true;
+        }
+    };
+    static constexpr size_t kShapes = 8;
+    Shape m_shapes[kShapes];
+    size_t m_next = 0;
+    std::vector<uint32_t> m_scratch;
+};
+
+// FNV-1a, fed in pieces.
+struct Fnv {
+    uint64_t h = 1469598103934665603ULL;
+    void operator()(std::string_view s) {
+        constexpr uint64_t kPrime = 1099511628211ULL;
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        const auto* end = p + s.size();
+        uint64_t x = h;
+        for (; end - p >= 4; p += 4) {
+            x = (x ^ p[0]) * kPrime;
+            x = (x ^ p[1]) * kPrime;
+            x = (x ^ p[2]) * kPrime;
+            x = (x ^ p[3]) * kPrime;
+        }
+        for (; p < end; ++p) x = (x ^ *p) * kPrime;
+        h = x;
+    }
+};
+
+void HashText(std::string_view s, bool plain, Fnv& hash) {
+    if (!plain) return Escape(s, hash);
+    hash("\"");
+    hash(s);
+    hash("\"");
+}
+
+// What sortedTree writes in the compact form, to hash.
+struct SortScratch {
+    std::vector<uint32_t> order;  // the members of the open objects, in name order
+    ShapeOrders shapes;
+};
+
+void HashSorted(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t skipB, Fnv& hash, SortScratch& s) {
+    std::vector<uint32_t>& order = s.order;
+    using Kind = JsonTree::Kind;
+    const JsonTree::Node& x = t.node(n);
+    char b[24];
+    switch (x.kind) {
+    case Kind::Null: hash("null"); return;
+    case Kind::Bool: hash(x.b ? "true" : "false"); return;
+    case Kind::Int: hash(std::string_view(b, static_cast<size_t>(std::to_chars(b, b + sizeof b, x.i).ptr - b))); return;
+    case Kind::Uint: hash(std::string_view(b, static_cast<size_t>(std::to_chars(b, b + sizeof b, x.u).ptr - b))); return;
+    case Kind::Double: hash(nlohmann::json(x.d).dump()); return;
+    case Kind::String: return HashText(t.str(n), x.strPlain, hash);
+    case Kind::Array:
+        hash("[");
+        for (uint32_t c = t.first(n); c; c = t.after(n, c)) {
+            if (c != n + 1) hash(",");
+            HashSorted(t, c, skipA, skipB, hash, s);
+        }
+        hash("]");
+        return;
+    case Kind::Object: {
+        const size_t base = order.size();
+        for (uint32_t c = t.first(n); c; c = t.after(n, c))
+            if (c != skipA && c != skipB) order.push_back(c);
+        s.shapes.sort(t, order.data() + base, order.data() + order.size());
+        hash("{");
+        for (size_t i = base, end = order.size(); i < end; ++i) {
+            if (i != base) hash(",");
+            HashText(t.key(order[i]), t.node(order[i]).keyPlain, hash);
+            hash(":");
+            HashSorted(t, order[i], skipA, skipB, hash, s);
+        }
+        hash("}");
+        order.resize(base);
+        return;
+    }
+    }
+}
+
+}  // namespace
+
+std::string DigestText(uint64_t h, bool upper) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i, h >>= 4) text[static_cast<size_t>(i)] = digits[h & 15];
+    return text;
+}
+
+uint64_t SortedTreeFnv(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t skipB) {
+    static thread_local SortScratch scratch;
+    Fnv hash;
+    scratch.order.clear();
+    HashSorted(t, n, skipA, skipB, hash, scratch);
+    return hash.h;
 }
 
 void JsonOut::sortedTree(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t skipB) {
@@ -632,12 +921,7 @@ void JsonOut::sortedTree(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t
     const size_t base = m_sorted.size();
     for (uint32_t c = t.first(n); c; c = t.after(n, c))
         if (c != skipA && c != skipB) m_sorted.push_back(c);
-    std::sort(m_sorted.begin() + static_cast<std::ptrdiff_t>(base), m_sorted.end(), [&](uint32_t a, uint32_t b) {
-        const std::string_view x = t.key(a), y = t.key(b);
-        // Names mostly differ in their first byte.
-        if (!x.empty() && !y.empty() && x[0] != y[0]) return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
-        return x < y;
-    });
+    SortByKey(t, m_sorted.begin() + static_cast<std::ptrdiff_t>(base), m_sorted.end());
     const size_t end = m_sorted.size();
     beginObject();
     for (size_t i = base; i < end; ++i) {
@@ -779,15 +1063,15 @@ void TreeField::object() const {
     if (!isObject()) fail(std::string("expected an object, not ") + typeName());
 }
 
-void TreeField::object(std::initializer_list<const char*> keys) const {
+void TreeField::object(std::initializer_list<std::string_view> keys) const {
     object();
     for (uint32_t c = m_tree->first(m_node); c; c = m_tree->after(m_node, c)) {
         const std::string_view k = m_tree->key(c);
         bool known = false;
-        for (const char* name : keys) known = known || k == name;
+        for (std::string_view name : keys) known = known || k == name;
         if (known) continue;
         std::string list;
-        for (const char* name : keys) list += std::string(list.empty() ? "" : ", ") + name;
+        for (std::string_view name : keys) (list += list.empty() ? "" : ", ") += name;
         fail("unknown field \"" + std::string(k) + "\" (known: " + list + ")");
     }
 }
@@ -803,15 +1087,6 @@ TreeField TreeField::at(std::string_view key) const {
     const uint32_t c = find(key);
     if (!c) fail("missing \"" + std::string(key) + "\"");
     return TreeField(*this, c, m_tree->key(c), 0, false);
-}
-
-void TreeField::members(const std::function<void(const std::string&, const TreeField&)>& f) const {
-    object();
-    std::string key;
-    for (uint32_t c = m_tree->first(m_node); c; c = m_tree->after(m_node, c)) {
-        key.assign(m_tree->key(c));
-        f(key, TreeField(*this, c, m_tree->key(c), 0, false));
-    }
 }
 
 size_t TreeField::array(size_t max) const {
@@ -840,6 +1115,11 @@ TreeField TreeField::operator[](size_t i) const {
 std::string TreeField::text() const {
     if (!isString()) fail(std::string("expected a string, not ") + typeName());
     return std::string(m_tree->str(m_node));
+}
+
+std::string_view TreeField::str() const {
+    if (!isString()) fail(std::string("expected a string, not ") + typeName());
+    return m_tree->str(m_node);
 }
 
 std::string TreeField::ansi() const {

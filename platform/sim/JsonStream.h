@@ -32,6 +32,9 @@ public:
     struct Node {
         Kind kind = Kind::Null;
         bool b = false;
+        // The name, the string hold no byte that is written escaped.
+        bool keyPlain = false;
+        bool strPlain = false;
         uint32_t count = 0;   // members or elements
         uint32_t next = 0;    // the node after this value's subtree
         uint32_t keyOff = 0;  // the member name, when the parent is an object
@@ -77,7 +80,7 @@ public:
     // Whether an open object already has a member of this name.
     bool hasKey(uint32_t obj, std::string_view name) const;
     // A node whose key is already at the end of the arena (off, len).
-    uint32_t addWithKey(uint32_t parent, Kind kind, uint32_t keyOff, uint32_t keyLen);
+    uint32_t addWithKey(uint32_t parent, Kind kind, uint32_t keyOff, uint32_t keyLen, bool keyPlain = false);
 
 private:
     std::vector<Node> m_nodes;
@@ -110,7 +113,10 @@ public:
     void endDocument();
 
     // The next char that is not white space; -1 at the end.
-    int peek();
+    int peek() {
+        if (m_p < m_end && static_cast<unsigned char>(*m_p) > ' ') return static_cast<unsigned char>(*m_p);
+        return peekAfterSpace();
+    }
     // Streamed containers. nextMember gives the next member's name (false after the last);
     // the caller then reads or keeps its value.
     void beginObject();
@@ -138,6 +144,7 @@ private:
     std::string m_scratch;
 
     bool refill();
+    int peekAfterSpace();
     int get();
     void ws();
     void expect(char c);
@@ -147,9 +154,10 @@ private:
     // the closing bracket; else the comma that must follow each earlier one is taken.
     bool closes(char close, bool& first);
     int peekRaw();  // the next char, white space too
-    void string(std::string* out);  // after the opening quote: appended to out, or checked only
+    // After the opening quote: appended to out, or checked only; true when it held no escape.
+    bool string(std::string* out);
     void number(JsonTree::Node& out);
-    void value(JsonTree* tree, uint32_t parent, uint32_t keyOff, uint32_t keyLen);
+    void value(JsonTree* tree, uint32_t parent, uint32_t keyOff, uint32_t keyLen, bool keyPlain);
 };
 
 // Streaming writer: the text that Json's dump(2) prints, or its compact form (dump()).
@@ -196,8 +204,15 @@ private:
     void item();  // before a value or a member
     void close(char c);
     void escaped(std::string_view s);
+    void escaped(std::string_view s, bool plain);  // plain: nothing to escape
     void maybeFlush();
 };
+
+// A digest as sixteen hex digits, upper or lower case.
+std::string DigestText(uint64_t h, bool upper);
+
+// FNV-1a (64 bits) of the compact text that sortedTree writes, hashed as it is produced.
+uint64_t SortedTreeFnv(const JsonTree& t, uint32_t n, uint32_t skipA = 0, uint32_t skipB = 0);
 
 // Reads a world file through read(in) (in is at the document's start); false when the file
 // does not exist. A malformed text gives ReadJsonFile's WorldFileError; an error that read
@@ -220,16 +235,26 @@ public:
     bool isNull() const { return kind() == JsonTree::Kind::Null; }
     bool isString() const { return kind() == JsonTree::Kind::String; }
     bool isObject() const { return kind() == JsonTree::Kind::Object; }
-    void object(std::initializer_list<const char*> keys) const;
+    void object(std::initializer_list<std::string_view> keys) const;
     void object() const;
     bool has(std::string_view key) const;
     TreeField at(std::string_view key) const;
-    void members(const std::function<void(const std::string& key, const TreeField& value)>& f) const;
+    // f(key, value) for each member in turn.
+    template <class F>
+    void members(F&& f) const {
+        object();
+        std::string key;
+        for (uint32_t c = m_tree->first(m_node); c; c = m_tree->after(m_node, c)) {
+            key.assign(m_tree->key(c));
+            f(static_cast<const std::string&>(key), TreeField(*this, c, m_tree->key(c), 0, false));
+        }
+    }
 
     size_t array(size_t max) const;
     TreeField operator[](size_t i) const;
 
     std::string text() const;
+    std::string_view str() const;  // the text, held by the tree
     std::string ansi() const;
     bool boolean() const;
     int64_t integer(int64_t lo, int64_t hi) const;

@@ -59,10 +59,10 @@ const char* NameOfType(uint16_t t) {
 }
 
 uint16_t TypeOfName(const Field& f) {
-    const std::string s = f.text();
+    const std::string_view s = f.str();
     for (const auto& n : kTypeNames)
         if (s == n.name) return n.type;
-    f.fail("unknown property type \"" + s + "\"");
+    f.fail("unknown property type \"" + std::string(s) + "\"");
 }
 
 std::string U8(const std::string& ansi) { return Utf8OfAnsi(ansi); }
@@ -100,6 +100,13 @@ struct TreeOut {
     uint32_t array(uint32_t p, std::string_view k) { return t.add(p, Kind::Array, k); }
     void end(uint32_t n) { t.close(n); }
     void text(uint32_t p, std::string_view k, std::string_view v) { t.addString(p, k, v); }
+    // ANSI text, added as UTF-8 (plain ASCII as it is).
+    void ansi(uint32_t p, std::string_view k, const std::string& v) {
+        if (IsAscii(v))
+            t.addString(p, k, v);
+        else
+            t.addString(p, k, AnsiToUtf8(v));
+    }
     void integer(uint32_t p, std::string_view k, int64_t v) { t.at(t.add(p, Kind::Int, k)).i = v; }
     void unsignedInteger(uint32_t p, std::string_view k, uint64_t v) { t.at(t.add(p, Kind::Uint, k)).u = v; }
     void boolean(uint32_t p, std::string_view k, bool v) { t.at(t.add(p, Kind::Bool, k)).b = v; }
@@ -123,7 +130,7 @@ bool ValueTree(TreeOut& o, uint32_t p, std::string_view k, const Value& v) {
     case kPtDouble:
     case kPtAppTime: o.number(n, "value", v.d); break;
     case kPtSysTime: o.text(n, "value", FileTimeText(v.i)); break;
-    case kPtString8: o.text(n, "value", U8(v.s)); break;
+    case kPtString8: o.ansi(n, "value", v.s); break;
     case kPtClsid:
     case kPtBinary: o.text(n, "value", HexText(v.bin)); break;
     case kPtMvLong: {
@@ -134,7 +141,7 @@ bool ValueTree(TreeOut& o, uint32_t p, std::string_view k, const Value& v) {
     }
     case kPtMvString8: {
         const uint32_t a = o.array(n, "value");
-        for (const auto& x : v.mvs) o.text(a, {}, U8(x));
+        for (const auto& x : v.mvs) o.ansi(a, {}, x);
         o.end(a);
         break;
     }
@@ -191,11 +198,11 @@ void FieldTree(TreeOut& o, uint32_t p, std::string_view k, const FieldDef& f, co
     case FieldKind::Bool: o.boolean(p, k, v.i != 0); return;
     case FieldKind::Keywords: {
         const uint32_t a = o.array(p, k);
-        for (const auto& s : v.mvs) o.text(a, {}, U8(s));
+        for (const auto& s : v.mvs) o.ansi(a, {}, s);
         o.end(a);
         return;
     }
-    default: o.text(p, k, U8(TextOfValue(v, f.kind)));
+    default: o.ansi(p, k, TextOfValue(v, f.kind));
     }
 }
 
@@ -214,7 +221,7 @@ Value FieldValue(const FieldDef& f, const Field& j) {
         if (!r)
             j.fail(std::string("not a value of this field: \"") + j.text() + "\"" +
                    (f.kind == FieldKind::Date ? " (expected a date such as \"2004-03-15\" or \"2004-03-15 10:30:00\")" : ""));
-        return *r;
+        return std::move(*r);
     }
     }
 }
@@ -279,11 +286,25 @@ void PropsTree(TreeOut& o, uint32_t p, std::string_view k, const PropEntries& en
     o.end(n);
 }
 
+// The keys of the last props read, by their place: props of one kind of item mostly give
+// the same keys in the same order.
+struct PlacedKey {
+    bool known = false;
+    std::string text;
+    std::optional<PropKey> key;
+};
+
 void PropsOf(const Field& j, PropMap& out) {
     if (j.isNull()) return;
+    static thread_local std::vector<PlacedKey> lastKeys;
+    std::vector<PlacedKey>& last = lastKeys;
     std::vector<std::pair<PropKey, Value>> read;
+    size_t place = 0;
     j.members([&](const std::string& key, const Field& value) {
-        auto k = KeyOfText(key);
+        if (place >= last.size()) last.resize(place + 1);
+        PlacedKey& p = last[place++];
+        if (!p.known || p.text != key) p = {true, key, KeyOfText(key)};
+        const std::optional<PropKey>& k = p.key;
         if (!k) value.fail("not a property key");
         read.emplace_back(*k, ValueOfJson(value));
     });
@@ -301,12 +322,12 @@ void AbEntryTree(TreeOut& o, uint32_t p, const AbEntry& e) {
         used.push_back(&it->second);
         if (a.type == kPtMvString8) {
             const uint32_t list = o.array(fields, a.name);
-            for (const auto& s : it->second.mvs) o.text(list, {}, U8(s));
+            for (const auto& s : it->second.mvs) o.ansi(list, {}, s);
             o.end(list);
         } else if (a.type == kPtBoolean) {
             o.boolean(fields, a.name, it->second.i != 0);
         } else {
-            o.text(fields, a.name, U8(it->second.s));
+            o.ansi(fields, a.name, it->second.s);
         }
     }
     o.end(fields);
@@ -316,29 +337,15 @@ void AbEntryTree(TreeOut& o, uint32_t p, const AbEntry& e) {
     o.end(n);
 }
 
-uint64_t Fnv64(std::string_view s) {
-    uint64_t h = 1469598103934665603ULL;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 1099511628211ULL;
-    }
-    return h;
-}
-
-// The digest of an item's content, whatever the order of its members in the file: its
-// compact text with the members of every object in name order, without the digest and the
-// modification time.
+// The digest of an item's content, whatever the order of its members in the file: FNV-1a
+// of its compact text with the members of every object in name order, without the digest
+// and the modification time.
 std::string DigestOf(const JsonTree& t, uint32_t item) {
     uint32_t digest = t.member(item, "digest");
     uint32_t modified = 0;
     if (uint32_t fields = t.member(item, "fields"); fields && t.node(fields).kind == JsonTree::Kind::Object)
         modified = t.member(fields, "LastModificationTime");
-    static thread_local JsonOut canon(false);
-    canon.clear();
-    canon.sortedTree(t, item, digest, modified);
-    char buf[20];
-    snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(Fnv64(canon.text())));
-    return buf;
+    return DigestText(SortedTreeFnv(t, item, digest, modified), true);
 }
 
 const char* VersionName(OutlookVersion v) {
@@ -375,11 +382,24 @@ struct OutlookFile {
     JsonTree scratch;  // the item being read or written
     std::map<ItemKind, std::unordered_map<std::string, const FieldDef*>> fieldsByName;
 
-    // A field by the name the file gives it.
-    const FieldDef* field(ItemKind kind, const std::string& utf8) {
+    // The fields of the last items, by their place: items mostly give the same fields in
+    // the same order.
+    ItemKind lastKind{};
+    std::vector<std::pair<std::string, const FieldDef*>> lastFields;
+
+    // A field by the name the file gives it, the place'th of its item.
+    const FieldDef* field(ItemKind kind, const std::string& utf8, size_t place) {
+        if (kind != lastKind) {
+            lastFields.clear();
+            lastKind = kind;
+        }
+        if (place < lastFields.size() && lastFields[place].first == utf8) return lastFields[place].second;
         auto& names = fieldsByName[kind];
-        if (auto it = names.find(utf8); it != names.end()) return it->second;
-        return names[utf8] = FindField(kind, Utf8ToAnsi(utf8), OutlookVersion::TooNew);
+        auto it = names.find(utf8);
+        if (it == names.end()) it = names.emplace(utf8, FindField(kind, Utf8ToAnsi(utf8), OutlookVersion::TooNew)).first;
+        if (place >= lastFields.size()) lastFields.resize(place + 1);
+        lastFields[place] = {utf8, it->second};
+        return it->second;
     }
 
     // Every named property of the stores gets an id, in the order of the folders and items
@@ -442,7 +462,7 @@ struct OutlookFile {
             std::vector<const Value*> used;  // shown as user properties, not in props
             for (const UserPropDef& u : item.userProps) {
                 const uint32_t x = t.object(users, {});
-                t.text(x, "name", U8(u.name));
+                t.ansi(x, "name", u.name);
                 t.integer(x, "type", u.type);
                 auto it = item.props.find(keys::UserField(u.name));
                 // A value of a type without a name is left out, as in props (a null would not
@@ -464,8 +484,8 @@ struct OutlookFile {
             const uint32_t a = t.array(j, "attachments");
             for (const Attachment& at : item.attachments) {
                 const uint32_t x = t.object(a, {});
-                t.text(x, "displayName", U8(at.displayName));
-                t.text(x, "fileName", U8(at.fileName));
+                t.ansi(x, "displayName", at.displayName);
+                t.ansi(x, "fileName", at.fileName);
                 t.integer(x, "type", at.type);
                 t.integer(x, "position", at.position);
                 if (at.contactPhoto) t.boolean(x, "contactPhoto", true);
@@ -505,10 +525,10 @@ struct OutlookFile {
         out.key("number");
         out.unsignedInteger(f.num);
         out.key("name");
-        out.string(U8(f.name));
+        out.ansiString(f.name);
         if (f.containerClass) {
             out.key("containerClass");
-            out.string(U8(*f.containerClass));
+            out.ansiString(*f.containerClass);
         }
         if (f.offlineFlags) {
             out.key("offlineFlags");
@@ -538,7 +558,7 @@ struct OutlookFile {
         out.key("uid");
         out.string(HexText(s.uid));
         out.key("name");
-        out.string(U8(s.name));
+        out.ansiString(s.name);
         if (!s.objectModelIdTail.empty()) {
             out.key("objectModelIdTail");
             out.string(HexText(s.objectModelIdTail));
@@ -579,7 +599,7 @@ struct OutlookFile {
 
     static void profileTree(TreeOut& t, const Profile& p) {
         const uint32_t j = t.object(JsonTree::kNone, {});
-        t.text(j, "name", U8(p.name));
+        t.ansi(j, "name", p.name);
         t.boolean(j, "new", p.isNew);
         const uint32_t st = t.array(j, "stores");
         for (const auto& u : p.stores) t.text(st, {}, HexText(u));
@@ -589,7 +609,7 @@ struct OutlookFile {
         for (const AbContainer& c : p.addressBook) {
             const uint32_t x = t.object(ab, {});
             t.unsignedInteger(x, "number", c.num);
-            t.text(x, "name", U8(c.name));
+            t.ansi(x, "name", c.name);
             t.text(x, "providerId", HexText(c.providerId));
             if (c.containerId)
                 t.integer(x, "containerId", *c.containerId);
@@ -624,8 +644,9 @@ struct OutlookFile {
         if (fields.has("MessageClass")) cls = fields.at("MessageClass").ansi();
         const ItemKind kind = KindOfClass(cls);
         std::vector<std::pair<PropKey, Value>> read;
+        size_t place = 0;
         fields.members([&](const std::string& key, const Field& value) {
-            const FieldDef* f = field(kind, key);
+            const FieldDef* f = field(kind, key, place++);
             if (!f || f->kind == FieldKind::Computed) value.fail("unknown field of " + cls);
             read.emplace_back(f->key, FieldValue(*f, value));
         });
@@ -929,7 +950,7 @@ void OutlookFile::write(JsonOut& out) {
         for (const auto& [id, key] : m.keys) {
             out.beginObject();
             out.key("key");
-            out.string(U8(key.text()));
+            out.ansiString(key.text());
             out.key("id");
             out.unsignedInteger(id);
             out.endObject();
@@ -952,7 +973,7 @@ void Outlook::load(const std::filesystem::path& dir, const Json& world) {
             currentProfile = w.ansi("currentProfile", std::string());
             offline = w.boolean("offline", false);
         }
-        OutlookFile f{*this, {}, {}, {}, {}};
+        OutlookFile f{*this, {}, {}, {}, {}, {}, {}};
         if (!ReadJsonStream(dir / "outlook.json", [&](JsonIn& in) { f.read(in); })) return;
         for (const auto& s : stores) {
             std::set<PropKey> seen;
@@ -974,7 +995,7 @@ void Outlook::save(const std::filesystem::path& dir, Json& world) const {
     w["currentProfile"] = U8(currentProfile);
     w["offline"] = offline;
     world["outlook"] = w;
-    OutlookFile f{const_cast<Outlook&>(*this), {}, {}, {}, {}};
+    OutlookFile f{const_cast<Outlook&>(*this), {}, {}, {}, {}, {}, {}};
     WriteJsonStream(dir / "outlook.json", [&](JsonOut& out) { f.write(out); });
 }
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/sim/Json.h"
+#include "platform/sim/JsonStream.h"
 #include "platform/sim/World.h"
 #include "unit/platform/OutlookWorld.h"
 #include "unit/platform/SimTestFolder.h"
@@ -276,6 +277,68 @@ TEST_F(SimWorldStream, MembersInAnotherOrderReadAsInTheWrittenOrder) {
     ASSERT_EQ(2u, recs.size());
     EXPECT_EQ(7u, recs[0].id);
     EXPECT_EQ(50u, recs[1].id);
+}
+
+// The digest hashes the sorted text as it is produced: the same value as the text itself
+// hashed, for trees read from a file and trees built in memory, whose strings and names
+// need escapes or none, long or short, and objects of one shape met again.
+TEST_F(SimWorldStream, TheStreamedDigestIsTheHashOfTheSortedText) {
+    auto fnv = [](std::string_view text) {
+        uint64_t h = 1469598103934665603ULL;
+        for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
+        return h;
+    };
+    const std::string longText = R"(a long run of plain text, \"then a quote\", a tab\t, \u00e9 and a \\ at the end)";
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"scalars", R"({"z": null, "t": true, "f": false, "i": -12, "u": 18446744073709551615, "d": 2.5, "e": 1e20})"},
+        {"empty containers", R"({"o": {}, "a": [], "s": ""})"},
+        {"escapes in strings", R"({"s": "q\"b\\s\/c\u0001\b\f\n\r\t", "u": "\u00e9\ud83d\ude00"})"},
+        {"escapes in names", R"({"b\"q": 1, "a\n": 2, "\u00e9": 3, "\u0000": 4})"},
+        {"long strings", "{\"l\": \"" + longText + "\", \"p\": \"" + std::string(70, 'x') + "\"}"},
+        {"bytes of several", "{\"s\": \"M\xC3\xBCller \xE2\x82\xAC\", \"\xC3\xA9\": \"x\"}"},
+        {"nested out of order", R"({"b": {"y": [3, {"k": 1, "a": 2}], "x": "v"}, "a": [[], [{"d": 1, "c": 2}]]})"},
+        {"one shape again",
+         R"({"items": [{"n": 1, "f": {"Z": 1, "B": 2, "M": 3}}, {"n": 2, "f": {"Z": 4, "B": 5, "M": 6}}]})"},
+        {"the same names in another order", R"({"x": [{"Z": 1, "B": 2, "M": 3}, {"M": 1, "Z": 2, "B": 3}]})"},
+        {"as many names, others", R"({"x": [{"Z": 1, "B": 2, "M": 3}, {"C": 1, "Y": 2, "N": 3}]})"},
+        {"names sharing a first byte", R"({"ab": 1, "a": 2, "abc": 3, "aa": 4, "b": 5})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::JsonTree t;
+        sim::JsonIn in(c.text);
+        ASSERT_TRUE(in.beginDocument());
+        in.valueInto(t, sim::JsonTree::kNone, {});
+        sim::JsonOut compact(false);
+        compact.tree(t, 0);
+        EXPECT_EQ(sim::Json::parse(c.text).dump(), compact.text());
+        sim::JsonOut sorted(false);
+        sorted.sortedTree(t, 0);
+        EXPECT_EQ(nlohmann::json::parse(c.text).dump(), sorted.text());
+        EXPECT_EQ(fnv(sorted.text()), sim::SortedTreeFnv(t, 0));
+        // Without two members, as the items' digest leaves out the digest and the time.
+        const uint32_t a = t.first(0), b = t.after(0, a);
+        sim::JsonOut without(false);
+        without.sortedTree(t, 0, a, b);
+        EXPECT_EQ(fnv(without.text()), sim::SortedTreeFnv(t, 0, a, b));
+    }
+    // A tree built in memory, whose strings are checked for escapes when they are added.
+    sim::JsonTree t;
+    const uint32_t top = t.add(sim::JsonTree::kNone, sim::JsonTree::Kind::Object, {});
+    t.addString(top, "plain", "text");
+    t.addString(top, "quote\"", std::string(20, 'x') + "\"\\\x01" + std::string(20, 'y'));
+    const uint32_t list = t.add(top, sim::JsonTree::Kind::Array, "list");
+    t.addString(list, {}, "\t");
+    t.close(list);
+    t.close(top);
+    sim::JsonOut compact(false), sorted(false);
+    compact.tree(t, 0);
+    EXPECT_EQ(R"({"plain":"text","quote\"":"xxxxxxxxxxxxxxxxxxxx\"\\\u0001yyyyyyyyyyyyyyyyyyyy","list":["\t"]})", compact.text());
+    sorted.sortedTree(t, 0);
+    EXPECT_EQ(fnv(sorted.text()), sim::SortedTreeFnv(t, 0));
 }
 
 TEST_F(SimWorldStream, ASaveThatCannotWriteAFileLeavesTheOldOne) {
