@@ -87,21 +87,25 @@ sim::Bytes BytesOfHex(const CString& hex) {
 }
 
 void FieldToVariant(const sim::FieldDef& f, const sim::ItemEdit& edit, VARIANT& out) {
+    FieldToVariant(f, edit, edit.stored(), out);
+}
+
+void FieldToVariant(const sim::FieldDef& f, const sim::ItemEdit& edit, const sim::Item* stored, VARIANT& out) {
     if (f.kind == sim::FieldKind::Computed) {
         sim::Item view;
         view.props = edit.props();
-        SetResult(out, CString(sim::ComputeField(f, view)));
+        SetResultText(out, sim::ComputeField(f, view));
         return;
     }
-    const sim::Value* v = edit.get(f.key);
+    const sim::Value* v = edit.get(f.key, stored);
     if (v && v->type != f.ptype) v = nullptr;
     switch (f.kind) {
     case sim::FieldKind::Long: SetResult(out, static_cast<LONG>(v ? v->i : 0)); break;
     case sim::FieldKind::Bool: SetResult(out, v ? v->i != 0 : false); break;
     case sim::FieldKind::Date: SetResultDate(out, v ? sim::LocalDateFromFileTime(v->i) : sim::kNoDate); break;
     case sim::FieldKind::Keywords:
-    case sim::FieldKind::BinaryHex: SetResult(out, CString(v ? sim::TextOfValue(*v, f.kind) : std::string())); break;
-    default: SetResult(out, CString(v ? v->s : std::string())); break;
+    case sim::FieldKind::BinaryHex: SetResultText(out, v ? sim::TextOfValue(*v, f.kind) : std::string()); break;
+    default: SetResultText(out, v ? std::string_view(v->s) : std::string_view()); break;
     }
 }
 

@@ -47,11 +47,12 @@ Folder* ItemEdit::folder() const {
 
 bool ItemEdit::alive() const { return isNew() ? folder() != nullptr : stored() != nullptr; }
 
-const Value* ItemEdit::get(const PropKey& key) const {
-    auto it = m_props.find(key);
-    if (it != m_props.end()) return it->second ? &*it->second : nullptr;
-    const Item* i = stored();
-    return i ? i->get(key) : nullptr;
+const Value* ItemEdit::get(const PropKey& key, const Item* stored) const {
+    if (!m_props.empty()) {
+        auto it = m_props.find(key);
+        if (it != m_props.end()) return it->second ? &*it->second : nullptr;
+    }
+    return stored ? stored->get(key) : nullptr;
 }
 
 void ItemEdit::set(const PropKey& key, const Value& value) { m_props[key] = value; }
@@ -68,10 +69,9 @@ PropMap ItemEdit::props() const {
     return all;
 }
 
-const std::vector<UserPropDef>& ItemEdit::userProps() const {
+const std::vector<UserPropDef>& ItemEdit::userProps(const Item* stored) const {
     if (m_userProps) return *m_userProps;
-    const Item* i = stored();
-    return i ? i->userProps : kNoUserProps;
+    return stored ? stored->userProps : kNoUserProps;
 }
 
 std::vector<UserPropDef>& ItemEdit::editUserProps() {
