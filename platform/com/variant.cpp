@@ -29,6 +29,7 @@ constexpr uint32_t kPlainTypes =
     (kScalarTypes & ~(Bit(VT_BSTR) | Bit(VT_DISPATCH) | Bit(VT_UNKNOWN))) | Bit(VT_EMPTY) | Bit(VT_NULL);
 
 bool IsScalarType(VARTYPE base) { return base < 32 && (kScalarTypes & Bit(base)) != 0; }
+bool IsPlain(VARTYPE vt) { return vt < 32 && (kPlainTypes & Bit(vt)) != 0; }
 
 // Whether a VARIANT may hold this type code.
 bool IsValidVariantType(VARTYPE vt) {
@@ -663,7 +664,7 @@ void VariantInit(VARIANTARG* v) {
 
 HRESULT VariantClear(VARIANTARG* v) {
     if (!v) return E_INVALIDARG;
-    if (v->vt < 32 && (kPlainTypes & Bit(v->vt)) != 0) {
+    if (IsPlain(v->vt)) {
         VariantInit(v);
         return S_OK;
     }
@@ -694,6 +695,10 @@ HRESULT VariantClear(VARIANTARG* v) {
 HRESULT VariantCopy(VARIANTARG* dest, const VARIANTARG* src) {
     if (!dest || !src) return E_INVALIDARG;
     if (dest == src) return S_OK;
+    if (IsPlain(src->vt) && IsPlain(dest->vt)) {
+        *dest = *src;
+        return S_OK;
+    }
     if (!IsValidVariantType(src->vt)) return DISP_E_BADVARTYPE;
     VARIANT copy;
     HRESULT hr = DeepCopy(*src, &copy);
