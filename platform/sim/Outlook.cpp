@@ -477,8 +477,24 @@ Profile* Outlook::profile(const std::string& name) {
 Profile* Outlook::runningProfile() { return running ? profile(currentProfile) : nullptr; }
 
 Store* Outlook::storeByUid(const Bytes& uid) {
-    for (auto& s : stores)
-        if (s->uid == uid) return s.get();
+    // Store uids have 16 bytes: two words compare them.
+    const bool sixteen = uid.size() == 16;
+    uint64_t a = 0, b = 0;
+    if (sixteen) {
+        std::memcpy(&a, uid.data(), 8);
+        std::memcpy(&b, uid.data() + 8, 8);
+    }
+    for (auto& s : stores) {
+        if (s->uid.size() != uid.size()) continue;
+        if (sixteen) {
+            uint64_t x, y;
+            std::memcpy(&x, s->uid.data(), 8);
+            std::memcpy(&y, s->uid.data() + 8, 8);
+            if (x == a && y == b) return s.get();
+        } else if (s->uid == uid) {
+            return s.get();
+        }
+    }
     return nullptr;
 }
 
