@@ -35,6 +35,12 @@ Item* ItemEdit::stored() const {
     return s ? s->item(m_num) : nullptr;
 }
 
+Item* ItemEdit::stored(Folder** folder) const {
+    if (!m_num) return nullptr;
+    Store* s = store();
+    return s ? s->item(m_num, folder) : nullptr;
+}
+
 Folder* ItemEdit::folder() const {
     Store* s = store();
     if (!s) return nullptr;

@@ -24,6 +24,8 @@ public:
     Store* store() const;
     // The stored item; null for a new item or one that is gone.
     Item* stored() const;
+    // The same, with the folder that holds it.
+    Item* stored(Folder** folder) const;
     // The folder that holds the item (for a new one: the folder it goes to).
     Folder* folder() const;
     // False when the item was stored and is gone (deleted, moved away).
