@@ -109,7 +109,7 @@ protected:
         case oldisp::Parent: return give(NewFolder(m_edit->storeUid(), m_edit->folder()->num));
         case oldisp::EntryID:
             if (m_edit->locked()) Raise(MAPI_E_BUSY, "The item is in use by another program.");
-            SetResult(result, m_edit->isNew() ? CString() : HexOf(O().itemEntryId(*m_edit->store(), *m_edit->stored())));
+            SetResultText(result, m_edit->isNew() ? std::string() : sim::HexText(O().itemEntryId(*m_edit->store(), *stored)));
             return S_OK;
         case oldisp::Saved: SetResult(result, !m_edit->dirty() && !m_edit->isNew()); return S_OK;
         case oldisp::Size: SetResult(result, static_cast<LONG>(0)); return S_OK;

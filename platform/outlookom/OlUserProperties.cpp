@@ -217,7 +217,8 @@ protected:
         }
         case oldisp::Find: {
             args.Require(1, 2);
-            const std::string name = args.String(0).str();
+            const CString nameText = args.String(0);
+            const std::string& name = nameText.str();
             const bool custom = args.Bool(1, true);
             if (custom) {
                 const sim::UserPropDef* u = FindUser(list, name);

@@ -1,5 +1,7 @@
 #include "platform/sim/OutlookEdit.h"
 
+#include <utility>
+
 #include "platform/sim/OutlookSchema.h"
 
 namespace sim {
@@ -62,6 +64,8 @@ const Value* ItemEdit::get(const PropKey& key, const Item* stored) const {
 }
 
 void ItemEdit::set(const PropKey& key, const Value& value) { m_props[key] = value; }
+
+void ItemEdit::set(const PropKey& key, Value&& value) { m_props[key] = std::move(value); }
 
 void ItemEdit::erase(const PropKey& key) { m_props[key] = std::nullopt; }
 

@@ -37,6 +37,7 @@ public:
     // The same, with the stored item looked up already (stored(); nothing changed since).
     const Value* get(const PropKey& key, const Item* stored) const;
     void set(const PropKey& key, const Value& value);
+    void set(const PropKey& key, Value&& value);
     void erase(const PropKey& key);
     // All properties as they read now.
     PropMap props() const;
