@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -68,13 +69,35 @@ const char* OperationName(const char* object, const char* member) {
     return it->second.c_str();
 }
 
+// The member of a DISPID in a member table and its operation name, as found last for that
+// table, DISPID and object name (tables are static arrays, as FindMemberById expects).
+struct FoundMember {
+    const DispMember* table = nullptr;
+    size_t size = 0;
+    DISPID id = 0;
+    const char* object = nullptr;
+    const DispMember* member = nullptr;
+    const char* operation = nullptr;
+};
+
+FoundMember& FoundSlot(std::span<const DispMember> members, DISPID id) {
+    thread_local FoundMember found[256];
+    const auto key = (reinterpret_cast<std::uintptr_t>(members.data()) >> 3) + static_cast<uint32_t>(id) * 0x9E3779B1u;
+    return found[(key ^ (key >> 8)) & 255];
+}
+
 }  // namespace
 
 HRESULT OlObject::InvokeMember(DISPID id, DispatchArgs& args, VARIANT& result) {
     if (id == DISPID_VALUE && DefaultMember() != DISPID_UNKNOWN) id = DefaultMember();
-    const DispMember* member = FindMemberById(Members(), id);
-    if (!member) return DISP_E_MEMBERNOTFOUND;
-    if (HRESULT hr = sim::PlatformCall(OperationName(m_faultName, member->name))) Raise(hr, "The operation failed.");
+    const std::span<const DispMember> members = Members();
+    FoundMember& slot = FoundSlot(members, id);
+    if (slot.table != members.data() || slot.size != members.size() || slot.id != id || slot.object != m_faultName) {
+        const DispMember* member = FindMemberById(members, id);
+        if (!member) return DISP_E_MEMBERNOTFOUND;
+        slot = {members.data(), members.size(), id, m_faultName, member, OperationName(m_faultName, member->name)};
+    }
+    if (HRESULT hr = sim::PlatformCall(slot.operation)) Raise(hr, "The operation failed.");
     return Member(id, args, result);
 }
 
