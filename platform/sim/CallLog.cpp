@@ -7,9 +7,12 @@ thread_local int t_locksHeld = 0;
 
 uint32_t CallLog::idOf(std::string_view name) {
     // Calls come in runs of one operation (an allocation per value, a read per record).
-    if (m_lastId < m_names.size() && m_names[m_lastId] == name) return m_lastId;
+    if (m_lastName && *m_lastName == name) return m_lastId;
     auto& slot = m_byText.at(name);
-    if (slot.text == name.data() && m_names[slot.value] == name) return m_lastId = slot.value;
+    if (slot.text == name.data() && *slot.value.name == name) {
+        m_lastName = slot.value.name;
+        return m_lastId = slot.value.id;
+    }
     auto it = m_ids.find(name);
     uint32_t id;
     if (it != m_ids.end()) {
@@ -20,11 +23,13 @@ uint32_t CallLog::idOf(std::string_view name) {
         m_ids.emplace(m_names.back(), id);
         m_counts.emplace_back();
     }
-    slot = {name.data(), id};
+    m_lastName = &m_names[id];  // a deque keeps its elements in place
+    slot = {name.data(), {id, m_lastName}};
     return m_lastId = id;
 }
 
 uint32_t CallLog::threadIndex(std::thread::id thread) {
+    if (m_lastThread < m_threads.size() && m_threads[m_lastThread] == thread) return m_lastThread;
     for (size_t i = 0; i < m_threads.size(); ++i)
         if (m_threads[i] == thread) return static_cast<uint32_t>(i);
     m_threads.push_back(thread);
