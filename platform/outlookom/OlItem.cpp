@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <unordered_map>
 
 #include "platform/mapi/mapicode.h"
 #include "platform/outlookom/OlObjects.h"
@@ -42,7 +43,7 @@ const DispMember kPictureMembers[] = {{"AddPicture", oldisp::AddPicture}, {"Remo
 
 struct KindTable {
     std::vector<DispMember> members;
-    std::map<DISPID, const sim::FieldDef*> fields;
+    std::unordered_map<DISPID, const sim::FieldDef*> fields;
 };
 
 const KindTable& TableOf(sim::ItemKind kind) {
