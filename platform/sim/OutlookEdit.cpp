@@ -125,12 +125,13 @@ HRESULT ItemEdit::save(bool objectModel) {
         item = s->item(m_num, &f);
         if (!item) return MAPI_E_OBJECT_DELETED_CODE;
         if (f->readOnly) return E_ACCESSDENIED;
-        for (const auto& [k, v] : m_props) {
-            if (v) item->props[k] = *v;
+        // The changes are taken, not copied: discard() follows.
+        for (auto& [k, v] : m_props) {
+            if (v) item->props[k] = std::move(*v);
             else item->props.erase(k);
         }
-        if (m_userProps) item->userProps = *m_userProps;
-        if (m_attachments) item->attachments = *m_attachments;
+        if (m_userProps) item->userProps = std::move(*m_userProps);
+        if (m_attachments) item->attachments = std::move(*m_attachments);
         o.touch(*item);
     }
     if (objectModel) o.afterObjectModelSave(*s, *item);
