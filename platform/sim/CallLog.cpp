@@ -46,7 +46,7 @@ void CallLog::record(std::string_view name) {
     const std::thread::id thread = std::this_thread::get_id();
     std::function<void(const std::string&)> observer;
     {
-        std::lock_guard<std::mutex> g(m_lock);
+        std::lock_guard<ShortLock> g(m_lock);
         const uint32_t id = idOf(name);
         const uint32_t threadNum = threadIndex(thread);
         if (!m_stateWritten || locks != m_lastLocks || threadNum != m_lastThread) {
@@ -71,12 +71,12 @@ void CallLog::record(std::string_view name) {
 }
 
 void CallLog::setObserver(std::function<void(const std::string&)> observer) {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<ShortLock> g(m_lock);
     m_observer = std::move(observer);
 }
 
 std::vector<PlatformCallRecord> CallLog::calls() const {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<ShortLock> g(m_lock);
     std::vector<PlatformCallRecord> out;
     int locks = 0;
     std::thread::id thread;
@@ -99,19 +99,19 @@ std::vector<PlatformCallRecord> CallLog::calls() const {
 }
 
 size_t CallLog::count(const std::string& name) const {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<ShortLock> g(m_lock);
     auto it = m_ids.find(std::string_view(name));
     return it == m_ids.end() ? 0 : m_counts[it->second].all;
 }
 
 size_t CallLog::countUnlocked(const std::string& name) const {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<ShortLock> g(m_lock);
     auto it = m_ids.find(std::string_view(name));
     return it == m_ids.end() ? 0 : m_counts[it->second].unlocked;
 }
 
 size_t CallLog::countStartingWith(const std::string& prefix) const {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<ShortLock> g(m_lock);
     size_t n = 0;
     for (size_t i = 0; i < m_names.size(); ++i)
         if (m_names[i].rfind(prefix, 0) == 0) n += m_counts[i].all;
@@ -119,7 +119,7 @@ size_t CallLog::countStartingWith(const std::string& prefix) const {
 }
 
 void CallLog::clear() {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<ShortLock> g(m_lock);
     std::deque<uint16_t>().swap(m_stream);
     for (Counts& c : m_counts) c = Counts{};
     m_stateWritten = false;

@@ -67,7 +67,7 @@ private:
     uint32_t threadIndex(std::thread::id thread);
     void put32(uint32_t v);
 
-    mutable std::mutex m_lock;
+    mutable ShortLock m_lock;
     std::deque<uint16_t> m_stream;    // a deque grows without copying what it holds
     std::vector<Counts> m_counts;     // by operation number
     std::deque<std::string> m_names;  // by number; a deque keeps the map's keys in place
