@@ -10,6 +10,7 @@
 
 #include "platform/com/comerror.h"
 #include "platform/mfc/CException.h"
+#include "platform/win/codepage.h"
 
 namespace {
 
@@ -182,6 +183,13 @@ double DispatchArgs::Double(UINT i) const { return As(i, VT_R8).dblVal; }
 DATE DispatchArgs::Date(UINT i) const { return As(i, VT_DATE).date; }
 
 CString DispatchArgs::String(UINT i) const {
+    // Text given as text is read where it stands; anything else converts through a copy.
+    const VARIANT& raw = Raw(i);
+    const BSTR* text = nullptr;
+    if (raw.vt == VT_BSTR) text = &raw.bstrVal;
+    else if (raw.vt == (VT_BYREF | VT_BSTR)) text = raw.pbstrVal;
+    else if (raw.vt == (VT_BYREF | VT_VARIANT) && raw.pvarVal && raw.pvarVal->vt == VT_BSTR) text = &raw.pvarVal->bstrVal;
+    if (text) return CString(*text, static_cast<int>(SysStringLen(*text)));
     VARIANT v = As(i, VT_BSTR);
     CString s(v.bstrVal, static_cast<int>(SysStringLen(v.bstrVal)));
     VariantClear(&v);
@@ -260,6 +268,15 @@ void SetResult(VARIANT& result, const CString& value) {
 }
 
 void SetResult(VARIANT& result, const char* value) { SetResult(result, CString(value)); }
+
+void SetResultText(VARIANT& result, std::string_view value) {
+    const std::u16string wide = AnsiToWide(value.data(), value.size());
+    BSTR b = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    if (!b) AfxThrowMemoryException();
+    VariantClear(&result);
+    result.vt = VT_BSTR;
+    result.bstrVal = b;
+}
 
 void SetResult(VARIANT& result, IDispatch* value) {
     if (value) value->AddRef();

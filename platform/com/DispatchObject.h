@@ -11,6 +11,7 @@
 // or kind of call it does not have, or throws DispatchError.
 #pragma once
 #include <span>
+#include <string_view>
 
 #include "platform/com/dispatch.h"
 #include "platform/mfc/CString.h"
@@ -133,6 +134,8 @@ void SetResult(VARIANT& result, bool value);
 void SetResult(VARIANT& result, double value);
 void SetResult(VARIANT& result, const CString& value);
 void SetResult(VARIANT& result, const char* value);
+// 8-bit text of that length, as SetResult of a CString holding it.
+void SetResultText(VARIANT& result, std::string_view value);
 // Stores the pointer with a reference of its own (null gives VT_DISPATCH Nothing).
 void SetResult(VARIANT& result, IDispatch* value);
 void SetResultShort(VARIANT& result, SHORT value);

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -16,16 +17,19 @@ namespace {
 
 // ---- type checks ----------------------------------------------------------
 
-bool IsScalarType(VARTYPE base) {
-    switch (base) {
-        case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BSTR:
-        case VT_DISPATCH: case VT_ERROR: case VT_BOOL: case VT_UNKNOWN: case VT_I1: case VT_UI1:
-        case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8: case VT_INT: case VT_UINT:
-            return true;
-        default:
-            return false;
-    }
-}
+constexpr uint32_t Bit(VARTYPE vt) { return 1u << vt; }
+
+// The scalar types, one bit each (all of them are below 32).
+constexpr uint32_t kScalarTypes = Bit(VT_I2) | Bit(VT_I4) | Bit(VT_R4) | Bit(VT_R8) | Bit(VT_CY) | Bit(VT_DATE) |
+                                  Bit(VT_BSTR) | Bit(VT_DISPATCH) | Bit(VT_ERROR) | Bit(VT_BOOL) | Bit(VT_UNKNOWN) |
+                                  Bit(VT_I1) | Bit(VT_UI1) | Bit(VT_UI2) | Bit(VT_UI4) | Bit(VT_I8) | Bit(VT_UI8) |
+                                  Bit(VT_INT) | Bit(VT_UINT);
+// The by-value types that own nothing: clearing one only empties it.
+constexpr uint32_t kPlainTypes =
+    (kScalarTypes & ~(Bit(VT_BSTR) | Bit(VT_DISPATCH) | Bit(VT_UNKNOWN))) | Bit(VT_EMPTY) | Bit(VT_NULL);
+
+bool IsScalarType(VARTYPE base) { return base < 32 && (kScalarTypes & Bit(base)) != 0; }
+bool IsPlain(VARTYPE vt) { return vt < 32 && (kPlainTypes & Bit(vt)) != 0; }
 
 // Whether a VARIANT may hold this type code.
 bool IsValidVariantType(VARTYPE vt) {
@@ -660,6 +664,10 @@ void VariantInit(VARIANTARG* v) {
 
 HRESULT VariantClear(VARIANTARG* v) {
     if (!v) return E_INVALIDARG;
+    if (IsPlain(v->vt)) {
+        VariantInit(v);
+        return S_OK;
+    }
     if (!IsValidVariantType(v->vt)) return DISP_E_BADVARTYPE;
     if (!(v->vt & VT_BYREF)) {
         if (v->vt & VT_ARRAY) {
@@ -687,6 +695,10 @@ HRESULT VariantClear(VARIANTARG* v) {
 HRESULT VariantCopy(VARIANTARG* dest, const VARIANTARG* src) {
     if (!dest || !src) return E_INVALIDARG;
     if (dest == src) return S_OK;
+    if (IsPlain(src->vt) && IsPlain(dest->vt)) {
+        *dest = *src;
+        return S_OK;
+    }
     if (!IsValidVariantType(src->vt)) return DISP_E_BADVARTYPE;
     VARIANT copy;
     HRESULT hr = DeepCopy(*src, &copy);

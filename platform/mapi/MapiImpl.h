@@ -33,6 +33,9 @@ void ErrorValue(ULONG tag, SCODE error, SPropValue* dst);
 // Allocates count values and fills them from a lookup; the warning when any is missing.
 HRESULT BuildValues(const std::vector<ULONG>& tags, const std::function<std::optional<sim::Value>(ULONG)>& lookup,
                     ULONG* count, LPSPropValue* values);
+// The same from values that the caller holds (null: missing).
+HRESULT BuildValuesFrom(const std::vector<ULONG>& tags, const std::function<const sim::Value*(ULONG)>& lookup,
+                        ULONG* count, LPSPropValue* values);
 std::vector<ULONG> TagsOf(LPSPropTagArray tags);
 
 // Restrictions, deep-copied so that a table can keep one.

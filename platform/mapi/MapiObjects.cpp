@@ -73,12 +73,11 @@ public:
         if (!tags)
             for (const auto& [id, v] : *row)
                 if (v.type != PT_ERROR) list.push_back(PROP_TAG(v.type, id));
-        return BuildValues(
+        return BuildValuesFrom(
             list,
-            [&](ULONG tag) -> std::optional<sim::Value> {
+            [&](ULONG tag) -> const sim::Value* {
                 auto it = row->find(Id(tag));
-                if (it == row->end()) return std::nullopt;
-                return it->second;
+                return it == row->end() ? nullptr : &it->second;
             },
             count, values);
     }
@@ -403,14 +402,19 @@ protected:
     }
     std::optional<RowMap> currentOnly(const std::vector<uint16_t>& wanted) override {
         sim::Store* st = store();
-        if (!st || m_edit.isNew() || !m_edit.alive()) return current();
+        if (!st || m_edit.isNew()) return current();
+        sim::Folder* folder = nullptr;
+        const sim::Item* stored = m_edit.stored(&folder);
+        if (!stored) return current();
+        // Without changes the row is the stored item's own.
+        if (!m_edit.dirty()) return ItemRow(*st, *folder, *stored, false, &wanted);
         sim::Item view;
         view.num = m_edit.num();
         for (uint16_t id : wanted)
             if (std::optional<sim::PropKey> key = KeyOfId(*st, id))
-                if (const sim::Value* v = m_edit.get(*key)) view.props[*key] = *v;
+                if (const sim::Value* v = m_edit.get(*key, stored)) view.props[*key] = *v;
         if (std::binary_search(wanted.begin(), wanted.end(), Id(PR_HASATTACH))) view.attachments = m_edit.attachments();
-        return ItemRow(*st, *m_edit.folder(), view, false, &wanted);
+        return ItemRow(*st, *folder, view, false, &wanted);
     }
     bool exists() override { return store() && m_edit.alive(); }
     SCODE write(const sim::PropKey& key, const sim::Value* value) override {

@@ -222,6 +222,18 @@ std::vector<ULONG> TagsOf(LPSPropTagArray tags) {
 
 HRESULT BuildValues(const std::vector<ULONG>& tags, const std::function<std::optional<sim::Value>(ULONG)>& lookup,
                     ULONG* count, LPSPropValue* values) {
+    std::optional<sim::Value> last;
+    return BuildValuesFrom(
+        tags,
+        [&](ULONG tag) -> const sim::Value* {
+            last = lookup(tag);
+            return last ? &*last : nullptr;
+        },
+        count, values);
+}
+
+HRESULT BuildValuesFrom(const std::vector<ULONG>& tags, const std::function<const sim::Value*(ULONG)>& lookup,
+                        ULONG* count, LPSPropValue* values) {
     if (!count || !values) return MAPI_E_INVALID_PARAMETER;
     *count = 0;
     *values = nullptr;
@@ -230,10 +242,8 @@ HRESULT BuildValues(const std::vector<ULONG>& tags, const std::function<std::opt
     if (FAILED(sc)) return sc;
     auto* out = static_cast<LPSPropValue>(buf);
     bool missing = false;
-    for (size_t i = 0; i < tags.size(); ++i) {
-        std::optional<sim::Value> v = lookup(tags[i]);
-        if (!FromSim(tags[i], v ? &*v : nullptr, &out[i], buf)) missing = true;
-    }
+    for (size_t i = 0; i < tags.size(); ++i)
+        if (!FromSim(tags[i], lookup(tags[i]), &out[i], buf)) missing = true;
     *count = static_cast<ULONG>(tags.size());
     *values = out;
     return missing ? MAPI_W_ERRORS_RETURNED : S_OK;

@@ -92,8 +92,47 @@ bool RefFits(VARTYPE code, VARTYPE given) {
 
 bool IsNullish(const DispArgValue& a) { return a.kind == DispArgValue::kNull || (a.kind == DispArgValue::kInt && a.i == 0); }
 
+// The VARIANTs of one call's arguments, and the BSTRs made for them (freed at the end). A
+// call of a few arguments keeps them on the stack.
+class CallArgs {
+public:
+    explicit CallArgs(size_t count) : m_count(count) {
+        if (count > kInPlace) {
+            m_moreVars.resize(count);
+            m_moreMade.reserve(count);
+        }
+    }
+    ~CallArgs() {
+        for (size_t i = 0; i < m_made; ++i) SysFreeString(m_inPlaceMade[i]);
+        for (BSTR b : m_moreMade) SysFreeString(b);
+    }
+    CallArgs(const CallArgs&) = delete;
+    CallArgs& operator=(const CallArgs&) = delete;
+
+    VARIANT* vars() { return m_count == 0 ? nullptr : m_count > kInPlace ? m_moreVars.data() : m_inPlaceVars; }
+    void made(BSTR b) {
+        if (m_made < kInPlace) m_inPlaceMade[m_made++] = b;
+        else m_moreMade.push_back(b);
+    }
+
+private:
+    static constexpr size_t kInPlace = 4;
+    size_t m_count;
+    VARIANT m_inPlaceVars[kInPlace];
+    BSTR m_inPlaceMade[kInPlace];
+    size_t m_made = 0;
+    std::vector<VARIANT> m_moreVars;
+    std::vector<BSTR> m_moreMade;
+};
+
+// 8-bit text as a new BSTR (null when out of memory).
+BSTR TextBstr(const char* text) {
+    const std::u16string wide = AnsiToWide(text, std::strlen(text));
+    return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+}
+
 // Builds the VARIANT for one argument; BSTRs made here are listed for freeing.
-void BuildArg(BYTE code, const DispArgValue& a, VARIANT& v, std::vector<BSTR>& made) {
+void BuildArg(BYTE code, const DispArgValue& a, VARIANT& v, CallArgs& made) {
     VariantInit(&v);
     if (code & VT_MFCBYREF) {
         VARTYPE base = code & ~VT_MFCBYREF;
@@ -139,10 +178,10 @@ void BuildArg(BYTE code, const DispArgValue& a, VARIANT& v, std::vector<BSTR>& m
         case VT_BSTR:
         case VT_BSTRA:
             v.vt = VT_BSTR;
-            if (a.kind == DispArgValue::kText) v.bstrVal = CString(a.text).AllocSysString();
+            if (a.kind == DispArgValue::kText) v.bstrVal = TextBstr(a.text);
             else if (a.kind == DispArgValue::kWideText) v.bstrVal = SysAllocString(a.wide);
             else if (!IsNullish(a)) AfxThrowInvalidArgException();
-            if (v.bstrVal) made.push_back(v.bstrVal);
+            if (v.bstrVal) made.made(v.bstrVal);
             else if (!IsNullish(a)) AfxThrowMemoryException();
             return;
         case VT_DISPATCH:
@@ -285,18 +324,12 @@ void COleDispatchDriver::InvokeHelperV(DISPID id, WORD flags, VARTYPE vtRet, voi
     if (!m_lpDispatch) AfxThrowOleException(E_POINTER);
 
     // Arguments go in reverse order.
-    std::vector<VARIANT> vars(params);
-    std::vector<BSTR> made;
-    struct FreeMade {
-        std::vector<BSTR>& list;
-        ~FreeMade() {
-            for (BSTR b : list) SysFreeString(b);
-        }
-    } freeMade{made};
-    for (size_t i = 0; i < params; ++i) BuildArg(paramInfo[i], args[i], vars[params - 1 - i], made);
+    CallArgs built(params);
+    VARIANT* vars = built.vars();
+    for (size_t i = 0; i < params; ++i) BuildArg(paramInfo[i], args[i], vars[params - 1 - i], built);
 
     DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS dispParams = {vars.empty() ? nullptr : vars.data(), nullptr, static_cast<UINT>(params), 0};
+    DISPPARAMS dispParams = {vars, nullptr, static_cast<UINT>(params), 0};
     if (put) {
         dispParams.cNamedArgs = 1;
         dispParams.rgdispidNamedArgs = &named;

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -68,13 +69,35 @@ const char* OperationName(const char* object, const char* member) {
     return it->second.c_str();
 }
 
+// The member of a DISPID in a member table and its operation name, as found last for that
+// table, DISPID and object name (tables are static arrays, as FindMemberById expects).
+struct FoundMember {
+    const DispMember* table = nullptr;
+    size_t size = 0;
+    DISPID id = 0;
+    const char* object = nullptr;
+    const DispMember* member = nullptr;
+    const char* operation = nullptr;
+};
+
+FoundMember& FoundSlot(std::span<const DispMember> members, DISPID id) {
+    thread_local FoundMember found[256];
+    const auto key = (reinterpret_cast<std::uintptr_t>(members.data()) >> 3) + static_cast<uint32_t>(id) * 0x9E3779B1u;
+    return found[(key ^ (key >> 8)) & 255];
+}
+
 }  // namespace
 
 HRESULT OlObject::InvokeMember(DISPID id, DispatchArgs& args, VARIANT& result) {
     if (id == DISPID_VALUE && DefaultMember() != DISPID_UNKNOWN) id = DefaultMember();
-    const DispMember* member = FindMemberById(Members(), id);
-    if (!member) return DISP_E_MEMBERNOTFOUND;
-    if (HRESULT hr = sim::PlatformCall(OperationName(m_faultName, member->name))) Raise(hr, "The operation failed.");
+    const std::span<const DispMember> members = Members();
+    FoundMember& slot = FoundSlot(members, id);
+    if (slot.table != members.data() || slot.size != members.size() || slot.id != id || slot.object != m_faultName) {
+        const DispMember* member = FindMemberById(members, id);
+        if (!member) return DISP_E_MEMBERNOTFOUND;
+        slot = {members.data(), members.size(), id, m_faultName, member, OperationName(m_faultName, member->name)};
+    }
+    if (HRESULT hr = sim::PlatformCall(slot.operation)) Raise(hr, "The operation failed.");
     return Member(id, args, result);
 }
 
@@ -87,21 +110,25 @@ sim::Bytes BytesOfHex(const CString& hex) {
 }
 
 void FieldToVariant(const sim::FieldDef& f, const sim::ItemEdit& edit, VARIANT& out) {
+    FieldToVariant(f, edit, edit.stored(), out);
+}
+
+void FieldToVariant(const sim::FieldDef& f, const sim::ItemEdit& edit, const sim::Item* stored, VARIANT& out) {
     if (f.kind == sim::FieldKind::Computed) {
         sim::Item view;
         view.props = edit.props();
-        SetResult(out, CString(sim::ComputeField(f, view)));
+        SetResultText(out, sim::ComputeField(f, view));
         return;
     }
-    const sim::Value* v = edit.get(f.key);
+    const sim::Value* v = edit.get(f.key, stored);
     if (v && v->type != f.ptype) v = nullptr;
     switch (f.kind) {
     case sim::FieldKind::Long: SetResult(out, static_cast<LONG>(v ? v->i : 0)); break;
     case sim::FieldKind::Bool: SetResult(out, v ? v->i != 0 : false); break;
     case sim::FieldKind::Date: SetResultDate(out, v ? sim::LocalDateFromFileTime(v->i) : sim::kNoDate); break;
     case sim::FieldKind::Keywords:
-    case sim::FieldKind::BinaryHex: SetResult(out, CString(v ? sim::TextOfValue(*v, f.kind) : std::string())); break;
-    default: SetResult(out, CString(v ? v->s : std::string())); break;
+    case sim::FieldKind::BinaryHex: SetResultText(out, v ? sim::TextOfValue(*v, f.kind) : std::string()); break;
+    default: SetResultText(out, v ? std::string_view(v->s) : std::string_view()); break;
     }
 }
 

@@ -86,8 +86,8 @@ protected:
             }
             SetResult(result, CString(f.name));
             return S_OK;
-        case oldisp::EntryID: SetResult(result, HexOf(O().folderEntryId(st, f))); return S_OK;
-        case oldisp::StoreID: SetResult(result, HexOf(O().objectModelStoreId(st))); return S_OK;
+        case oldisp::EntryID: SetResultText(result, sim::HexText(O().folderEntryId(st, f))); return S_OK;
+        case oldisp::StoreID: SetResultText(result, sim::HexText(O().objectModelStoreId(st))); return S_OK;
         case oldisp::Folders: return give(NewFolders(m_store, m_num));
         case oldisp::Items: return give(NewItems(m_store, m_num));
         case oldisp::DefaultMessageClass: SetResult(result, CString(f.defaultMessageClass())); return S_OK;

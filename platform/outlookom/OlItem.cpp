@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <unordered_map>
 
 #include "platform/mapi/mapicode.h"
 #include "platform/outlookom/OlObjects.h"
@@ -42,7 +43,7 @@ const DispMember kPictureMembers[] = {{"AddPicture", oldisp::AddPicture}, {"Remo
 
 struct KindTable {
     std::vector<DispMember> members;
-    std::map<DISPID, const sim::FieldDef*> fields;
+    std::unordered_map<DISPID, const sim::FieldDef*> fields;
 };
 
 const KindTable& TableOf(sim::ItemKind kind) {
@@ -76,25 +77,28 @@ sim::Bytes ReadFile(const CString& path) {
 class ItemObject final : public OlObject {
 public:
     ItemObject(std::shared_ptr<sim::ItemEdit> edit, sim::ItemKind kind)
-        : OlObject(InfoOf(kind).type, InfoOf(kind).faultName), m_edit(std::move(edit)), m_kind(kind) {}
+        : OlObject(InfoOf(kind).type, InfoOf(kind).faultName), m_edit(std::move(edit)), m_kind(kind),
+          m_table(&TableOf(kind)) {}
 
 protected:
-    std::span<const DispMember> Members() const override { return TableOf(m_kind).members; }
+    std::span<const DispMember> Members() const override { return m_table->members; }
 
     bool FindMember(const CString& name, DISPID* id) const override {
         const DispMember* m = FindMemberByName(Members(), name);
-        if (!m || !available(m->id)) return false;
+        if (!m || !available(m->id, fieldOf(m->id))) return false;
         *id = m->id;
         return true;
     }
 
     HRESULT Member(DISPID id, DispatchArgs& args, VARIANT& result) override {
-        if (!available(id)) return DISP_E_MEMBERNOTFOUND;
+        const sim::FieldDef* field = fieldOf(id);
+        if (!available(id, field)) return DISP_E_MEMBERNOTFOUND;
         if (id == oldisp::Class) {
             SetResult(result, InfoOf(m_kind).cls);
             return S_OK;
         }
-        if (!m_edit->alive()) Raise(MAPI_E_OBJECT_DELETED, "The item has been moved or deleted.");
+        const sim::Item* stored = m_edit->stored();
+        if (!m_edit->alive(stored)) Raise(MAPI_E_OBJECT_DELETED, "The item has been moved or deleted.");
         auto give = [&](IDispatch* d) {
             SetResult(result, d);
             if (d) d->Release();
@@ -106,7 +110,7 @@ protected:
         case oldisp::Parent: return give(NewFolder(m_edit->storeUid(), m_edit->folder()->num));
         case oldisp::EntryID:
             if (m_edit->locked()) Raise(MAPI_E_BUSY, "The item is in use by another program.");
-            SetResult(result, m_edit->isNew() ? CString() : HexOf(O().itemEntryId(*m_edit->store(), *m_edit->stored())));
+            SetResultText(result, m_edit->isNew() ? std::string() : sim::HexText(O().itemEntryId(*m_edit->store(), *stored)));
             return S_OK;
         case oldisp::Saved: SetResult(result, !m_edit->dirty() && !m_edit->isNew()); return S_OK;
         case oldisp::Size: SetResult(result, static_cast<LONG>(0)); return S_OK;
@@ -136,32 +140,35 @@ protected:
         }
         case oldisp::RemovePicture: removePicture(); return S_OK;
         }
-        const auto& fields = TableOf(m_kind).fields;
-        auto f = fields.find(id);
-        if (f == fields.end()) return DISP_E_MEMBERNOTFOUND;
+        if (!field) return DISP_E_MEMBERNOTFOUND;
         if (args.IsPut()) {
-            FieldFromArgs(*f->second, *m_edit, args);
+            FieldFromArgs(*field, *m_edit, args);
             return S_OK;
         }
-        if (f->second->key == sim::keys::HasPicture()) {
+        if (field->key == sim::keys::HasPicture()) {
             bool has = false;
             for (const sim::Attachment& a : m_edit->attachments()) has = has || a.contactPhoto;
             SetResult(result, has);
             return S_OK;
         }
-        FieldToVariant(*f->second, *m_edit, result);
+        FieldToVariant(*field, *m_edit, stored, result);
         return S_OK;
     }
 
 private:
     std::shared_ptr<sim::ItemEdit> m_edit;
     sim::ItemKind m_kind;
+    const KindTable* m_table;  // lives as long as the process
 
-    bool available(DISPID id) const {
+    // The field a DISPID reads or writes; null for the other members.
+    const sim::FieldDef* fieldOf(DISPID id) const {
+        auto f = m_table->fields.find(id);
+        return f == m_table->fields.end() ? nullptr : f->second;
+    }
+
+    bool available(DISPID id, const sim::FieldDef* field) const {
         if (id == oldisp::AddPicture || id == oldisp::RemovePicture) return InVersion(sim::Since::V2003);
-        const auto& fields = TableOf(m_kind).fields;
-        auto f = fields.find(id);
-        return f == fields.end() || InVersion(f->second->since);
+        return !field || InVersion(field->since);
     }
 
     void save() {

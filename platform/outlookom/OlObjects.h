@@ -100,6 +100,8 @@ sim::Bytes BytesOfHex(const CString& hex);
 
 // An item's field as a VARIANT and back; value kinds follow the schema.
 void FieldToVariant(const sim::FieldDef& f, const sim::ItemEdit& edit, VARIANT& out);
+// The same, with the edit's stored item looked up already (edit.stored()).
+void FieldToVariant(const sim::FieldDef& f, const sim::ItemEdit& edit, const sim::Item* stored, VARIANT& out);
 void FieldFromArgs(const sim::FieldDef& f, sim::ItemEdit& edit, DispatchArgs& args);
 
 }  // namespace olom

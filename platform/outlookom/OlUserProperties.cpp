@@ -37,8 +37,8 @@ LONG TypeOfField(const sim::FieldDef& f) {
     }
 }
 
-const sim::UserPropDef* FindUser(const sim::ItemEdit& e, const std::string& name) {
-    for (const sim::UserPropDef& u : e.userProps())
+const sim::UserPropDef* FindUser(const std::vector<sim::UserPropDef>& list, const std::string& name) {
+    for (const sim::UserPropDef& u : list)
         if (strcasecmp(u.name.c_str(), name.c_str()) == 0) return &u;
     return nullptr;
 }
@@ -72,8 +72,9 @@ protected:
     }
 
     HRESULT Member(DISPID id, DispatchArgs& args, VARIANT& result) override {
-        if (!m_edit->alive()) Raise(MAPI_E_OBJECT_DELETED, "The item has been moved or deleted.");
-        const sim::UserPropDef* def = m_builtin ? nullptr : FindUser(*m_edit, m_name);
+        const sim::Item* stored = m_edit->stored();
+        if (!m_edit->alive(stored)) Raise(MAPI_E_OBJECT_DELETED, "The item has been moved or deleted.");
+        const sim::UserPropDef* def = m_builtin ? nullptr : FindUser(m_edit->userProps(stored), m_name);
         if (!m_builtin && !def && id != oldisp::Class) Raise(MAPI_E_NOT_FOUND, "The property has been deleted.");
         auto give = [&](IDispatch* d) {
             SetResult(result, d);
@@ -95,11 +96,11 @@ protected:
         case oldisp::Value:
             if (m_builtin) {
                 if (args.IsPut()) FieldFromArgs(*m_builtin, *m_edit, args);
-                else FieldToVariant(*m_builtin, *m_edit, result);
+                else FieldToVariant(*m_builtin, *m_edit, stored, result);
                 return S_OK;
             }
             if (args.IsPut()) put(*def, args);
-            else get(*def, result);
+            else get(*def, stored, result);
             return S_OK;
         }
         return DISP_E_MEMBERNOTFOUND;
@@ -110,8 +111,8 @@ private:
     std::string m_name;
     const sim::FieldDef* m_builtin;
 
-    void get(const sim::UserPropDef& def, VARIANT& result) {
-        const sim::Value* v = m_edit->get(sim::keys::UserField(def.name));
+    void get(const sim::UserPropDef& def, const sim::Item* stored, VARIANT& result) {
+        const sim::Value* v = m_edit->get(sim::keys::UserField(def.name), stored);
         switch (def.type) {
         case 3: SetResult(result, v ? v->d : 0.0); return;
         case 5: SetResultDate(result, v ? sim::LocalDateFromFileTime(v->i) : sim::kNoDate); return;
@@ -136,7 +137,7 @@ private:
             result.parray = a;
             return;
         }
-        default: SetResult(result, CString(v ? v->s : std::string())); return;
+        default: SetResultText(result, v ? std::string_view(v->s) : std::string_view()); return;
         }
     }
 
@@ -189,13 +190,14 @@ protected:
     DISPID DefaultMember() const override { return oldisp::Item; }
 
     HRESULT Member(DISPID id, DispatchArgs& args, VARIANT& result) override {
-        if (!m_edit->alive()) Raise(MAPI_E_OBJECT_DELETED, "The item has been moved or deleted.");
+        const sim::Item* stored = m_edit->stored();
+        if (!m_edit->alive(stored)) Raise(MAPI_E_OBJECT_DELETED, "The item has been moved or deleted.");
         auto give = [&](IDispatch* d) {
             SetResult(result, d);
             if (d) d->Release();
             return S_OK;
         };
-        const auto& list = m_edit->userProps();
+        const auto& list = m_edit->userProps(stored);
         switch (id) {
         case oldisp::Application: return give(NewApplication());
         case oldisp::Session: return give(NewNameSpace());
@@ -205,7 +207,7 @@ protected:
         case oldisp::Item: {
             args.Require(1);
             if (args.At(0).vt == VT_BSTR) {
-                const sim::UserPropDef* u = FindUser(*m_edit, args.String(0).str());
+                const sim::UserPropDef* u = FindUser(list, args.String(0).str());
                 if (!u) Raise(MAPI_E_NOT_FOUND, "The property could not be found.");
                 return give(new UserPropertyObject(m_edit, u->name, nullptr));
             }
@@ -215,10 +217,11 @@ protected:
         }
         case oldisp::Find: {
             args.Require(1, 2);
-            const std::string name = args.String(0).str();
+            const CString nameText = args.String(0);
+            const std::string& name = nameText.str();
             const bool custom = args.Bool(1, true);
             if (custom) {
-                const sim::UserPropDef* u = FindUser(*m_edit, name);
+                const sim::UserPropDef* u = FindUser(list, name);
                 return give(u ? new UserPropertyObject(m_edit, u->name, nullptr) : nullptr);
             }
             const sim::Value* cls = m_edit->get(sim::keys::MessageClass());
@@ -231,7 +234,7 @@ protected:
             const std::string name = args.String(0).str();
             const LONG type = args.Long(1);
             if (name.empty() || !ValidType(type)) Raise(E_INVALIDARG, "The property name or type is not valid.");
-            if (const sim::UserPropDef* u = FindUser(*m_edit, name)) {
+            if (const sim::UserPropDef* u = FindUser(list, name)) {
                 if (u->type != type) Raise(E_INVALIDARG, "A property with this name and another type exists.");
                 return give(new UserPropertyObject(m_edit, u->name, nullptr));
             }

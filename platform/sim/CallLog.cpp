@@ -7,9 +7,12 @@ thread_local int t_locksHeld = 0;
 
 uint32_t CallLog::idOf(std::string_view name) {
     // Calls come in runs of one operation (an allocation per value, a read per record).
-    if (m_lastId < m_names.size() && m_names[m_lastId] == name) return m_lastId;
+    if (m_lastName && *m_lastName == name) return m_lastId;
     auto& slot = m_byText.at(name);
-    if (slot.text == name.data() && m_names[slot.value] == name) return m_lastId = slot.value;
+    if (slot.text == name.data() && *slot.value.name == name) {
+        m_lastName = slot.value.name;
+        return m_lastId = slot.value.id;
+    }
     auto it = m_ids.find(name);
     uint32_t id;
     if (it != m_ids.end()) {
@@ -20,11 +23,13 @@ uint32_t CallLog::idOf(std::string_view name) {
         m_ids.emplace(m_names.back(), id);
         m_counts.emplace_back();
     }
-    slot = {name.data(), id};
+    m_lastName = &m_names[id];  // a deque keeps its elements in place
+    slot = {name.data(), {id, m_lastName}};
     return m_lastId = id;
 }
 
 uint32_t CallLog::threadIndex(std::thread::id thread) {
+    if (m_lastThread < m_threads.size() && m_threads[m_lastThread] == thread) return m_lastThread;
     for (size_t i = 0; i < m_threads.size(); ++i)
         if (m_threads[i] == thread) return static_cast<uint32_t>(i);
     m_threads.push_back(thread);
@@ -41,7 +46,7 @@ void CallLog::record(std::string_view name) {
     const std::thread::id thread = std::this_thread::get_id();
     std::function<void(const std::string&)> observer;
     {
-        std::lock_guard<std::mutex> g(m_lock);
+        std::lock_guard<ShortLock> g(m_lock);
         const uint32_t id = idOf(name);
         const uint32_t threadNum = threadIndex(thread);
         if (!m_stateWritten || locks != m_lastLocks || threadNum != m_lastThread) {
@@ -66,12 +71,12 @@ void CallLog::record(std::string_view name) {
 }
 
 void CallLog::setObserver(std::function<void(const std::string&)> observer) {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<ShortLock> g(m_lock);
     m_observer = std::move(observer);
 }
 
 std::vector<PlatformCallRecord> CallLog::calls() const {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<ShortLock> g(m_lock);
     std::vector<PlatformCallRecord> out;
     int locks = 0;
     std::thread::id thread;
@@ -94,19 +99,19 @@ std::vector<PlatformCallRecord> CallLog::calls() const {
 }
 
 size_t CallLog::count(const std::string& name) const {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<ShortLock> g(m_lock);
     auto it = m_ids.find(std::string_view(name));
     return it == m_ids.end() ? 0 : m_counts[it->second].all;
 }
 
 size_t CallLog::countUnlocked(const std::string& name) const {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<ShortLock> g(m_lock);
     auto it = m_ids.find(std::string_view(name));
     return it == m_ids.end() ? 0 : m_counts[it->second].unlocked;
 }
 
 size_t CallLog::countStartingWith(const std::string& prefix) const {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<ShortLock> g(m_lock);
     size_t n = 0;
     for (size_t i = 0; i < m_names.size(); ++i)
         if (m_names[i].rfind(prefix, 0) == 0) n += m_counts[i].all;
@@ -114,7 +119,7 @@ size_t CallLog::countStartingWith(const std::string& prefix) const {
 }
 
 void CallLog::clear() {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<ShortLock> g(m_lock);
     std::deque<uint16_t>().swap(m_stream);
     for (Counts& c : m_counts) c = Counts{};
     m_stateWritten = false;

@@ -67,13 +67,18 @@ private:
     uint32_t threadIndex(std::thread::id thread);
     void put32(uint32_t v);
 
-    mutable std::mutex m_lock;
+    mutable ShortLock m_lock;
     std::deque<uint16_t> m_stream;    // a deque grows without copying what it holds
     std::vector<Counts> m_counts;     // by operation number
     std::deque<std::string> m_names;  // by number; a deque keeps the map's keys in place
     std::unordered_map<std::string_view, uint32_t, NameHash, std::equal_to<>> m_ids;
-    uint32_t m_lastId = UINT32_MAX;  // the operation of the last call
-    NameSlots<uint32_t> m_byText;    // operation numbers by the address of their names
+    struct Named {
+        uint32_t id = 0;
+        const std::string* name = nullptr;  // in m_names
+    };
+    uint32_t m_lastId = UINT32_MAX;          // the operation of the last call
+    const std::string* m_lastName = nullptr;  // and its name
+    NameSlots<Named> m_byText;               // operations by the address of their names
     std::vector<std::thread::id> m_threads;  // by number
     bool m_stateWritten = false;  // the stream holds a state for its next calls
     int m_lastLocks = 0;

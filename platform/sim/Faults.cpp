@@ -20,18 +20,18 @@ void Faults::failSticky(const std::string& op, int nth, int32_t code, const std:
 }
 
 void Faults::add(Fault f) {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<ShortLock> g(m_lock);
     m_faults.push_back(std::move(f));
 }
 
 void Faults::endAt(long nth, std::function<void()> atEnd) {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<ShortLock> g(m_lock);
     m_endAt = nth;
     m_atEnd = std::move(atEnd);
 }
 
 int32_t Faults::check(std::string_view op) {
-    std::unique_lock<std::mutex> g(m_lock);
+    std::unique_lock<ShortLock> g(m_lock);
     if (++m_total == m_endAt) {
         std::function<void()> atEnd = std::move(m_atEnd);
         g.unlock();
@@ -62,23 +62,23 @@ int32_t Faults::check(std::string_view op) {
 }
 
 int Faults::calls(const std::string& op) const {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<ShortLock> g(m_lock);
     auto it = m_calls.find(op);
     return it == m_calls.end() ? 0 : it->second;
 }
 
 long Faults::totalCalls() const {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<ShortLock> g(m_lock);
     return m_total;
 }
 
 std::vector<Fault> Faults::faults() const {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<ShortLock> g(m_lock);
     return m_faults;
 }
 
 void Faults::reset() {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<ShortLock> g(m_lock);
     m_faults.clear();
     m_calls.clear();
     m_lastCount = nullptr;
@@ -124,7 +124,7 @@ void Faults::load(const std::filesystem::path&, const Json& world) {
 }
 
 void Faults::save(const std::filesystem::path&, Json& world) const {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<ShortLock> g(m_lock);
     if (m_faults.empty()) return;
     Json list = Json::array();
     char hex[16];

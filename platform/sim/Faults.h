@@ -54,7 +54,7 @@ public:
     void save(const std::filesystem::path& dir, Json& world) const;
 
 private:
-    mutable std::mutex m_lock;
+    mutable ShortLock m_lock;
     std::vector<Fault> m_faults;
     struct NameHash {
         using is_transparent = void;

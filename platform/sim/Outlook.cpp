@@ -76,7 +76,9 @@ ParsedId Parse(const Bytes& id) {
 }
 
 Bytes ObjectId(const Bytes& uid, uint16_t type, uint64_t num, bool shortTerm) {
-    Bytes b = {static_cast<uint8_t>(shortTerm ? 0x80 : 0), 0, 0, 0};
+    Bytes b;
+    b.reserve(4 + uid.size() + 2 + 8);
+    b.assign({static_cast<uint8_t>(shortTerm ? 0x80 : 0), 0, 0, 0});
     b.insert(b.end(), uid.begin(), uid.end());
     b.push_back(static_cast<uint8_t>(type));
     b.push_back(static_cast<uint8_t>(type >> 8));
@@ -477,8 +479,24 @@ Profile* Outlook::profile(const std::string& name) {
 Profile* Outlook::runningProfile() { return running ? profile(currentProfile) : nullptr; }
 
 Store* Outlook::storeByUid(const Bytes& uid) {
-    for (auto& s : stores)
-        if (s->uid == uid) return s.get();
+    // Store uids have 16 bytes: two words compare them.
+    const bool sixteen = uid.size() == 16;
+    uint64_t a = 0, b = 0;
+    if (sixteen) {
+        std::memcpy(&a, uid.data(), 8);
+        std::memcpy(&b, uid.data() + 8, 8);
+    }
+    for (auto& s : stores) {
+        if (s->uid.size() != uid.size()) continue;
+        if (sixteen) {
+            uint64_t x, y;
+            std::memcpy(&x, s->uid.data(), 8);
+            std::memcpy(&y, s->uid.data() + 8, 8);
+            if (x == a && y == b) return s.get();
+        } else if (s->uid == uid) {
+            return s.get();
+        }
+    }
     return nullptr;
 }
 
@@ -511,15 +529,22 @@ Outlook::Found Outlook::find(Store& store, const Bytes& entryId) {
     return r;
 }
 
-Bytes Outlook::storeEntryId(const Store& s) const {
-    Bytes b = {0, 0, 0, 0};
+namespace {
+// A store's entry id, with room for more bytes after it.
+Bytes StoreId(const Store& s, size_t more) {
+    Bytes b;
+    b.reserve(4 + kStoreWrapUid.size() + s.uid.size() + more);
+    b.assign(4, 0);
     b.insert(b.end(), kStoreWrapUid.begin(), kStoreWrapUid.end());
     b.insert(b.end(), s.uid.begin(), s.uid.end());
     return b;
 }
+}  // namespace
+
+Bytes Outlook::storeEntryId(const Store& s) const { return StoreId(s, 0); }
 
 Bytes Outlook::objectModelStoreId(const Store& s) const {
-    Bytes b = storeEntryId(s);
+    Bytes b = StoreId(s, s.objectModelIdTail.size());
     b.insert(b.end(), s.objectModelIdTail.begin(), s.objectModelIdTail.end());
     return b;
 }
@@ -536,7 +561,9 @@ Bytes Outlook::abEntryId(const AbContainer& c, const AbEntry* e) const {
 }
 
 Bytes Outlook::recordKey(const Store& s, uint64_t num) const {
-    Bytes b(s.uid.begin(), s.uid.begin() + 8);
+    Bytes b;
+    b.reserve(16);
+    b.assign(s.uid.begin(), s.uid.begin() + 8);
     PutNum(b, num);
     return b;
 }

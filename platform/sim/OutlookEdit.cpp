@@ -1,5 +1,7 @@
 #include "platform/sim/OutlookEdit.h"
 
+#include <utility>
+
 #include "platform/sim/OutlookSchema.h"
 
 namespace sim {
@@ -35,6 +37,12 @@ Item* ItemEdit::stored() const {
     return s ? s->item(m_num) : nullptr;
 }
 
+Item* ItemEdit::stored(Folder** folder) const {
+    if (!m_num) return nullptr;
+    Store* s = store();
+    return s ? s->item(m_num, folder) : nullptr;
+}
+
 Folder* ItemEdit::folder() const {
     Store* s = store();
     if (!s) return nullptr;
@@ -47,14 +55,17 @@ Folder* ItemEdit::folder() const {
 
 bool ItemEdit::alive() const { return isNew() ? folder() != nullptr : stored() != nullptr; }
 
-const Value* ItemEdit::get(const PropKey& key) const {
-    auto it = m_props.find(key);
-    if (it != m_props.end()) return it->second ? &*it->second : nullptr;
-    const Item* i = stored();
-    return i ? i->get(key) : nullptr;
+const Value* ItemEdit::get(const PropKey& key, const Item* stored) const {
+    if (!m_props.empty()) {
+        auto it = m_props.find(key);
+        if (it != m_props.end()) return it->second ? &*it->second : nullptr;
+    }
+    return stored ? stored->get(key) : nullptr;
 }
 
 void ItemEdit::set(const PropKey& key, const Value& value) { m_props[key] = value; }
+
+void ItemEdit::set(const PropKey& key, Value&& value) { m_props[key] = std::move(value); }
 
 void ItemEdit::erase(const PropKey& key) { m_props[key] = std::nullopt; }
 
@@ -68,10 +79,9 @@ PropMap ItemEdit::props() const {
     return all;
 }
 
-const std::vector<UserPropDef>& ItemEdit::userProps() const {
+const std::vector<UserPropDef>& ItemEdit::userProps(const Item* stored) const {
     if (m_userProps) return *m_userProps;
-    const Item* i = stored();
-    return i ? i->userProps : kNoUserProps;
+    return stored ? stored->userProps : kNoUserProps;
 }
 
 std::vector<UserPropDef>& ItemEdit::editUserProps() {
@@ -115,12 +125,13 @@ HRESULT ItemEdit::save(bool objectModel) {
         item = s->item(m_num, &f);
         if (!item) return MAPI_E_OBJECT_DELETED_CODE;
         if (f->readOnly) return E_ACCESSDENIED;
-        for (const auto& [k, v] : m_props) {
-            if (v) item->props[k] = *v;
+        // The changes are taken, not copied: discard() follows.
+        for (auto& [k, v] : m_props) {
+            if (v) item->props[k] = std::move(*v);
             else item->props.erase(k);
         }
-        if (m_userProps) item->userProps = *m_userProps;
-        if (m_attachments) item->attachments = *m_attachments;
+        if (m_userProps) item->userProps = std::move(*m_userProps);
+        if (m_attachments) item->attachments = std::move(*m_attachments);
         o.touch(*item);
     }
     if (objectModel) o.afterObjectModelSave(*s, *item);

@@ -24,18 +24,26 @@ public:
     Store* store() const;
     // The stored item; null for a new item or one that is gone.
     Item* stored() const;
+    // The same, with the folder that holds it.
+    Item* stored(Folder** folder) const;
     // The folder that holds the item (for a new one: the folder it goes to).
     Folder* folder() const;
     // False when the item was stored and is gone (deleted, moved away).
     bool alive() const;
+    // The same, for a call that has looked the stored item up already (stored()).
+    bool alive(const Item* stored) const { return isNew() ? folder() != nullptr : stored != nullptr; }
 
-    const Value* get(const PropKey& key) const;
+    const Value* get(const PropKey& key) const { return get(key, stored()); }
+    // The same, with the stored item looked up already (stored(); nothing changed since).
+    const Value* get(const PropKey& key, const Item* stored) const;
     void set(const PropKey& key, const Value& value);
+    void set(const PropKey& key, Value&& value);
     void erase(const PropKey& key);
     // All properties as they read now.
     PropMap props() const;
 
-    const std::vector<UserPropDef>& userProps() const;
+    const std::vector<UserPropDef>& userProps() const { return userProps(stored()); }
+    const std::vector<UserPropDef>& userProps(const Item* stored) const;
     std::vector<UserPropDef>& editUserProps();
     const std::vector<Attachment>& attachments() const;
     std::vector<Attachment>& editAttachments();

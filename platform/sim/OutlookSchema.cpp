@@ -352,6 +352,7 @@ std::optional<Value> ValueOfText(const std::string& text, const FieldDef& field)
 }
 
 namespace keys {
+// Named keys are interned once: an interned name lives as long as the process.
 PropKey MessageClass() { return T(0x001A); }
 PropKey Subject() { return T(0x0037); }
 PropKey Body() { return T(0x1000); }
@@ -359,8 +360,14 @@ PropKey Sensitivity() { return T(0x0036); }
 PropKey DisplayName() { return T(0x3001); }
 PropKey CreationTime() { return T(0x3007); }
 PropKey LastModificationTime() { return T(0x3008); }
-PropKey Categories() { return PropKey::Named(kPsPublicStrings, "Keywords"); }
-PropKey FileAs() { return A(0x8005); }
+PropKey Categories() {
+    static const PropKey k = PropKey::Named(kPsPublicStrings, "Keywords");
+    return k;
+}
+PropKey FileAs() {
+    static const PropKey k = A(0x8005);
+    return k;
+}
 PropKey FirstName() { return T(0x3A06); }
 PropKey MiddleName() { return T(0x3A44); }
 PropKey LastName() { return T(0x3A11); }
@@ -368,15 +375,42 @@ PropKey Suffix() { return T(0x3A05); }
 PropKey CompanyName() { return T(0x3A16); }
 PropKey Birthday() { return T(0x3A42); }
 PropKey Anniversary() { return T(0x3A41); }
-PropKey BirthdayLink() { return A(0x804D); }
-PropKey AnniversaryLink() { return A(0x804E); }
-PropKey HasPicture() { return A(0x8015); }
-PropKey Start() { return P(0x820D); }
-PropKey End() { return P(0x820E); }
-PropKey AllDayEvent() { return P(0x8215); }
-PropKey IsRecurring() { return P(0x8223); }
-PropKey ReminderSet() { return C(0x8503); }
-PropKey ReminderMinutes() { return C(0x8501); }
+PropKey BirthdayLink() {
+    static const PropKey k = A(0x804D);
+    return k;
+}
+PropKey AnniversaryLink() {
+    static const PropKey k = A(0x804E);
+    return k;
+}
+PropKey HasPicture() {
+    static const PropKey k = A(0x8015);
+    return k;
+}
+PropKey Start() {
+    static const PropKey k = P(0x820D);
+    return k;
+}
+PropKey End() {
+    static const PropKey k = P(0x820E);
+    return k;
+}
+PropKey AllDayEvent() {
+    static const PropKey k = P(0x8215);
+    return k;
+}
+PropKey IsRecurring() {
+    static const PropKey k = P(0x8223);
+    return k;
+}
+PropKey ReminderSet() {
+    static const PropKey k = C(0x8503);
+    return k;
+}
+PropKey ReminderMinutes() {
+    static const PropKey k = C(0x8501);
+    return k;
+}
 PropKey UserField(const std::string& name) { return PropKey::Named(kPsPublicStrings, name); }
 }  // namespace keys
 

@@ -102,6 +102,48 @@ TEST_F(ComDispatch, PropertiesAndMethodsThroughInvoke) {
     c->Release();
 }
 
+TEST_F(ComDispatch, TextArgumentsReadInEveryFormTheyCome) {
+    auto* c = new TestContact();
+    Var jones = Str(u"Jones \u00e9"), number = I4(51), inner = Str(u"Inner");
+    BSTR held = SysAllocString(u"Held");
+    auto ref = [](VARTYPE vt, void* p) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = vt;
+        v.byref = p;
+        return v;
+    };
+    VARIANT refToRef = ref(VT_BYREF | VT_BSTR, &held);
+    VARIANT nullText;
+    VariantInit(&nullText);
+    nullText.vt = VT_BSTR;
+    nullText.bstrVal = nullptr;
+    struct Case {
+        const char* what;
+        VARIANT value;
+        HRESULT hr;
+        const char* name;  // the name after the put
+    } cases[] = {
+        {"text", jones.v, S_OK, "Jones \xe9"},
+        {"null text", nullText, S_OK, ""},
+        {"a number, converted", number.v, S_OK, "51"},
+        {"text by reference", ref(VT_BYREF | VT_BSTR, &held), S_OK, "Held"},
+        {"a variant by reference holding text", ref(VT_BYREF | VT_VARIANT, &inner.v), S_OK, "Inner"},
+        {"a variant by reference holding a number", ref(VT_BYREF | VT_VARIANT, &number.v), S_OK, "51"},
+        {"text by a null reference", ref(VT_BYREF | VT_BSTR, nullptr), DISP_E_TYPEMISMATCH, "unchanged"},
+        {"a variant by reference holding a reference", ref(VT_BYREF | VT_VARIANT, &refToRef), DISP_E_TYPEMISMATCH,
+         "unchanged"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.what);
+        c->name = "unchanged";
+        EXPECT_EQ(Call(c, kIdName, DISPATCH_PROPERTYPUT, {t.value}), t.hr);
+        EXPECT_EQ(c->name, t.name);
+    }
+    SysFreeString(held);
+    c->Release();
+}
+
 TEST_F(ComDispatch, FailuresComeBackAsTheirCodes) {
     auto* c = new TestContact();
     struct Case {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,31 @@ TEST(SimCallLog, ManyOperationsKeepTheirNames) {
     EXPECT_EQ(log.count("op69999"), 2u);
     EXPECT_EQ(log.countUnlocked("op69999"), 1u);
     EXPECT_EQ(log.countStartingWith("op6999"), 12u);
+}
+
+TEST(SimCallLog, CallsFromTwoThreadsAtOnceAreAllKeptWithTheirThread) {
+    // Both threads record while the other does: no call is lost or put under the other thread.
+    sim::CallLog log;
+    const size_t n = 200000;
+    std::atomic<int> ready{0};
+    auto work = [&](const char* name) {
+        ++ready;
+        while (ready < 2) std::this_thread::yield();
+        for (size_t i = 0; i < n; ++i) log.record(name);
+    };
+    std::thread other(work, "B");
+    work("A");
+    other.join();
+    EXPECT_EQ(log.count("A"), n);
+    EXPECT_EQ(log.count("B"), n);
+    size_t mainA = 0, otherB = 0;
+    for (const auto& c : log.calls()) {
+        const bool main = c.thread == std::this_thread::get_id();
+        mainA += main && c.name == "A";
+        otherB += !main && c.name == "B";
+    }
+    EXPECT_EQ(mainA, n);
+    EXPECT_EQ(otherB, n);
 }
 
 }  // namespace

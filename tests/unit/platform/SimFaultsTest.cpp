@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/sim/World.h"
 
 namespace {
@@ -32,6 +35,25 @@ TEST(SimFaults, NthFromNthAndSticky) {
         c.arm(f);
         EXPECT_EQ(CheckAll(f, c.ops), c.want) << c.what;
     }
+}
+
+TEST(SimFaults, ChecksFromTwoThreadsAtOnceCountEveryCall) {
+    sim::Faults f;
+    const int n = 200000;
+    f.fail("X", n, 7);
+    int failed[2] = {0, 0};
+    std::atomic<int> ready{0};
+    auto work = [&](int who) {
+        ++ready;
+        while (ready < 2) std::this_thread::yield();
+        for (int i = 0; i < n; ++i) failed[who] += f.check("X") == 7;
+    };
+    std::thread other(work, 1);
+    work(0);
+    other.join();
+    EXPECT_EQ(f.calls("X"), 2 * n);
+    EXPECT_EQ(f.totalCalls(), 2 * n);
+    EXPECT_EQ(failed[0] + failed[1], 1) << "the nth call fails once, whichever thread makes it";
 }
 
 TEST(SimFaults, PlatformCallCountsRecordsAndLocks) {
