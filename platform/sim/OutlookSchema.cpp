@@ -19,6 +19,13 @@ PropKey A(int32_t lid) { return PropKey::Named(kPsetidAddress, lid); }
 PropKey P(int32_t lid) { return PropKey::Named(kPsetidAppointment, lid); }
 PropKey C(int32_t lid) { return PropKey::Named(kPsetidCommon, lid); }
 
+// A named key made once: interning a name takes a lock and a lookup.
+template <PropKey (*Make)(int32_t), int32_t lid>
+const PropKey& Interned() {
+    static const PropKey key = Make(lid);
+    return key;
+}
+
 constexpr FieldKind kText = FieldKind::Text;
 constexpr FieldKind kLong = FieldKind::Long;
 constexpr FieldKind kBool = FieldKind::Bool;
@@ -352,7 +359,6 @@ std::optional<Value> ValueOfText(const std::string& text, const FieldDef& field)
 }
 
 namespace keys {
-// Named keys are interned once: an interned name lives as long as the process.
 PropKey MessageClass() { return T(0x001A); }
 PropKey Subject() { return T(0x0037); }
 PropKey Body() { return T(0x1000); }
@@ -364,10 +370,7 @@ PropKey Categories() {
     static const PropKey k = PropKey::Named(kPsPublicStrings, "Keywords");
     return k;
 }
-PropKey FileAs() {
-    static const PropKey k = A(0x8005);
-    return k;
-}
+PropKey FileAs() { return Interned<A, 0x8005>(); }
 PropKey FirstName() { return T(0x3A06); }
 PropKey MiddleName() { return T(0x3A44); }
 PropKey LastName() { return T(0x3A11); }
@@ -375,42 +378,15 @@ PropKey Suffix() { return T(0x3A05); }
 PropKey CompanyName() { return T(0x3A16); }
 PropKey Birthday() { return T(0x3A42); }
 PropKey Anniversary() { return T(0x3A41); }
-PropKey BirthdayLink() {
-    static const PropKey k = A(0x804D);
-    return k;
-}
-PropKey AnniversaryLink() {
-    static const PropKey k = A(0x804E);
-    return k;
-}
-PropKey HasPicture() {
-    static const PropKey k = A(0x8015);
-    return k;
-}
-PropKey Start() {
-    static const PropKey k = P(0x820D);
-    return k;
-}
-PropKey End() {
-    static const PropKey k = P(0x820E);
-    return k;
-}
-PropKey AllDayEvent() {
-    static const PropKey k = P(0x8215);
-    return k;
-}
-PropKey IsRecurring() {
-    static const PropKey k = P(0x8223);
-    return k;
-}
-PropKey ReminderSet() {
-    static const PropKey k = C(0x8503);
-    return k;
-}
-PropKey ReminderMinutes() {
-    static const PropKey k = C(0x8501);
-    return k;
-}
+PropKey BirthdayLink() { return Interned<A, 0x804D>(); }
+PropKey AnniversaryLink() { return Interned<A, 0x804E>(); }
+PropKey HasPicture() { return Interned<A, 0x8015>(); }
+PropKey Start() { return Interned<P, 0x820D>(); }
+PropKey End() { return Interned<P, 0x820E>(); }
+PropKey AllDayEvent() { return Interned<P, 0x8215>(); }
+PropKey IsRecurring() { return Interned<P, 0x8223>(); }
+PropKey ReminderSet() { return Interned<C, 0x8503>(); }
+PropKey ReminderMinutes() { return Interned<C, 0x8501>(); }
 PropKey UserField(const std::string& name) { return PropKey::Named(kPsPublicStrings, name); }
 }  // namespace keys
 
