@@ -1,11 +1,10 @@
 // Record dumps for the debug log and the lists of items with problems. A record marked
 // private is shown only by its ids and status.
-#include <charconv>
-
 #include "engine/BaseConduit.h"
 #include "framework/error/CaughtException.h"
 #include "framework/gmodel/GRecord.h"
 #include "framework/log/CkdLogFile.h"
+#include "framework/message/AppendNumber.h"
 #include "framework/message/LoadMessage.h"
 #include "framework/table/GIterator.h"
 #include "framework/table/GTable.h"
@@ -40,16 +39,11 @@ void BaseConduit::DumpRecord(GRecord* record, CString& out) {
     int step = 0;
     // The lines are made without the formatter: a dump of every record runs to megabytes.
     auto line = [&](LPCSTR label, long long value, bool hex) {
-        char digits[24];
-        char* end = digits;
-        if (hex) {
-            for (int k = 0; k < 8; ++k) *end++ = "0123456789abcdef"[(static_cast<DWORD>(value) >> (28 - 4 * k)) & 0xFu];
-        } else {
-            end = std::to_chars(digits, digits + sizeof digits - 1, value).ptr;
-        }
-        *end = '\0';
         out += label;
-        out += digits;
+        if (hex)
+            KdAppendHex8(out, static_cast<DWORD>(value));
+        else
+            KdAppendDecimal(out, value);
         out += '\n';
     };
     try {

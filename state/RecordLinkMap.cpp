@@ -1,9 +1,9 @@
 #include "state/RecordLinkMap.h"
 
-#include <charconv>
 #include <new>
 #include <vector>
 
+#include "framework/message/AppendNumber.h"
 #include "platform/mapi/mapix.h"
 #include "platform/mfc/CArchive.h"
 
@@ -87,11 +87,8 @@ RecordLinkMap::~RecordLinkMap() { RemoveAll(); }
 
 // The record key followed by the store index in decimal ("%s%d").
 CString RecordLinkMap::KeyOf(const CString& recordKey, DWORD storeIndex) {
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits - 1, static_cast<int>(storeIndex)).ptr;
-    *end = '\0';
     CString key(recordKey);
-    key += digits;
+    KdAppendDecimal(key, static_cast<int>(storeIndex));
     return key;
 }
 

@@ -1,11 +1,11 @@
 // Whether a handheld record and an Outlook record are the same contact: equality with the
 // pictures set aside, and the field-level merge of the recovery sync; and the contact's
 // lines of the record dump.
-#include <charconv>
 #include <vector>
 
 #include "abconduit/conduit/AbConduit.h"
 #include "framework/gmodel/GRecordFields.h"
+#include "framework/message/AppendNumber.h"
 #include "abconduit/model/GContactsRecord.h"
 #include "abconduit/model/GContactsSchema.h"
 #include "platform/mfc/COleVariant.h"
@@ -225,12 +225,7 @@ void AbConduit::DumpRecord(GRecord* record, CString& out) {
     if (!record || record->IsPrivate()) return;
     int step = 0;
     // The lines are made without the formatter: a dump of every record runs to megabytes.
-    auto number = [&](long value) {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        *end = '\0';
-        out += digits;
-    };
+    auto number = [&](long value) { KdAppendDecimal(out, value); };
     auto field = [&](int i) { out += TextOf(record, i).GetString(); };  // as "%s" writes it
     auto text = [&](LPCSTR label, int i) {
         out += label;

@@ -1,11 +1,11 @@
 #include "framework/record/CkdBaseRecord.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "framework/error/CaughtException.h"
+#include "framework/message/AppendNumber.h"
 #include "framework/message/LoadMessage.h"
 #include "framework/record/Crc32.h"
 #include "framework/record/kdFail.h"
@@ -31,12 +31,6 @@ void AppendBytes(CString& out, const char* data, size_t n) {
     std::memcpy(p + at, data, n);
 }
 
-// Appends an integer in decimal, as "%d"/"%ld"/"%I64d" write it.
-void AppendDecimal(CString& out, long long value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    AppendBytes(out, digits, static_cast<size_t>(end - digits));
-}
 
 const char kModule[] = "kdBaseRecord";
 
@@ -830,9 +824,9 @@ bool CkdBaseRecord::AppendValueText(int i, VARTYPE type, CString& out) const {
     const bool held = v.vt == HeldType(type);
     switch (type) {
     case VT_EMPTY: out += "EMPTY"; return true;
-    case VT_I2: AppendDecimal(out, held ? v.iVal : SHORT(0)); return true;
-    case VT_I4: AppendDecimal(out, held ? v.lVal : LONG(0)); return true;
-    case VT_ERROR: AppendDecimal(out, held ? v.scode : SCODE(0)); return true;
+    case VT_I2: KdAppendDecimal(out, held ? v.iVal : SHORT(0)); return true;
+    case VT_I4: KdAppendDecimal(out, held ? v.lVal : LONG(0)); return true;
+    case VT_ERROR: KdAppendDecimal(out, held ? v.scode : SCODE(0)); return true;
     case VT_R4:
     case VT_R8: {
         CString number;
@@ -840,7 +834,7 @@ bool CkdBaseRecord::AppendValueText(int i, VARTYPE type, CString& out) const {
         out += number;
         return true;
     }
-    case VT_CY: AppendDecimal(out, held ? v.cyVal.int64 : LONGLONG(0)); return true;
+    case VT_CY: KdAppendDecimal(out, held ? v.cyVal.int64 : LONGLONG(0)); return true;
     case VT_DATE: out += COleDateTime(held ? v.date : 0.0).Format("%j%Y%H%M%S"); return true;
     case VT_BSTR: out += KdTextOf(v); return true;
     case VT_BSTRT:
@@ -848,7 +842,7 @@ bool CkdBaseRecord::AppendValueText(int i, VARTYPE type, CString& out) const {
             AppendBytes(out, reinterpret_cast<const char*>(v.bstrVal), SysStringByteLen(v.bstrVal));
         return true;
     case VT_BOOL: out += (held && v.boolVal != 0) ? 'T' : 'F'; return true;
-    case VT_UI1: AppendDecimal(out, held ? v.bVal : 0); return true;
+    case VT_UI1: KdAppendDecimal(out, held ? v.bVal : 0); return true;
     case VT_BLOB: {
         // The bytes from the last to the first, each as two hex digits.
         const BYTE* data = nullptr;
@@ -878,10 +872,9 @@ CkdError CkdBaseRecord::GetFieldCRCText(int i, CString& out) {
         err.AddContext(kModule, __LINE__);
         return err;
     }
-    // "0x%08x" and the value's text.
-    char index[10] = {'0', 'x'};
-    for (int k = 0; k < 8; ++k) index[2 + k] = "0123456789abcdef"[(static_cast<DWORD>(i) >> (28 - 4 * k)) & 0xFu];
-    AppendBytes(out, index, sizeof index);  // out is empty; its buffer is kept
+    // "0x%08x" and the value's text; out is empty, its buffer is kept.
+    out += "0x";
+    KdAppendHex8(out, static_cast<DWORD>(i));
     if (!AppendValueText(i, type, out)) {
         CString name;
         m_pSchema->GetFieldName(i, &name);
