@@ -753,12 +753,6 @@ void JsonOut::tree(const JsonTree& t, uint32_t n) {
 namespace {
 
 // Members in name order (Json's own order).
-bool KeyLess(std::string_view x, std::string_view y);
-
-void SortByKey(const JsonTree& t, std::vector<uint32_t>::iterator begin, std::vector<uint32_t>::iterator end) {
-    std::sort(begin, end, [&](uint32_t a, uint32_t b) { return KeyLess(t.key(a), t.key(b)); });
-}
-
 bool KeyLess(std::string_view x, std::string_view y) {
     // Names mostly differ in their first byte.
     if (!x.empty() && !y.empty() && x[0] != y[0]) return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
@@ -843,7 +837,7 @@ void HashText(std::string_view s, bool plain, Fnv& hash) {
     hash("\"");
 }
 
-// What sortedTree writes in the compact form, to hash.
+// The scratch of a sorted walk: the members of the open objects, and the name orders met.
 struct SortScratch {
     std::vector<uint32_t> order;  // the members of the open objects, in name order
     ShapeOrders shapes;
@@ -903,34 +897,6 @@ uint64_t SortedTreeFnv(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t s
     scratch.order.clear();
     HashSorted(t, n, skipA, skipB, hash, scratch);
     return hash.h;
-}
-
-void JsonOut::sortedTree(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t skipB) {
-    using Kind = JsonTree::Kind;
-    const JsonTree::Node& x = t.node(n);
-    if (x.kind == Kind::Array) {
-        beginArray();
-        for (uint32_t c = t.first(n); c; c = t.after(n, c)) sortedTree(t, c, skipA, skipB);
-        endArray();
-        return;
-    }
-    if (x.kind != Kind::Object) {
-        tree(t, n);
-        return;
-    }
-    const size_t base = m_sorted.size();
-    for (uint32_t c = t.first(n); c; c = t.after(n, c))
-        if (c != skipA && c != skipB) m_sorted.push_back(c);
-    SortByKey(t, m_sorted.begin() + static_cast<std::ptrdiff_t>(base), m_sorted.end());
-    const size_t end = m_sorted.size();
-    beginObject();
-    for (size_t i = base; i < end; ++i) {
-        const uint32_t c = m_sorted[i];
-        key(t.key(c));
-        sortedTree(t, c, skipA, skipB);
-    }
-    endObject();
-    m_sorted.resize(base);
 }
 
 bool JsonOut::flush() {

@@ -182,9 +182,6 @@ public:
     void newline() { m_out.push_back('\n'); }
     // A tree's value.
     void tree(const JsonTree& t, uint32_t n);
-    // The tree's value with the members of every object in name order (Json's own order),
-    // without the members at nodes skipA and skipB (0: none).
-    void sortedTree(const JsonTree& t, uint32_t n, uint32_t skipA = 0, uint32_t skipB = 0);
 
     const std::string& text() const { return m_out; }
     void clear() { m_out.clear(); }
@@ -197,7 +194,6 @@ private:
     std::FILE* m_file = nullptr;
     std::string m_out;
     std::vector<uint32_t> m_counts;  // values written in each open container
-    std::vector<uint32_t> m_sorted;  // members being sorted, one range per open object
     bool m_afterKey = false;
     bool m_ok = true;
 
@@ -211,7 +207,9 @@ private:
 // A digest as sixteen hex digits, upper or lower case.
 std::string DigestText(uint64_t h, bool upper);
 
-// FNV-1a (64 bits) of the compact text that sortedTree writes, hashed as it is produced.
+// FNV-1a (64 bits) of the tree's compact text with the members of every object in name
+// order (Json's own order), without the members at nodes skipA and skipB (0: none), hashed
+// as the text is produced.
 uint64_t SortedTreeFnv(const JsonTree& t, uint32_t n, uint32_t skipA = 0, uint32_t skipB = 0);
 
 // Reads a world file through read(in) (in is at the document's start); false when the file

@@ -279,9 +279,9 @@ TEST_F(SimWorldStream, MembersInAnotherOrderReadAsInTheWrittenOrder) {
     EXPECT_EQ(50u, recs[1].id);
 }
 
-// The digest hashes the sorted text as it is produced: the same value as the text itself
-// hashed, for trees read from a file and trees built in memory, whose strings and names
-// need escapes or none, long or short, and objects of one shape met again.
+// The digest hashes the sorted text as it is produced: the same value as Json's own sorted
+// compact text hashed, for trees read from a file and trees built in memory, whose strings
+// and names need escapes or none, long or short, and objects of one shape met again.
 TEST_F(SimWorldStream, TheStreamedDigestIsTheHashOfTheSortedText) {
     auto fnv = [](std::string_view text) {
         uint64_t h = 1469598103934665603ULL;
@@ -315,15 +315,13 @@ TEST_F(SimWorldStream, TheStreamedDigestIsTheHashOfTheSortedText) {
         sim::JsonOut compact(false);
         compact.tree(t, 0);
         EXPECT_EQ(sim::Json::parse(c.text).dump(), compact.text());
-        sim::JsonOut sorted(false);
-        sorted.sortedTree(t, 0);
-        EXPECT_EQ(nlohmann::json::parse(c.text).dump(), sorted.text());
-        EXPECT_EQ(fnv(sorted.text()), sim::SortedTreeFnv(t, 0));
+        nlohmann::json sorted = nlohmann::json::parse(c.text);
+        EXPECT_EQ(fnv(sorted.dump()), sim::SortedTreeFnv(t, 0));
         // Without two members, as the items' digest leaves out the digest and the time.
         const uint32_t a = t.first(0), b = t.after(0, a);
-        sim::JsonOut without(false);
-        without.sortedTree(t, 0, a, b);
-        EXPECT_EQ(fnv(without.text()), sim::SortedTreeFnv(t, 0, a, b));
+        sorted.erase(std::string(t.key(a)));
+        if (b) sorted.erase(std::string(t.key(b)));
+        EXPECT_EQ(fnv(sorted.dump()), sim::SortedTreeFnv(t, 0, a, b));
     }
     // A tree built in memory, whose strings are checked for escapes when they are added.
     sim::JsonTree t;
@@ -334,11 +332,10 @@ TEST_F(SimWorldStream, TheStreamedDigestIsTheHashOfTheSortedText) {
     t.addString(list, {}, "\t");
     t.close(list);
     t.close(top);
-    sim::JsonOut compact(false), sorted(false);
+    sim::JsonOut compact(false);
     compact.tree(t, 0);
     EXPECT_EQ(R"({"plain":"text","quote\"":"xxxxxxxxxxxxxxxxxxxx\"\\\u0001yyyyyyyyyyyyyyyyyyyy","list":["\t"]})", compact.text());
-    sorted.sortedTree(t, 0);
-    EXPECT_EQ(fnv(sorted.text()), sim::SortedTreeFnv(t, 0));
+    EXPECT_EQ(fnv(nlohmann::json::parse(compact.text()).dump()), sim::SortedTreeFnv(t, 0));
 }
 
 TEST_F(SimWorldStream, ASaveThatCannotWriteAFileLeavesTheOldOne) {
