@@ -8,6 +8,7 @@
 
 #include "platform/palm/adaptor/PimAdaptor.h"
 #include "platform/sim/Clock.h"
+#include "platform/sim/Fnv.h"
 #include "platform/sim/JsonField.h"
 #include "platform/sim/JsonStream.h"
 #include "platform/win/codepage.h"
@@ -159,12 +160,11 @@ void Handheld::setAppInfo(HandheldDatabase& db, const pim::AppInfoData& info) {
 }
 
 std::string RecordDigest(const HandheldRecord& r) {
-    uint64_t h = 1469598103934665603ull;  // FNV-1a
-    auto mix = [&](BYTE b) { h = (h ^ b) * 1099511628211ull; };
+    Fnv mix;
     mix(r.category);
-    mix(static_cast<BYTE>(r.attributes & (0x80 | 0x10 | 0x08)));
-    for (BYTE b : r.data) mix(b);
-    return DigestText(h, false);
+    mix(static_cast<unsigned char>(r.attributes & (0x80 | 0x10 | 0x08)));
+    mix(std::string_view(reinterpret_cast<const char*>(r.data.data()), r.data.size()));
+    return DigestText(mix.h, false);
 }
 
 // ---- handheld.json ----------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/sim/Fnv.h"
 #include "platform/win/codepage.h"
 
 namespace sim {
@@ -809,25 +810,6 @@ private:
     Shape m_shapes[kShapes];
     size_t m_next = 0;
     std::vector<uint32_t> m_scratch;
-};
-
-// FNV-1a, fed in pieces.
-struct Fnv {
-    uint64_t h = 1469598103934665603ULL;
-    void operator()(std::string_view s) {
-        constexpr uint64_t kPrime = 1099511628211ULL;
-        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-        const auto* end = p + s.size();
-        uint64_t x = h;
-        for (; end - p >= 4; p += 4) {
-            x = (x ^ p[0]) * kPrime;
-            x = (x ^ p[1]) * kPrime;
-            x = (x ^ p[2]) * kPrime;
-            x = (x ^ p[3]) * kPrime;
-        }
-        for (; p < end; ++p) x = (x ^ *p) * kPrime;
-        h = x;
-    }
 };
 
 void HashText(std::string_view s, bool plain, Fnv& hash) {

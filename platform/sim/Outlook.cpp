@@ -7,6 +7,7 @@
 #include <mutex>
 #include <strings.h>
 
+#include "platform/sim/Fnv.h"
 #include "platform/sim/OutlookEdit.h"
 #include "platform/sim/OutlookSchema.h"
 #include "platform/sim/World.h"
@@ -86,12 +87,10 @@ Bytes ObjectId(const Bytes& uid, uint16_t type, uint64_t num, bool shortTerm) {
     return b;
 }
 
-uint64_t Fnv(const std::string& s, uint64_t h = 1469598103934665603ULL) {
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 1099511628211ULL;
-    }
-    return h;
+uint64_t FnvOf(const std::string& s, uint64_t h = Fnv::kBasis) {
+    Fnv hash{h};
+    hash(s);
+    return hash.h;
 }
 
 Folder* FindFolderIn(Folder* f, uint64_t num) {
@@ -381,8 +380,8 @@ void Outlook::reset() {
 
 Store& Outlook::addStore(const std::string& name) {
     auto s = std::make_unique<Store>();
-    const uint64_t h1 = Fnv(name, Fnv(std::to_string(m_nextStoreSerial)));
-    const uint64_t h2 = Fnv(name + "#", h1);
+    const uint64_t h1 = FnvOf(name, FnvOf(std::to_string(m_nextStoreSerial)));
+    const uint64_t h2 = FnvOf(name + "#", h1);
     ++m_nextStoreSerial;
     for (int i = 0; i < 8; ++i) s->uid.push_back(static_cast<uint8_t>(h1 >> (8 * i)));
     for (int i = 0; i < 8; ++i) s->uid.push_back(static_cast<uint8_t>(h2 >> (8 * i)));
