@@ -31,12 +31,6 @@ ItemEdit ItemEdit::NewItem(const Bytes& storeUid, uint64_t folderNum, const std:
 
 Store* ItemEdit::store() const { return TheOutlook().storeByUid(m_store); }
 
-Item* ItemEdit::stored() const {
-    if (!m_num) return nullptr;
-    Store* s = store();
-    return s ? s->item(m_num) : nullptr;
-}
-
 Item* ItemEdit::stored(Folder** folder) const {
     if (!m_num) return nullptr;
     Store* s = store();

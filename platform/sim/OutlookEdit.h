@@ -22,10 +22,9 @@ public:
     bool isNew() const { return m_num == 0; }
 
     Store* store() const;
-    // The stored item; null for a new item or one that is gone.
-    Item* stored() const;
-    // The same, with the folder that holds it.
-    Item* stored(Folder** folder) const;
+    // The stored item; null for a new item or one that is gone. folder (if given) takes the
+    // folder that holds it.
+    Item* stored(Folder** folder = nullptr) const;
     // The folder that holds the item (for a new one: the folder it goes to).
     Folder* folder() const;
     // False when the item was stored and is gone (deleted, moved away).
