@@ -10,7 +10,6 @@
 
 #include "platform/com/comerror.h"
 #include "platform/mfc/CException.h"
-#include "platform/win/codepage.h"
 
 namespace {
 
@@ -270,8 +269,7 @@ void SetResult(VARIANT& result, const CString& value) {
 void SetResult(VARIANT& result, const char* value) { SetResult(result, CString(value)); }
 
 void SetResultText(VARIANT& result, std::string_view value) {
-    const std::u16string wide = AnsiToWide(value.data(), value.size());
-    BSTR b = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    BSTR b = AnsiToBstr(value.data(), value.size());
     if (!b) AfxThrowMemoryException();
     VariantClear(&result);
     result.vt = VT_BSTR;

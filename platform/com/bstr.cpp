@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/win/codepage.h"
+
 namespace {
 std::atomic<long> g_live{0};
 
@@ -36,6 +38,12 @@ BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
 }
 
 BSTR SysAllocStringByteLen(const char* bytes, UINT length) { return AllocBytes(bytes, length); }
+
+BSTR AnsiToBstr(const char* text, size_t length) {
+    BSTR b = AllocBytes(nullptr, static_cast<UINT>(length * sizeof(OLECHAR)));
+    if (b) AnsiToWideInto(text, length, b);
+    return b;
+}
 
 void SysFreeString(BSTR text) {
     if (!text) return;

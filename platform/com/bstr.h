@@ -8,6 +8,8 @@ BSTR SysAllocString(const OLECHAR* text);
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
 // Allocates a BSTR of the given byte length; used to carry 8-bit text in a BSTR.
 BSTR SysAllocStringByteLen(const char* bytes, UINT length);
+// 8-bit ANSI text converted into a new BSTR (null when out of memory).
+BSTR AnsiToBstr(const char* text, size_t length);
 void SysFreeString(BSTR text);
 UINT SysStringLen(BSTR text);
 UINT SysStringByteLen(BSTR text);

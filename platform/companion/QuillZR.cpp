@@ -3,6 +3,7 @@
 // records every call in the world's companion area.
 #include "platform/companion/QuillZR.h"
 
+#include <cstring>
 #include <memory>
 
 #include "platform/mfc/CException.h"
@@ -18,7 +19,12 @@ sim::Outlook& Outlook() { return sim::world().outlook; }
 
 // Every function is a platform call: recorded, and failed by an injected fault (then it
 // gives its own failure value).
-bool Failed(const char* name) { return sim::PlatformCall((std::string("QuillZR.") + name).c_str()) != 0; }
+// (The names are this file's own short literals: the full name fits the buffer.)
+bool Failed(const char* name) {
+    char full[64] = "QuillZR.";
+    std::strncat(full, name, sizeof full - sizeof "QuillZR.");
+    return sim::PlatformCall(full) != 0;
+}
 
 BOOL VersionIs(const char* name, sim::OutlookVersion v) {
     if (Failed(name)) return FALSE;

@@ -126,10 +126,7 @@ private:
 };
 
 // 8-bit text as a new BSTR (null when out of memory).
-BSTR TextBstr(const char* text) {
-    const std::u16string wide = AnsiToWide(text, std::strlen(text));
-    return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-}
+BSTR TextBstr(const char* text) { return AnsiToBstr(text, std::strlen(text)); }
 
 // Builds the VARIANT for one argument; BSTRs made here are listed for freeing.
 void BuildArg(BYTE code, const DispArgValue& a, VARIANT& v, CallArgs& made) {

@@ -17,13 +17,16 @@ char ToAnsi(char32_t w) {
 }
 }  // namespace
 
-std::u16string AnsiToWide(const char* text, size_t length) {
-    std::u16string out(length, u'\0');
-    char16_t* to = out.data();
+void AnsiToWideInto(const char* text, size_t length, char16_t* out) {
     for (size_t i = 0; i < length; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        to[i] = c < 0x80 ? c : ToWide(c);
+        out[i] = c < 0x80 ? c : ToWide(c);
     }
+}
+
+std::u16string AnsiToWide(const char* text, size_t length) {
+    std::u16string out(length, u'\0');
+    AnsiToWideInto(text, length, out.data());
     return out;
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 
 std::u16string AnsiToWide(const char* text, size_t length);
+// The same into a buffer of at least `length` characters.
+void AnsiToWideInto(const char* text, size_t length, char16_t* out);
 std::string WideToAnsi(const char16_t* text, size_t length);
 inline std::u16string AnsiToWide(const std::string& s) { return AnsiToWide(s.data(), s.size()); }
 inline std::string WideToAnsi(const std::u16string& s) { return WideToAnsi(s.data(), s.size()); }
