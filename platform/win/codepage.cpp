@@ -1,5 +1,9 @@
 #include "platform/win/codepage.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 // 0x80..0x9F of Windows-1252; the undefined bytes map to themselves.
 const char16_t kHigh[32] = {
@@ -18,7 +22,18 @@ char ToAnsi(char32_t w) {
 }  // namespace
 
 void AnsiToWideInto(const char* text, size_t length, char16_t* out) {
-    for (size_t i = 0; i < length; ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // ASCII sixteen bytes at a time: each byte widened with a zero high byte.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= length; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        if (_mm_movemask_epi8(v) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    for (; i < length; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         out[i] = c < 0x80 ? c : ToWide(c);
     }
@@ -34,7 +49,17 @@ std::string WideToAnsi(const char16_t* text, size_t length) {
     std::string out(length, '\0');
     char* to = out.data();
     size_t n = 0;
-    while (n < length && text[n] < 0x80) {  // the common ASCII run, copied as it stands
+#if defined(__SSE2__)
+    // The common ASCII run, eight characters at a time while none has a bit above 0x7F.
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; n + 8 <= length; n += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) != 0xFFFF) break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + n), _mm_packus_epi16(v, v));
+    }
+#endif
+    while (n < length && text[n] < 0x80) {  // the rest of the ASCII run, copied as it stands
         to[n] = static_cast<char>(text[n]);
         ++n;
     }
