@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <nlohmann/json.hpp>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -223,6 +226,94 @@ JsonIn::JsonIn(std::FILE* file) : m_file(file), m_buf(kChunk) {
 }
 
 JsonIn::JsonIn(std::string_view text) : m_p(text.data()), m_end(text.data() + text.size()) {}
+
+JsonIn::JsonIn(std::string_view text, int depth) : JsonIn(text) { m_depth = depth; }
+
+void JsonIn::endPiece() {
+    ws();
+    if (m_p != m_end) Syntax();
+}
+
+namespace {
+
+// The first byte from p (end: none) that the scan of an array's structure looks at outside
+// strings: a quote, a bracket, a comma, a NUL.
+const char* StructureEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        auto eq = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(eq('"'), eq(',')), _mm_or_si128(eq('['), eq(']'))),
+            _mm_or_si128(_mm_or_si128(eq('{'), eq('}')), eq('\0')));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) return p + std::countr_zero(mask);
+    }
+#endif
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (c == '"' || c == ',' || c == '[' || c == ']' || c == '{' || c == '}' || c == '\0') break;
+    }
+    return p;
+}
+
+}  // namespace
+
+bool JsonIn::splitArray(size_t minBytes, std::vector<std::string_view>& elements, const char*& after) {
+    elements.clear();
+    if (m_file || m_depth >= kMaxJsonDepth || static_cast<size_t>(m_end - m_p) < minBytes || peek() != '[') return false;
+    const char* p = m_p + 1;
+    const char* const end = m_end;
+    const char* q = p;
+    while (q < end && IsWs(*q)) ++q;
+    if (q < end && *q == ']') {
+        after = q + 1;
+        return true;
+    }
+    const char* start = p;
+    size_t depth = 0;
+    for (;;) {
+        p = StructureEnd(p, end);
+        if (p == end) return false;
+        switch (*p) {
+        case '"':
+            // To the closing quote; what the string holds is checked when its piece is parsed.
+            for (++p;;) {
+                p = PlainEnd<false>(p, end);
+                if (p == end) return false;
+                if (*p == '"') break;
+                if (*p == '\\' && ++p == end) return false;
+                ++p;
+            }
+            ++p;
+            break;
+        case '[':
+        case '{':
+            ++depth;
+            ++p;
+            break;
+        case ']':
+        case '}':
+            if (depth == 0) {
+                if (*p == '}') return false;
+                elements.emplace_back(start, static_cast<size_t>(p - start));
+                after = p + 1;
+                return true;
+            }
+            --depth;
+            ++p;
+            break;
+        case ',':
+            if (depth == 0) {
+                elements.emplace_back(start, static_cast<size_t>(p - start));
+                start = p + 1;
+            }
+            ++p;
+            break;
+        default:
+            return false;  // a NUL outside strings
+        }
+    }
+}
 
 bool JsonIn::refill() {
     if (!m_file) return false;
@@ -881,6 +972,57 @@ uint64_t SortedTreeFnv(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t s
     return hash.h;
 }
 
+JsonOut JsonOut::pieceOf(size_t skipped) const {
+    JsonOut piece(m_pretty);
+    piece.m_counts = m_counts;
+    piece.m_counts.back() += static_cast<uint32_t>(skipped);
+    return piece;
+}
+
+void JsonOut::append(const JsonOut& piece) {
+    m_out.append(piece.m_out);
+    m_counts.back() = piece.m_counts.back();
+    maybeFlush();
+}
+
+// ---- pieces -----------------------------------------------------------------------
+
+unsigned PieceThreads(size_t units, size_t minUnits) {
+    const size_t machine = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::max<size_t>(1, std::min(machine, units / std::max<size_t>(1, minUnits))));
+}
+
+std::vector<std::exception_ptr> RunPieces(size_t n, unsigned threads, const std::function<void(size_t)>& piece) {
+    std::vector<std::exception_ptr> errors(n);
+    std::atomic<size_t> next{0};
+    auto run = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < n;) {
+            try {
+                piece(i);
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    const size_t more = std::min<size_t>(threads, n) > 1 ? std::min<size_t>(threads, n) - 1 : 0;
+    try {
+        for (size_t t = 0; t < more; ++t) helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the ones started and this one do the work.
+    }
+    run();
+    for (std::thread& t : helpers) t.join();
+    return errors;
+}
+
+std::vector<std::pair<size_t, size_t>> PieceRanges(size_t units, unsigned threads) {
+    const size_t count = std::min<size_t>(units, threads > 1 ? size_t{4} * threads : 1);
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (size_t k = 0; k < count; ++k) ranges.emplace_back(units * k / count, units * (k + 1) / count);
+    return ranges;
+}
+
 bool JsonOut::flush() {
     if (!m_file || m_out.empty()) return true;
     const bool ok = std::fwrite(m_out.data(), 1, m_out.size(), m_file) == m_out.size();
@@ -931,8 +1073,19 @@ bool ReadJsonStream(const std::filesystem::path& file, const std::function<void(
         std::FILE* f;
         ~Closer() { std::fclose(f); }
     } closer{f};
+    // The whole text in memory, so that the large arrays can be split into pieces.
+    std::string text;
+    std::error_code sizeEc;
+    const auto size = std::filesystem::file_size(file, sizeEc);
+    size_t have = 0;
+    text.resize(sizeEc ? size_t{1} << 16 : static_cast<size_t>(size) + 1);
+    for (size_t n; (n = std::fread(text.data() + have, 1, text.size() - have, f)) > 0;) {
+        have += n;
+        if (have == text.size()) text.resize(2 * text.size());
+    }
+    text.resize(have);
     try {
-        JsonIn in(f);
+        JsonIn in(std::string_view{text});
         read(in);
     } catch (const JsonSyntaxError&) {
         Malformed(file);
@@ -945,6 +1098,28 @@ bool ReadJsonStream(const std::filesystem::path& file, const std::function<void(
 }
 
 void WriteJsonStream(const std::filesystem::path& file, const std::function<void(JsonOut&)>& write) {
+    WriteJsonStreamBeside(file, write);
+    CommitJsonStream(file);
+}
+
+namespace {
+
+std::filesystem::path Beside(const std::filesystem::path& file) {
+    std::filesystem::path tmp = file;
+    tmp += ".tmp";
+    return tmp;
+}
+
+}  // namespace
+
+void CommitJsonStream(const std::filesystem::path& file) { std::filesystem::rename(Beside(file), file); }
+
+void DiscardJsonStream(const std::filesystem::path& file) {
+    std::error_code ec;
+    std::filesystem::remove(Beside(file), ec);
+}
+
+void WriteJsonStreamBeside(const std::filesystem::path& file, const std::function<void(JsonOut&)>& write) {
     std::filesystem::path tmp = file;
     tmp += ".tmp";
     const std::string name = file.filename().string();
@@ -969,7 +1144,6 @@ void WriteJsonStream(const std::filesystem::path& file, const std::function<void
         std::filesystem::remove(tmp, ec);
         throw WorldFileError(name, "cannot be written");
     }
-    std::filesystem::rename(tmp, file);
 }
 
 // ---- TreeField --------------------------------------------------------------------
