@@ -801,7 +801,12 @@ void ReadHandheld(JsonIn& in, Handheld& next, bool& installed) {
 }  // namespace
 
 void Handheld::save(const std::filesystem::path& dir, Json&) const {
-    WriteJsonStream(dir / "handheld.json", [&](JsonOut& out) {
+    saveBeside(dir);
+    CommitJsonStream(dir / "handheld.json");
+}
+
+void Handheld::saveBeside(const std::filesystem::path& dir) const {
+    WriteJsonStreamBeside(dir / "handheld.json", [&](JsonOut& out) {
         out.beginObject();
         out.key("adaptorInstalled");
         out.boolean(m_adaptorInstalled);

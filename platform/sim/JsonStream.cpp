@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <nlohmann/json.hpp>
@@ -992,10 +995,79 @@ unsigned PieceThreads(size_t units, size_t minUnits) {
     return static_cast<unsigned>(std::max<size_t>(1, std::min(machine, units / std::max<size_t>(1, minUnits))));
 }
 
+namespace {
+
+// Helper threads kept for the life of the process, so that each keeps its heap: what one
+// load allocates on them and the next reset frees is theirs to use again (threads started
+// anew would each take a heap of their own). One run at a time: another waits its turn.
+class PieceHelpers {
+public:
+    static PieceHelpers& get() {
+        // Never destroyed: its threads wait until the process ends.
+        static PieceHelpers* helpers = new PieceHelpers;
+        return *helpers;
+    }
+
+    // Runs work on this thread and on count helpers; false (nothing run) when none can be
+    // started.
+    bool run(size_t count, const std::function<void()>& work) {
+        std::unique_lock<std::mutex> busy(m_busy);
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            try {
+                while (m_threads < count) {
+                    std::thread(&PieceHelpers::serve, this, m_threads).detach();
+                    ++m_threads;
+                }
+            } catch (const std::system_error&) {
+                if (m_threads == 0) return false;
+                count = m_threads;
+            }
+            m_work = &work;
+            m_wanted = count;
+            m_left = count;
+            ++m_round;
+        }
+        m_start.notify_all();
+        work();
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_done.wait(lock, [&] { return m_left == 0; });
+        m_work = nullptr;
+        return true;
+    }
+
+private:
+    std::mutex m_busy;  // held for a whole run
+    std::mutex m_lock;
+    std::condition_variable m_start, m_done;
+    size_t m_threads = 0;
+    const std::function<void()>* m_work = nullptr;
+    size_t m_wanted = 0;
+    size_t m_left = 0;
+    uint64_t m_round = 0;
+
+    void serve(size_t index) {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            m_start.wait(lock, [&] { return m_round != seen; });
+            seen = m_round;
+            if (index >= m_wanted) continue;
+            const std::function<void()>* work = m_work;
+            lock.unlock();
+            (*work)();
+            lock.lock();
+            if (--m_left == 0) m_done.notify_one();
+        }
+    }
+};
+
+}  // namespace
+
 std::vector<std::exception_ptr> RunPieces(size_t n, unsigned threads, const std::function<void(size_t)>& piece) {
     std::vector<std::exception_ptr> errors(n);
     std::atomic<size_t> next{0};
-    auto run = [&] {
+    const std::function<void()> run = [&] {
         for (size_t i; (i = next.fetch_add(1)) < n;) {
             try {
                 piece(i);
@@ -1004,8 +1076,9 @@ std::vector<std::exception_ptr> RunPieces(size_t n, unsigned threads, const std:
             }
         }
     };
-    std::vector<std::thread> helpers;
     const size_t more = std::min<size_t>(threads, n) > 1 ? std::min<size_t>(threads, n) - 1 : 0;
+    if (more == 0 || PieceHelpers::get().run(more, run)) return errors;
+    std::vector<std::thread> helpers;
     try {
         for (size_t t = 0; t < more; ++t) helpers.emplace_back(run);
     } catch (const std::system_error&) {
@@ -1073,19 +1146,24 @@ bool ReadJsonStream(const std::filesystem::path& file, const std::function<void(
         std::FILE* f;
         ~Closer() { std::fclose(f); }
     } closer{f};
-    // The whole text in memory, so that the large arrays can be split into pieces.
-    std::string text;
+    // The whole text in memory, so that the large arrays can be split into pieces (read
+    // into a buffer that is not cleared first; more is read if the file grew).
     std::error_code sizeEc;
-    const auto size = std::filesystem::file_size(file, sizeEc);
+    const auto fileSize = std::filesystem::file_size(file, sizeEc);
+    size_t capacity = sizeEc ? size_t{1} << 16 : static_cast<size_t>(fileSize) + 1;
+    std::unique_ptr<char[]> buffer(new char[capacity]);
     size_t have = 0;
-    text.resize(sizeEc ? size_t{1} << 16 : static_cast<size_t>(size) + 1);
-    for (size_t n; (n = std::fread(text.data() + have, 1, text.size() - have, f)) > 0;) {
+    for (size_t n; (n = std::fread(buffer.get() + have, 1, capacity - have, f)) > 0;) {
         have += n;
-        if (have == text.size()) text.resize(2 * text.size());
+        if (have < capacity) continue;
+        std::unique_ptr<char[]> larger(new char[2 * capacity]);
+        std::memcpy(larger.get(), buffer.get(), have);
+        buffer = std::move(larger);
+        capacity *= 2;
     }
-    text.resize(have);
+    const std::string_view text(buffer.get(), have);
     try {
-        JsonIn in(std::string_view{text});
+        JsonIn in(text);
         read(in);
     } catch (const JsonSyntaxError&) {
         Malformed(file);

@@ -1084,14 +1084,23 @@ void Outlook::load(const std::filesystem::path& dir, const Json& world) {
 }
 
 void Outlook::save(const std::filesystem::path& dir, Json& world) const {
+    saveSection(world);
+    saveBeside(dir);
+    CommitJsonStream(dir / "outlook.json");
+}
+
+void Outlook::saveSection(Json& world) const {
     json w;
     w["running"] = running;
     w["version"] = VersionName(version);
     w["currentProfile"] = U8(currentProfile);
     w["offline"] = offline;
     world["outlook"] = w;
+}
+
+void Outlook::saveBeside(const std::filesystem::path& dir) const {
     OutlookFile f{const_cast<Outlook&>(*this), {}, {}, {}, {}, {}};
-    WriteJsonStream(dir / "outlook.json", [&](JsonOut& out) { f.write(out); });
+    WriteJsonStreamBeside(dir / "outlook.json", [&](JsonOut& out) { f.write(out); });
 }
 
 }  // namespace sim
