@@ -560,7 +560,12 @@ void WriteRecords(JsonOut& out, const HandheldDatabase& db) {
     }
     const auto ranges = PieceRanges(db.records.size(), threads);
     std::vector<JsonOut> texts;
-    for (const auto& r : ranges) texts.push_back(out.pieceOf(r.first));
+    for (const auto& r : ranges) {
+            // Room taken here for more than a piece mostly needs (what is not written is never
+            // touched), so that the helpers' heaps keep nothing of it.
+            texts.push_back(out.pieceOf(r.first));
+            texts.back().reserve((r.second - r.first) * kPieceBytesPerUnit);
+        }
     const auto errors = RunPieces(ranges.size(), threads, [&](size_t k) {
         for (size_t i = ranges[k].first; i < ranges[k].second; ++i) WriteRecord(texts[k], db, db.records[i]);
     });
@@ -658,23 +663,31 @@ bool ReadRecordsInPieces(JsonIn& in, const std::string& where, std::vector<Loade
     const unsigned threads = PieceThreads(elements.size(), kRecordsPerThread);
     const auto ranges = PieceRanges(elements.size(), threads);
     std::vector<std::vector<LoadedRecord>> read(ranges.size());
-    const auto errors = RunPieces(ranges.size(), threads, [&](size_t k) {
-        JsonTree tree;
-        for (size_t i = ranges[k].first; i < ranges[k].second; ++i) {
-            JsonIn piece(elements[i], depth);
-            tree.clear();
-            piece.valueInto(tree, JsonTree::kNone, {});
-            piece.endPiece();
-            std::string at = where + ".records[" + std::to_string(i) + "]";
-            bool edited = false;
-            HandheldRecord rec = RecordOf(Reader(tree, 0, at), edited);
-            read[k].push_back({std::move(rec), std::move(at), edited});
-        }
-    });
+    // Each piece is copied here once it is read (while later ones are), so that the world
+    // lives in this thread's heap as when it is read on one thread (a helper's heap keeps
+    // only what reading needs); the helpers then free their own.
+    std::vector<std::vector<LoadedRecord>> copies(ranges.size());
+    const auto errors = RunPieces(
+        ranges.size(), threads,
+        [&](size_t k) {
+            JsonTree tree;
+            for (size_t i = ranges[k].first; i < ranges[k].second; ++i) {
+                JsonIn piece(elements[i], depth);
+                tree.clear();
+                piece.valueInto(tree, JsonTree::kNone, {});
+                piece.endPiece();
+                std::string at = where + ".records[" + std::to_string(i) + "]";
+                bool edited = false;
+                HandheldRecord rec = RecordOf(Reader(tree, 0, at), edited);
+                read[k].push_back({std::move(rec), std::move(at), edited});
+            }
+        },
+        [&](size_t k) { copies[k] = read[k]; });
     for (size_t k = 0; k < ranges.size(); ++k) {
         if (errors[k]) std::rethrow_exception(errors[k]);
-        for (LoadedRecord& l : read[k]) loaded.push_back(std::move(l));
+        for (LoadedRecord& l : copies[k]) loaded.push_back(std::move(l));
     }
+    RunPieces(read.size(), threads, [&](size_t k) { std::vector<LoadedRecord>().swap(read[k]); });
     in.resumeAt(after);
     return true;
 }

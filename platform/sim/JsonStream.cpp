@@ -1008,9 +1008,9 @@ public:
         return *helpers;
     }
 
-    // Runs work on this thread and on count helpers; false (nothing run) when none can be
-    // started.
-    bool run(size_t count, const std::function<void()>& work) {
+    // Runs work on count helpers and own on this thread; false (nothing run) when none can
+    // be started.
+    bool run(size_t count, const std::function<void()>& work, const std::function<void()>& own) {
         std::unique_lock<std::mutex> busy(m_busy);
         {
             std::unique_lock<std::mutex> lock(m_lock);
@@ -1029,7 +1029,7 @@ public:
             ++m_round;
         }
         m_start.notify_all();
-        work();
+        own();
         std::unique_lock<std::mutex> lock(m_lock);
         m_done.wait(lock, [&] { return m_left == 0; });
         m_work = nullptr;
@@ -1064,28 +1064,62 @@ private:
 
 }  // namespace
 
-std::vector<std::exception_ptr> RunPieces(size_t n, unsigned threads, const std::function<void(size_t)>& piece) {
+std::vector<std::exception_ptr> RunPieces(size_t n, unsigned threads, const std::function<void(size_t)>& piece,
+                                          const std::function<void(size_t)>& done) {
     std::vector<std::exception_ptr> errors(n);
+    std::unique_ptr<std::atomic<bool>[]> finished(new std::atomic<bool>[n]);
+    for (size_t i = 0; i < n; ++i) finished[i] = false;
+    std::mutex lock;
+    std::condition_variable ready;
     std::atomic<size_t> next{0};
+    auto one = [&](size_t i) {
+        try {
+            piece(i);
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> g(lock);
+            finished[i] = true;
+        }
+        ready.notify_all();
+    };
     const std::function<void()> run = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < n;) {
-            try {
-                piece(i);
-            } catch (...) {
-                errors[i] = std::current_exception();
+        for (size_t i; (i = next.fetch_add(1)) < n;) one(i);
+    };
+    // This thread also hands the pieces to done in order, as they are finished.
+    std::exception_ptr doneError;
+    const std::function<void()> own = [&] {
+        for (size_t k = 0; k < n;) {
+            if (finished[k]) {
+                if (done && !doneError) {
+                    try {
+                        done(k);
+                    } catch (...) {
+                        doneError = std::current_exception();
+                    }
+                }
+                ++k;
+            } else if (const size_t i = next.fetch_add(1); i < n) {
+                one(i);
+            } else {
+                std::unique_lock<std::mutex> g(lock);
+                ready.wait(g, [&] { return finished[k].load(); });
             }
         }
     };
     const size_t more = std::min<size_t>(threads, n) > 1 ? std::min<size_t>(threads, n) - 1 : 0;
-    if (more == 0 || PieceHelpers::get().run(more, run)) return errors;
-    std::vector<std::thread> helpers;
-    try {
-        for (size_t t = 0; t < more; ++t) helpers.emplace_back(run);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the ones started and this one do the work.
+    if (more == 0 || !PieceHelpers::get().run(more, run, own)) {
+        std::vector<std::thread> helpers;
+        try {
+            for (size_t t = 0; t < more; ++t) helpers.emplace_back(run);
+        } catch (const std::system_error&) {
+            // No more threads to be had: the ones started and this one do the work.
+        }
+        own();
+        for (std::thread& t : helpers) t.join();
     }
-    run();
-    for (std::thread& t : helpers) t.join();
+    if (doneError) std::rethrow_exception(doneError);
     return errors;
 }
 

@@ -183,6 +183,8 @@ public:
     // skipped more values than this one has written: the text it prints is what this one
     // would print there; append adds it in its place (the pieces in turn).
     JsonOut pieceOf(size_t skipped) const;
+    // Room for a text of this size, taken on the calling thread.
+    void reserve(size_t bytes) { m_out.reserve(bytes); }
     void append(const JsonOut& piece);
     // Flushes the text to file whenever the buffer grows past a megabyte.
     void sinkTo(std::FILE* file) { m_file = file; }
@@ -228,8 +230,13 @@ private:
 // threads, at least one, and none beyond the first for fewer than minUnits units each.
 unsigned PieceThreads(size_t units, size_t minUnits);
 // Runs piece(i) once for each i below n, on the calling thread and threads - 1 more, which
-// take the indexes in turn. What a piece throws is kept at its index; the rest run on.
-std::vector<std::exception_ptr> RunPieces(size_t n, unsigned threads, const std::function<void(size_t)>& piece);
+// take the indexes in turn. What a piece throws is kept at its index; the rest run on. The
+// calling thread calls done(i) for each piece in order once it is finished (while later
+// ones run), until done throws; what it throws is thrown once all have run.
+std::vector<std::exception_ptr> RunPieces(size_t n, unsigned threads, const std::function<void(size_t)>& piece,
+                                          const std::function<void(size_t)>& done = {});
+// The room a piece of a file's text is given for each of its units (an item, a record).
+constexpr size_t kPieceBytesPerUnit = 16 << 10;
 // Contiguous ranges of the units for threads: a few per thread, so that uneven ones even out.
 std::vector<std::pair<size_t, size_t>> PieceRanges(size_t units, unsigned threads);
 

@@ -587,7 +587,12 @@ struct OutlookFile {
         }
         const auto ranges = PieceRanges(items.size(), threads);
         std::vector<JsonOut> texts;
-    for (const auto& r : ranges) texts.push_back(out.pieceOf(r.first));
+    for (const auto& r : ranges) {
+            // Room taken here for more than a piece mostly needs (what is not written is never
+            // touched), so that the helpers' heaps keep nothing of it.
+            texts.push_back(out.pieceOf(r.first));
+            texts.back().reserve((r.second - r.first) * kPieceBytesPerUnit);
+        }
         const auto errors = RunPieces(ranges.size(), threads, [&](size_t k) {
             JsonTree tree;
             for (size_t i = ranges[k].first; i < ranges[k].second; ++i) writeItem(texts[k], *items[i], tree);
@@ -767,21 +772,31 @@ struct OutlookFile {
         const unsigned threads = PieceThreads(elements.size(), kItemsPerThread);
         const auto ranges = PieceRanges(elements.size(), threads);
         std::vector<std::vector<ReadItem>> read(ranges.size());
-        const auto errors = RunPieces(ranges.size(), threads, [&](size_t k) {
-            ItemFields own;
-            JsonTree tree;
-            for (size_t i = ranges[k].first; i < ranges[k].second; ++i) {
-                JsonIn piece(elements[i], depth);
-                tree.clear();
-                piece.valueInto(tree, JsonTree::kNone, {});
-                piece.endPiece();
-                read[k].push_back(readItem(Field(tree, 0, kFile, path + ".items[" + std::to_string(i) + "]"), own));
-            }
-        });
+        // Each piece is copied here once it is read (while later ones are), so that the world
+        // lives in this thread's heap as when it is read on one thread (a helper's heap keeps
+        // only what reading needs); the helpers then free their own.
+        std::vector<std::vector<std::unique_ptr<Item>>> copies(ranges.size());
+        const auto errors = RunPieces(
+            ranges.size(), threads,
+            [&](size_t k) {
+                ItemFields own;
+                JsonTree tree;
+                for (size_t i = ranges[k].first; i < ranges[k].second; ++i) {
+                    JsonIn piece(elements[i], depth);
+                    tree.clear();
+                    piece.valueInto(tree, JsonTree::kNone, {});
+                    piece.endPiece();
+                    read[k].push_back(readItem(Field(tree, 0, kFile, path + ".items[" + std::to_string(i) + "]"), own));
+                }
+            },
+            [&](size_t k) {
+                for (const ReadItem& r : read[k]) copies[k].push_back(std::make_unique<Item>(*r.item));
+            });
         for (size_t k = 0; k < ranges.size(); ++k) {
-            for (ReadItem& r : read[k]) add(f, std::move(r), ownUnnumbered);
+            for (size_t i = 0; i < copies[k].size(); ++i) add(f, {std::move(copies[k][i]), read[k][i].edited}, ownUnnumbered);
             if (errors[k]) std::rethrow_exception(errors[k]);
         }
+        RunPieces(read.size(), threads, [&](size_t k) { std::vector<ReadItem>().swap(read[k]); });
         in.resumeAt(after);
         return true;
     }

@@ -19,17 +19,18 @@ class SimWorldPieces : public ::testing::Test {
 protected:
     void SetUp() override { sim::world().reset(); }
 
-    // A world of kContacts contacts on both sides, saved in dir.
-    void saveLargeWorld(const SimTestFolder& dir) {
+    // A world of count contacts on both sides (with notes of pad more bytes), saved in dir.
+    void saveLargeWorld(const SimTestFolder& dir, int count = kContacts, size_t pad = 0) {
         outlook_test::World w;
         sim::Handheld& h = sim::world().handheld;
         sim::HandheldDatabase& db = h.contacts();
-        for (int i = 0; i < kContacts; ++i) {
+        for (int i = 0; i < count; ++i) {
             const std::string n = std::to_string(i);
-            w.contact("Last \xE9" + n, "First " + n, {{"Body", "note \"" + n + "\"\r\nline"}, {"Birthday", "1970-03-04"}});
+            w.contact("Last \xE9" + n, "First " + n,
+                      {{"Body", "note \"" + n + "\"\r\nline" + std::string(pad, 'x')}, {"Birthday", "1970-03-04"}});
             pim::ContactData c;
             c.lastName = "Last \xE9" + n;
-            c.note = "note \\ " + n;
+            c.note = "note \\ " + n + std::string(pad, 'y');
             h.addContact(db, c, i % 16, i % 7 == 0);
         }
         // Every named property with its id, as a load gives them.
@@ -49,9 +50,12 @@ protected:
     }
 };
 
-TEST_F(SimWorldPieces, ALargeWorldIsTheDocumentsTextAndReadsBackAsSaved) {
+// Many contacts, split among the threads; and few large ones, split but read in one piece.
+class SimWorldPiecesRoundTrip : public SimWorldPieces, public ::testing::WithParamInterface<std::pair<int, size_t>> {};
+
+TEST_P(SimWorldPiecesRoundTrip, ALargeWorldIsTheDocumentsTextAndReadsBackAsSaved) {
     SimTestFolder dir;
-    saveLargeWorld(dir);
+    saveLargeWorld(dir, GetParam().first, GetParam().second);
     std::vector<uint64_t> items;
     for (const auto& i : sim::world().outlook.stores.at(0)->defaultFolder(sim::kFolderContacts)->items) items.push_back(i->num);
     const std::vector<sim::HandheldRecord> records = sim::world().handheld.contacts().records;
@@ -82,6 +86,9 @@ TEST_F(SimWorldPieces, ALargeWorldIsTheDocumentsTextAndReadsBackAsSaved) {
         EXPECT_TRUE(ReadFile(dir.path() / file) == ReadFile(again.path() / file)) << file;
 
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SimWorldPiecesRoundTrip,
+                         ::testing::Values(std::make_pair(kContacts, size_t{0}), std::make_pair(300, size_t{1200})));
 
 // Items edited in the file are found in every piece, and get their new times in file order.
 TEST_F(SimWorldPieces, EditsInLaterPiecesAreSeenInFileOrder) {
