@@ -545,6 +545,37 @@ void WriteRecord(JsonOut& out, const HandheldDatabase& db, const HandheldRecord&
     out.endObject();
 }
 
+// Records of a database below this many are read and written on one thread.
+constexpr size_t kRecordsPerThread = 256;
+// A records array in less text than this is not split.
+constexpr size_t kSplitBytes = size_t{256} << 10;
+
+// Many records are written in pieces on threads, each into a text of its own, put in order
+// into the file.
+void WriteRecords(JsonOut& out, const HandheldDatabase& db) {
+    const unsigned threads = PieceThreads(db.records.size(), kRecordsPerThread);
+    if (threads <= 1) {
+        for (const auto& r : db.records) WriteRecord(out, db, r);
+        return;
+    }
+    const auto ranges = PieceRanges(db.records.size(), threads);
+    std::vector<JsonOut> texts;
+    for (const auto& r : ranges) {
+            // Room taken here for more than a piece mostly needs (what is not written is never
+            // touched), so that the helpers' heaps keep nothing of it.
+            texts.push_back(out.pieceOf(r.first));
+            texts.back().reserve((r.second - r.first) * kPieceBytesPerUnit);
+        }
+    const auto errors = RunPieces(ranges.size(), threads, [&](size_t k) {
+        for (size_t i = ranges[k].first; i < ranges[k].second; ++i) WriteRecord(texts[k], db, db.records[i]);
+    });
+    for (size_t k = 0; k < ranges.size(); ++k) {
+        if (errors[k]) std::rethrow_exception(errors[k]);
+        out.append(texts[k]);
+        texts[k] = JsonOut();
+    }
+}
+
 void WriteDatabase(JsonOut& out, const HandheldDatabase& db) {
     out.beginObject();
     out.key("name");
@@ -579,7 +610,7 @@ void WriteDatabase(JsonOut& out, const HandheldDatabase& db) {
     }
     out.key("records");
     out.beginArray();
-    for (const auto& r : db.records) WriteRecord(out, db, r);
+    WriteRecords(out, db);
     out.endArray();
     out.endObject();
 }
@@ -621,6 +652,46 @@ HandheldRecord RecordOf(const Reader& r, bool& edited) {
     return rec;
 }
 
+// A large records array split into its elements, read in pieces on threads and added to
+// loaded in file order; false (nothing read) when it is read element by element instead.
+// The error of the first element that fails is the one given.
+bool ReadRecordsInPieces(JsonIn& in, const std::string& where, std::vector<LoadedRecord>& loaded) {
+    std::vector<std::string_view> elements;
+    const char* after = nullptr;
+    if (!in.splitArray(kSplitBytes, elements, after) || elements.size() > 0xFFFF) return false;
+    const int depth = in.depth() + 1;
+    const unsigned threads = PieceThreads(elements.size(), kRecordsPerThread);
+    const auto ranges = PieceRanges(elements.size(), threads);
+    std::vector<std::vector<LoadedRecord>> read(ranges.size());
+    // Each piece is copied here once it is read (while later ones are), so that the world
+    // lives in this thread's heap as when it is read on one thread (a helper's heap keeps
+    // only what reading needs); the helpers then free their own.
+    std::vector<std::vector<LoadedRecord>> copies(ranges.size());
+    const auto errors = RunPieces(
+        ranges.size(), threads,
+        [&](size_t k) {
+            JsonTree tree;
+            for (size_t i = ranges[k].first; i < ranges[k].second; ++i) {
+                JsonIn piece(elements[i], depth);
+                tree.clear();
+                piece.valueInto(tree, JsonTree::kNone, {});
+                piece.endPiece();
+                std::string at = where + ".records[" + std::to_string(i) + "]";
+                bool edited = false;
+                HandheldRecord rec = RecordOf(Reader(tree, 0, at), edited);
+                read[k].push_back({std::move(rec), std::move(at), edited});
+            }
+        },
+        [&](size_t k) { copies[k] = read[k]; });
+    for (size_t k = 0; k < ranges.size(); ++k) {
+        if (errors[k]) std::rethrow_exception(errors[k]);
+        for (LoadedRecord& l : copies[k]) loaded.push_back(std::move(l));
+    }
+    RunPieces(read.size(), threads, [&](size_t k) { std::vector<LoadedRecord>().swap(read[k]); });
+    in.resumeAt(after);
+    return true;
+}
+
 // A database with its records read as they come; its other members kept in a tree and read
 // once the database is complete.
 HandheldDatabase ReadDatabase(JsonIn& in, Handheld& next, const std::string& where) {
@@ -632,6 +703,7 @@ HandheldDatabase ReadDatabase(JsonIn& in, Handheld& next, const std::string& whe
     in.beginObject();
     while (in.nextMember(key)) {
         if (key == "records" && in.peek() == '[') {
+            if (ReadRecordsInPieces(in, where, loaded)) continue;
             in.beginArray();
             for (size_t k = 0; in.nextElement(); ++k) {
                 if (k >= 0xFFFF) Bad(where + ".records: too many entries");
@@ -742,7 +814,12 @@ void ReadHandheld(JsonIn& in, Handheld& next, bool& installed) {
 }  // namespace
 
 void Handheld::save(const std::filesystem::path& dir, Json&) const {
-    WriteJsonStream(dir / "handheld.json", [&](JsonOut& out) {
+    saveBeside(dir);
+    CommitJsonStream(dir / "handheld.json");
+}
+
+void Handheld::saveBeside(const std::filesystem::path& dir) const {
+    WriteJsonStreamBeside(dir / "handheld.json", [&](JsonOut& out) {
         out.beginObject();
         out.key("adaptorInstalled");
         out.boolean(m_adaptorInstalled);

@@ -75,6 +75,9 @@ public:
     // malformed one throws WorldFileError naming what is wrong and leaves this object as it was.
     void load(const std::filesystem::path& dir, const Json& world);
     void save(const std::filesystem::path& dir, Json& world) const;
+    // save() without putting the file in place: "handheld.json" written beside the old one
+    // (CommitJsonStream moves it over), touching nothing else, so that it may run on a thread.
+    void saveBeside(const std::filesystem::path& dir) const;
 
     HandheldDatabase* find(const std::string& name, int card = 0);
     HandheldDatabase* findByTypeCreator(DWORD type, DWORD creator);

@@ -6,6 +6,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <nlohmann/json.hpp>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -223,6 +229,94 @@ JsonIn::JsonIn(std::FILE* file) : m_file(file), m_buf(kChunk) {
 }
 
 JsonIn::JsonIn(std::string_view text) : m_p(text.data()), m_end(text.data() + text.size()) {}
+
+JsonIn::JsonIn(std::string_view text, int depth) : JsonIn(text) { m_depth = depth; }
+
+void JsonIn::endPiece() {
+    ws();
+    if (m_p != m_end) Syntax();
+}
+
+namespace {
+
+// The first byte from p (end: none) that the scan of an array's structure looks at outside
+// strings: a quote, a bracket, a comma, a NUL.
+const char* StructureEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        auto eq = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(eq('"'), eq(',')), _mm_or_si128(eq('['), eq(']'))),
+            _mm_or_si128(_mm_or_si128(eq('{'), eq('}')), eq('\0')));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) return p + std::countr_zero(mask);
+    }
+#endif
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (c == '"' || c == ',' || c == '[' || c == ']' || c == '{' || c == '}' || c == '\0') break;
+    }
+    return p;
+}
+
+}  // namespace
+
+bool JsonIn::splitArray(size_t minBytes, std::vector<std::string_view>& elements, const char*& after) {
+    elements.clear();
+    if (m_file || m_depth >= kMaxJsonDepth || static_cast<size_t>(m_end - m_p) < minBytes || peek() != '[') return false;
+    const char* p = m_p + 1;
+    const char* const end = m_end;
+    const char* q = p;
+    while (q < end && IsWs(*q)) ++q;
+    if (q < end && *q == ']') {
+        after = q + 1;
+        return true;
+    }
+    const char* start = p;
+    size_t depth = 0;
+    for (;;) {
+        p = StructureEnd(p, end);
+        if (p == end) return false;
+        switch (*p) {
+        case '"':
+            // To the closing quote; what the string holds is checked when its piece is parsed.
+            for (++p;;) {
+                p = PlainEnd<false>(p, end);
+                if (p == end) return false;
+                if (*p == '"') break;
+                if (*p == '\\' && ++p == end) return false;
+                ++p;
+            }
+            ++p;
+            break;
+        case '[':
+        case '{':
+            ++depth;
+            ++p;
+            break;
+        case ']':
+        case '}':
+            if (depth == 0) {
+                if (*p == '}') return false;
+                elements.emplace_back(start, static_cast<size_t>(p - start));
+                after = p + 1;
+                return true;
+            }
+            --depth;
+            ++p;
+            break;
+        case ',':
+            if (depth == 0) {
+                elements.emplace_back(start, static_cast<size_t>(p - start));
+                start = p + 1;
+            }
+            ++p;
+            break;
+        default:
+            return false;  // a NUL outside strings
+        }
+    }
+}
 
 bool JsonIn::refill() {
     if (!m_file) return false;
@@ -881,6 +975,161 @@ uint64_t SortedTreeFnv(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t s
     return hash.h;
 }
 
+JsonOut JsonOut::pieceOf(size_t skipped) const {
+    JsonOut piece(m_pretty);
+    piece.m_counts = m_counts;
+    piece.m_counts.back() += static_cast<uint32_t>(skipped);
+    return piece;
+}
+
+void JsonOut::append(const JsonOut& piece) {
+    m_out.append(piece.m_out);
+    m_counts.back() = piece.m_counts.back();
+    maybeFlush();
+}
+
+// ---- pieces -----------------------------------------------------------------------
+
+unsigned PieceThreads(size_t units, size_t minUnits) {
+    const size_t machine = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::max<size_t>(1, std::min(machine, units / std::max<size_t>(1, minUnits))));
+}
+
+namespace {
+
+// Helper threads kept for the life of the process, so that each keeps its heap: what one
+// load allocates on them and the next reset frees is theirs to use again (threads started
+// anew would each take a heap of their own). One run at a time: another waits its turn.
+class PieceHelpers {
+public:
+    static PieceHelpers& get() {
+        // Never destroyed: its threads wait until the process ends.
+        static PieceHelpers* helpers = new PieceHelpers;
+        return *helpers;
+    }
+
+    // Runs work on count helpers and own on this thread; false (nothing run) when none can
+    // be started.
+    bool run(size_t count, const std::function<void()>& work, const std::function<void()>& own) {
+        std::unique_lock<std::mutex> busy(m_busy);
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            try {
+                while (m_threads < count) {
+                    std::thread(&PieceHelpers::serve, this, m_threads).detach();
+                    ++m_threads;
+                }
+            } catch (const std::system_error&) {
+                if (m_threads == 0) return false;
+                count = m_threads;
+            }
+            m_work = &work;
+            m_wanted = count;
+            m_left = count;
+            ++m_round;
+        }
+        m_start.notify_all();
+        own();
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_done.wait(lock, [&] { return m_left == 0; });
+        m_work = nullptr;
+        return true;
+    }
+
+private:
+    std::mutex m_busy;  // held for a whole run
+    std::mutex m_lock;
+    std::condition_variable m_start, m_done;
+    size_t m_threads = 0;
+    const std::function<void()>* m_work = nullptr;
+    size_t m_wanted = 0;
+    size_t m_left = 0;
+    uint64_t m_round = 0;
+
+    void serve(size_t index) {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            m_start.wait(lock, [&] { return m_round != seen; });
+            seen = m_round;
+            if (index >= m_wanted) continue;
+            const std::function<void()>* work = m_work;
+            lock.unlock();
+            (*work)();
+            lock.lock();
+            if (--m_left == 0) m_done.notify_one();
+        }
+    }
+};
+
+}  // namespace
+
+std::vector<std::exception_ptr> RunPieces(size_t n, unsigned threads, const std::function<void(size_t)>& piece,
+                                          const std::function<void(size_t)>& done) {
+    std::vector<std::exception_ptr> errors(n);
+    std::unique_ptr<std::atomic<bool>[]> finished(new std::atomic<bool>[n]);
+    for (size_t i = 0; i < n; ++i) finished[i] = false;
+    std::mutex lock;
+    std::condition_variable ready;
+    std::atomic<size_t> next{0};
+    auto one = [&](size_t i) {
+        try {
+            piece(i);
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> g(lock);
+            finished[i] = true;
+        }
+        ready.notify_all();
+    };
+    const std::function<void()> run = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < n;) one(i);
+    };
+    // This thread also hands the pieces to done in order, as they are finished.
+    std::exception_ptr doneError;
+    const std::function<void()> own = [&] {
+        for (size_t k = 0; k < n;) {
+            if (finished[k]) {
+                if (done && !doneError) {
+                    try {
+                        done(k);
+                    } catch (...) {
+                        doneError = std::current_exception();
+                    }
+                }
+                ++k;
+            } else if (const size_t i = next.fetch_add(1); i < n) {
+                one(i);
+            } else {
+                std::unique_lock<std::mutex> g(lock);
+                ready.wait(g, [&] { return finished[k].load(); });
+            }
+        }
+    };
+    const size_t more = std::min<size_t>(threads, n) > 1 ? std::min<size_t>(threads, n) - 1 : 0;
+    if (more == 0 || !PieceHelpers::get().run(more, run, own)) {
+        std::vector<std::thread> helpers;
+        try {
+            for (size_t t = 0; t < more; ++t) helpers.emplace_back(run);
+        } catch (const std::system_error&) {
+            // No more threads to be had: the ones started and this one do the work.
+        }
+        own();
+        for (std::thread& t : helpers) t.join();
+    }
+    if (doneError) std::rethrow_exception(doneError);
+    return errors;
+}
+
+std::vector<std::pair<size_t, size_t>> PieceRanges(size_t units, unsigned threads) {
+    const size_t count = std::min<size_t>(units, threads > 1 ? size_t{4} * threads : 1);
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (size_t k = 0; k < count; ++k) ranges.emplace_back(units * k / count, units * (k + 1) / count);
+    return ranges;
+}
+
 bool JsonOut::flush() {
     if (!m_file || m_out.empty()) return true;
     const bool ok = std::fwrite(m_out.data(), 1, m_out.size(), m_file) == m_out.size();
@@ -931,8 +1180,24 @@ bool ReadJsonStream(const std::filesystem::path& file, const std::function<void(
         std::FILE* f;
         ~Closer() { std::fclose(f); }
     } closer{f};
+    // The whole text in memory, so that the large arrays can be split into pieces (read
+    // into a buffer that is not cleared first; more is read if the file grew).
+    std::error_code sizeEc;
+    const auto fileSize = std::filesystem::file_size(file, sizeEc);
+    size_t capacity = sizeEc ? size_t{1} << 16 : static_cast<size_t>(fileSize) + 1;
+    std::unique_ptr<char[]> buffer(new char[capacity]);
+    size_t have = 0;
+    for (size_t n; (n = std::fread(buffer.get() + have, 1, capacity - have, f)) > 0;) {
+        have += n;
+        if (have < capacity) continue;
+        std::unique_ptr<char[]> larger(new char[2 * capacity]);
+        std::memcpy(larger.get(), buffer.get(), have);
+        buffer = std::move(larger);
+        capacity *= 2;
+    }
+    const std::string_view text(buffer.get(), have);
     try {
-        JsonIn in(f);
+        JsonIn in(text);
         read(in);
     } catch (const JsonSyntaxError&) {
         Malformed(file);
@@ -945,6 +1210,28 @@ bool ReadJsonStream(const std::filesystem::path& file, const std::function<void(
 }
 
 void WriteJsonStream(const std::filesystem::path& file, const std::function<void(JsonOut&)>& write) {
+    WriteJsonStreamBeside(file, write);
+    CommitJsonStream(file);
+}
+
+namespace {
+
+std::filesystem::path Beside(const std::filesystem::path& file) {
+    std::filesystem::path tmp = file;
+    tmp += ".tmp";
+    return tmp;
+}
+
+}  // namespace
+
+void CommitJsonStream(const std::filesystem::path& file) { std::filesystem::rename(Beside(file), file); }
+
+void DiscardJsonStream(const std::filesystem::path& file) {
+    std::error_code ec;
+    std::filesystem::remove(Beside(file), ec);
+}
+
+void WriteJsonStreamBeside(const std::filesystem::path& file, const std::function<void(JsonOut&)>& write) {
     std::filesystem::path tmp = file;
     tmp += ".tmp";
     const std::string name = file.filename().string();
@@ -969,7 +1256,6 @@ void WriteJsonStream(const std::filesystem::path& file, const std::function<void
         std::filesystem::remove(tmp, ec);
         throw WorldFileError(name, "cannot be written");
     }
-    std::filesystem::rename(tmp, file);
 }
 
 // ---- TreeField --------------------------------------------------------------------

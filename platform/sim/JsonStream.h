@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -105,6 +106,9 @@ class JsonIn {
 public:
     explicit JsonIn(std::FILE* file);
     explicit JsonIn(std::string_view text);  // a text in memory
+    // A piece of a text in memory that sits depth containers deep in its file (an element
+    // that splitArray gave): the same depth limit holds.
+    JsonIn(std::string_view text, int depth);
 
     // The document's one value must be an object; false when it is something else (nothing
     // read then).
@@ -128,6 +132,17 @@ public:
     void valueInto(JsonTree& tree, uint32_t obj, std::string_view key);
     // The next value, checked and dropped.
     void skipValue();
+
+    // The elements of the array that is the next value, by a quick scan of its strings and
+    // brackets that checks nothing else (each element is parsed later as a piece, at depth()
+    // + 1, and must then be one value and white space). False, nothing read, when the text
+    // is not in memory, is short (less than minBytes left), or the scan finds no end of the
+    // array: the caller reads it as usual. resumeAt(after) then goes on behind it.
+    bool splitArray(size_t minBytes, std::vector<std::string_view>& elements, const char*& after);
+    void resumeAt(const char* after) { m_p = after; }
+    int depth() const { return m_depth; }
+    // After a piece's value: only white space up to its end.
+    void endPiece();
 
 private:
     std::FILE* m_file = nullptr;
@@ -164,6 +179,13 @@ private:
 class JsonOut {
 public:
     explicit JsonOut(bool pretty = true) : m_pretty(pretty) {}
+    // A writer for values of the open array apart from this one (on another thread), after
+    // skipped more values than this one has written: the text it prints is what this one
+    // would print there; append adds it in its place (the pieces in turn).
+    JsonOut pieceOf(size_t skipped) const;
+    // Room for a text of this size, taken on the calling thread.
+    void reserve(size_t bytes) { m_out.reserve(bytes); }
+    void append(const JsonOut& piece);
     // Flushes the text to file whenever the buffer grows past a megabyte.
     void sinkTo(std::FILE* file) { m_file = file; }
 
@@ -204,6 +226,20 @@ private:
     void maybeFlush();
 };
 
+// The threads worth starting for units of work of a file (items, records): the machine's
+// threads, at least one, and none beyond the first for fewer than minUnits units each.
+unsigned PieceThreads(size_t units, size_t minUnits);
+// Runs piece(i) once for each i below n, on the calling thread and threads - 1 more, which
+// take the indexes in turn. What a piece throws is kept at its index; the rest run on. The
+// calling thread calls done(i) for each piece in order once it is finished (while later
+// ones run), until done throws; what it throws is thrown once all have run.
+std::vector<std::exception_ptr> RunPieces(size_t n, unsigned threads, const std::function<void(size_t)>& piece,
+                                          const std::function<void(size_t)>& done = {});
+// The room a piece of a file's text is given for each of its units (an item, a record).
+constexpr size_t kPieceBytesPerUnit = 16 << 10;
+// Contiguous ranges of the units for threads: a few per thread, so that uneven ones even out.
+std::vector<std::pair<size_t, size_t>> PieceRanges(size_t units, unsigned threads);
+
 // A digest as sixteen hex digits, upper or lower case.
 std::string DigestText(uint64_t h, bool upper);
 
@@ -218,6 +254,12 @@ uint64_t SortedTreeFnv(const JsonTree& t, uint32_t n, uint32_t skipA = 0, uint32
 bool ReadJsonStream(const std::filesystem::path& file, const std::function<void(JsonIn&)>& read);
 // Writes a world file through write(out), beside the old one and then moved over it.
 void WriteJsonStream(const std::filesystem::path& file, const std::function<void(JsonOut&)>& write);
+// The same in two steps, so that files written at once are put in place in a set order:
+// the text beside the file (nothing left behind when it fails), then moved over it, or
+// dropped.
+void WriteJsonStreamBeside(const std::filesystem::path& file, const std::function<void(JsonOut&)>& write);
+void CommitJsonStream(const std::filesystem::path& file);
+void DiscardJsonStream(const std::filesystem::path& file);
 
 // A value of a JsonTree with the file's name and a path to it, the same accessors and the
 // same messages as JsonField. The path is built only for a message: a field holds its

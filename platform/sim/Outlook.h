@@ -288,6 +288,11 @@ public:
     // file that cannot be used throws WorldFileError.
     void load(const std::filesystem::path& dir, const Json& world);
     void save(const std::filesystem::path& dir, Json& world) const;
+    // save() in two steps: the section of world.json, and "outlook.json" written beside the
+    // old one (CommitJsonStream moves it over), touching nothing else, so that it may run on
+    // a thread.
+    void saveSection(Json& world) const;
+    void saveBeside(const std::filesystem::path& dir) const;
 
     // Building a world (tests, harness).
     // A store with a top folder of its name holding Inbox, Calendar, Contacts, Notes,

@@ -375,12 +375,9 @@ uint64_t NumberOf(const Field& j, const char* key, uint64_t def) {
 
 }  // namespace
 
-struct OutlookFile {
-    Outlook& o;
-    std::vector<Item*> unnumbered;
-    std::vector<Folder*> unnumberedFolders;
-    JsonTree scratch;  // the item being read or written
-    std::map<ItemKind, std::unordered_map<std::string, const FieldDef*>> fieldsByName;
+// The fields of each kind by the names the file gives them, for one reader (one thread).
+struct ItemFields {
+    std::map<ItemKind, std::unordered_map<std::string, const FieldDef*>> byName;
 
     // The fields of the last items, by their place: items mostly give the same fields in
     // the same order.
@@ -394,13 +391,40 @@ struct OutlookFile {
             lastKind = kind;
         }
         if (place < lastFields.size() && lastFields[place].first == utf8) return lastFields[place].second;
-        auto& names = fieldsByName[kind];
+        auto& names = byName[kind];
         auto it = names.find(utf8);
         if (it == names.end()) it = names.emplace(utf8, FindField(kind, Utf8ToAnsi(utf8), OutlookVersion::TooNew)).first;
         if (place >= lastFields.size()) lastFields.resize(place + 1);
         lastFields[place] = {utf8, it->second};
         return it->second;
     }
+};
+
+// Items of a folder below this many are read and written on one thread.
+constexpr size_t kItemsPerThread = 256;
+// An array in less text than this is not split.
+constexpr size_t kSplitBytes = size_t{256} << 10;
+
+// An item read from the file, before what the clock gives it (done in file order).
+struct ReadItem {
+    std::unique_ptr<Item> item;
+    bool edited = false;
+};
+
+struct OutlookFile {
+    Outlook& o;
+    std::vector<Item*> unnumbered;
+    std::vector<Folder*> unnumberedFolders;
+    JsonTree scratch;  // the item being read or written
+    ItemFields fields;
+    // The items read, in file order, with whether each was edited in the file and its
+    // number as read.
+    struct Pending {
+        Item* item;
+        uint64_t num;
+        bool edited;
+    };
+    std::vector<Pending> pending;
 
     // Every named property of the stores gets an id, in the order of the folders and items
     // (as Outlook::mapNamesOfFolder gives them); each key is looked up once.
@@ -498,7 +522,7 @@ struct OutlookFile {
         t.end(j);
     }
 
-    void writeItem(JsonOut& out, const Item& item) {
+    static void writeItem(JsonOut& out, const Item& item, JsonTree& scratch) {
         scratch.clear();
         TreeOut t{scratch};
         itemTree(t, item);
@@ -548,9 +572,36 @@ struct OutlookFile {
         out.endArray();
         out.key("items");
         out.beginArray();
-        for (const auto& i : f.items) writeItem(out, *i);
+        writeItems(out, f.items);
         out.endArray();
         out.endObject();
+    }
+
+    // Many items are written in pieces on threads, each into a text of its own, put in
+    // order into the file.
+    void writeItems(JsonOut& out, const std::vector<std::unique_ptr<Item>>& items) {
+        const unsigned threads = PieceThreads(items.size(), kItemsPerThread);
+        if (threads <= 1) {
+            for (const auto& i : items) writeItem(out, *i, scratch);
+            return;
+        }
+        const auto ranges = PieceRanges(items.size(), threads);
+        std::vector<JsonOut> texts;
+    for (const auto& r : ranges) {
+            // Room taken here for more than a piece mostly needs (what is not written is never
+            // touched), so that the helpers' heaps keep nothing of it.
+            texts.push_back(out.pieceOf(r.first));
+            texts.back().reserve((r.second - r.first) * kPieceBytesPerUnit);
+        }
+        const auto errors = RunPieces(ranges.size(), threads, [&](size_t k) {
+            JsonTree tree;
+            for (size_t i = ranges[k].first; i < ranges[k].second; ++i) writeItem(texts[k], *items[i], tree);
+        });
+        for (size_t k = 0; k < ranges.size(); ++k) {
+            if (errors[k]) std::rethrow_exception(errors[k]);
+            out.append(texts[k]);
+            texts[k] = JsonOut();
+        }
     }
 
     void writeStore(JsonOut& out, const Store& s) {
@@ -633,7 +684,9 @@ struct OutlookFile {
     void read(JsonIn& in);
     void write(JsonOut& out);
 
-    std::unique_ptr<Item> itemOf(const Field& j) {
+    // An item of the file; what the clock gives it is left to finishItems. Touches nothing
+    // but fields (and the caches of its thread).
+    static ReadItem readItem(const Field& j, ItemFields& names) {
         j.object({"number", "fields", "userProperties", "props", "attachments", "locked", "digest"});
         auto item = std::make_unique<Item>();
         item->num = NumberOf(j, "number", 0);
@@ -646,7 +699,7 @@ struct OutlookFile {
         std::vector<std::pair<PropKey, Value>> read;
         size_t place = 0;
         fields.members([&](const std::string& key, const Field& value) {
-            const FieldDef* f = field(kind, key, place++);
+            const FieldDef* f = names.field(kind, key, place++);
             if (!f || f->kind == FieldKind::Computed) value.fail("unknown field of " + cls);
             read.emplace_back(f->key, FieldValue(*f, value));
         });
@@ -684,12 +737,68 @@ struct OutlookFile {
         }
         item->locked = j.boolean("locked", false);
         const bool edited = !j.has("digest") || j.at("digest").text() != DigestOf(j.tree(), j.node());
-        if (!item->get(keys::CreationTime())) item->props[keys::CreationTime()] = Value::Time(Outlook::nowFileTime());
-        if (edited || !item->get(keys::LastModificationTime())) {
-            o.touch(*item);
-            if (edited) o.editedOnLoad.push_back(item->num);
+        return {std::move(item), edited};
+    }
+
+    void add(Folder& f, ReadItem r, std::vector<Item*>& ownUnnumbered) {
+        f.items.push_back(std::move(r.item));
+        Item* item = f.items.back().get();
+        if (!item->num) ownUnnumbered.push_back(item);
+        pending.push_back({item, item->num, r.edited});
+    }
+
+    // The times of the items read, in file order: a creation time when there is none, and a
+    // new modification time for an item edited in the file or without one.
+    void finishItems() {
+        for (const Pending& p : pending) {
+            Item& item = *p.item;
+            if (!item.get(keys::CreationTime())) item.props[keys::CreationTime()] = Value::Time(Outlook::nowFileTime());
+            if (p.edited || !item.get(keys::LastModificationTime())) {
+                o.touch(item);
+                if (p.edited) o.editedOnLoad.push_back(p.num);
+            }
         }
-        return item;
+        pending.clear();
+    }
+
+    // A large items array split into its elements, read in pieces on threads and added in
+    // file order; false (nothing read) when it is read element by element instead. The
+    // error of the first element that fails is the one given.
+    bool readItemsInPieces(JsonIn& in, const std::string& path, Folder& f, std::vector<Item*>& ownUnnumbered) {
+        std::vector<std::string_view> elements;
+        const char* after = nullptr;
+        if (!in.splitArray(kSplitBytes, elements, after) || elements.size() > kMany) return false;
+        const int depth = in.depth() + 1;
+        const unsigned threads = PieceThreads(elements.size(), kItemsPerThread);
+        const auto ranges = PieceRanges(elements.size(), threads);
+        std::vector<std::vector<ReadItem>> read(ranges.size());
+        // Each piece is copied here once it is read (while later ones are), so that the world
+        // lives in this thread's heap as when it is read on one thread (a helper's heap keeps
+        // only what reading needs); the helpers then free their own.
+        std::vector<std::vector<std::unique_ptr<Item>>> copies(ranges.size());
+        const auto errors = RunPieces(
+            ranges.size(), threads,
+            [&](size_t k) {
+                ItemFields own;
+                JsonTree tree;
+                for (size_t i = ranges[k].first; i < ranges[k].second; ++i) {
+                    JsonIn piece(elements[i], depth);
+                    tree.clear();
+                    piece.valueInto(tree, JsonTree::kNone, {});
+                    piece.endPiece();
+                    read[k].push_back(readItem(Field(tree, 0, kFile, path + ".items[" + std::to_string(i) + "]"), own));
+                }
+            },
+            [&](size_t k) {
+                for (const ReadItem& r : read[k]) copies[k].push_back(std::make_unique<Item>(*r.item));
+            });
+        for (size_t k = 0; k < ranges.size(); ++k) {
+            for (size_t i = 0; i < copies[k].size(); ++i) add(f, {std::move(copies[k][i]), read[k][i].edited}, ownUnnumbered);
+            if (errors[k]) std::rethrow_exception(errors[k]);
+        }
+        RunPieces(read.size(), threads, [&](size_t k) { std::vector<ReadItem>().swap(read[k]); });
+        in.resumeAt(after);
+        return true;
     }
 
     // A value that is not what the stream expects is kept whole, so that the checks of its
@@ -721,14 +830,14 @@ struct OutlookFile {
                     f->folders.push_back(readFolder(in, at, f.get()));
                 }
             } else if (key == "items" && in.peek() == '[') {
+                if (readItemsInPieces(in, path, *f, ownUnnumbered)) continue;
                 in.beginArray();
                 for (size_t i = 0; in.nextElement(); ++i) {
                     if (i >= kMany) Field(kEmptyArray, 0, kFile, path + ".items").fail("more than " + std::to_string(kMany) + " entries");
                     scratch.clear();
                     in.valueInto(scratch, JsonTree::kNone, {});
                     const Field item(scratch, 0, kFile, path + ".items[" + std::to_string(i) + "]");
-                    f->items.push_back(itemOf(item));
-                    if (!f->items.back()->num) ownUnnumbered.push_back(f->items.back().get());
+                    add(*f, readItem(item, fields), ownUnnumbered);
                 }
             } else {
                 in.valueInto(head, top, key);
@@ -973,8 +1082,9 @@ void Outlook::load(const std::filesystem::path& dir, const Json& world) {
             currentProfile = w.ansi("currentProfile", std::string());
             offline = w.boolean("offline", false);
         }
-        OutlookFile f{*this, {}, {}, {}, {}, {}, {}};
+        OutlookFile f{*this, {}, {}, {}, {}, {}};
         if (!ReadJsonStream(dir / "outlook.json", [&](JsonIn& in) { f.read(in); })) return;
+        f.finishItems();
         for (const auto& s : stores) {
             std::set<PropKey> seen;
             f.mapNames(*s, *s->root, seen);
@@ -989,14 +1099,23 @@ void Outlook::load(const std::filesystem::path& dir, const Json& world) {
 }
 
 void Outlook::save(const std::filesystem::path& dir, Json& world) const {
+    saveSection(world);
+    saveBeside(dir);
+    CommitJsonStream(dir / "outlook.json");
+}
+
+void Outlook::saveSection(Json& world) const {
     json w;
     w["running"] = running;
     w["version"] = VersionName(version);
     w["currentProfile"] = U8(currentProfile);
     w["offline"] = offline;
     world["outlook"] = w;
-    OutlookFile f{const_cast<Outlook&>(*this), {}, {}, {}, {}, {}, {}};
-    WriteJsonStream(dir / "outlook.json", [&](JsonOut& out) { f.write(out); });
+}
+
+void Outlook::saveBeside(const std::filesystem::path& dir) const {
+    OutlookFile f{const_cast<Outlook&>(*this), {}, {}, {}, {}, {}};
+    WriteJsonStreamBeside(dir / "outlook.json", [&](JsonOut& out) { f.write(out); });
 }
 
 }  // namespace sim
