@@ -46,6 +46,16 @@ public:
         return it->second;
     }
 
+    // Building a row whose ids the caller knows to be new: append each, then sort once.
+    void append(uint16_t id, sim::Value&& v) { m_values.emplace_back(id, std::move(v)); }
+    bool holdsUnsorted(uint16_t id) const {
+        return std::any_of(m_values.begin(), m_values.end(), [id](const value_type& v) { return v.first == id; });
+    }
+    void sortById() {
+        std::sort(m_values.begin(), m_values.end(),
+                  [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    }
+
 private:
     template <class It>
     static It LowerBound(It first, It last, uint16_t id) {

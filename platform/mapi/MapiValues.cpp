@@ -481,14 +481,15 @@ void PutProps(RowMap& row, sim::Store& store, const sim::PropMap& props) {
     }
 }
 
+// Appends to a row being built (see RowMap::append).
 void PutWantedProps(RowMap& row, const sim::Store& store, const sim::PropMap& props,
                     const std::vector<uint16_t>& wanted) {
     for (uint16_t id : wanted) {
-        if (row.count(id)) continue;
+        if (row.holdsUnsorted(id)) continue;
         const std::optional<sim::PropKey> key = KeyOfId(store, id);
         if (!key) continue;
         auto it = props.find(*key);
-        if (it != props.end()) row[id] = it->second;
+        if (it != props.end()) row.append(id, sim::Value(it->second));
     }
 }
 
@@ -512,24 +513,32 @@ RowMap ItemRow(sim::Store& store, const sim::Folder& folder, const sim::Item& it
     auto want = [wanted](ULONG tag) {
         return !wanted || std::binary_search(wanted->begin(), wanted->end(), Id(tag));
     };
+    // Only wanted ones: each id comes once, so the row is sorted when it is complete.
+    auto put = [&row, wanted](ULONG tag, sim::Value&& v) {
+        if (wanted) row.append(Id(tag), std::move(v));
+        else row[Id(tag)] = std::move(v);
+    };
     sim::Outlook& o = O();
     if ((!forTable || store.recordKeysInTables) && want(PR_RECORD_KEY))
-        row[Id(PR_RECORD_KEY)] = BinOf(o.recordKey(store, item.num));
+        put(PR_RECORD_KEY, BinOf(o.recordKey(store, item.num)));
     if ((!forTable || store.entryIdsInTables) && want(PR_ENTRYID))
-        row[Id(PR_ENTRYID)] = BinOf(o.itemEntryId(store, item, forTable && store.shortTermIdsInTables));
+        put(PR_ENTRYID, BinOf(o.itemEntryId(store, item, forTable && store.shortTermIdsInTables)));
     if (forTable && store.longTermIdsInTables && want(PR_LONGTERM_ENTRYID_FROM_TABLE))
-        row[Id(PR_LONGTERM_ENTRYID_FROM_TABLE)] = BinOf(o.itemEntryId(store, item));
-    if (want(PR_PARENT_ENTRYID)) row[Id(PR_PARENT_ENTRYID)] = BinOf(o.folderEntryId(store, folder));
-    if (want(PR_STORE_ENTRYID)) row[Id(PR_STORE_ENTRYID)] = BinOf(o.storeEntryId(store));
-    if (want(PR_STORE_RECORD_KEY)) row[Id(PR_STORE_RECORD_KEY)] = sim::Value::Bin(store.uid);
-    if (want(PR_OBJECT_TYPE)) row[Id(PR_OBJECT_TYPE)] = sim::Value::Long(MAPI_MESSAGE);
-    if (want(PR_INSTANCE_KEY)) row[Id(PR_INSTANCE_KEY)] = BinOf(o.recordKey(store, item.num));
-    if (want(PR_HASATTACH)) row[Id(PR_HASATTACH)] = sim::Value::Bool(!item.attachments.empty());
-    if (want(PR_ACCESS_LEVEL)) row[Id(PR_ACCESS_LEVEL)] = sim::Value::Long(folder.readOnly ? 0 : 1);
+        put(PR_LONGTERM_ENTRYID_FROM_TABLE, BinOf(o.itemEntryId(store, item)));
+    if (want(PR_PARENT_ENTRYID)) put(PR_PARENT_ENTRYID, BinOf(o.folderEntryId(store, folder)));
+    if (want(PR_STORE_ENTRYID)) put(PR_STORE_ENTRYID, BinOf(o.storeEntryId(store)));
+    if (want(PR_STORE_RECORD_KEY)) put(PR_STORE_RECORD_KEY, sim::Value::Bin(store.uid));
+    if (want(PR_OBJECT_TYPE)) put(PR_OBJECT_TYPE, sim::Value::Long(MAPI_MESSAGE));
+    if (want(PR_INSTANCE_KEY)) put(PR_INSTANCE_KEY, BinOf(o.recordKey(store, item.num)));
+    if (want(PR_HASATTACH)) put(PR_HASATTACH, sim::Value::Bool(!item.attachments.empty()));
+    if (want(PR_ACCESS_LEVEL)) put(PR_ACCESS_LEVEL, sim::Value::Long(folder.readOnly ? 0 : 1));
     if (store.mappingSignature && want(PR_MAPPING_SIGNATURE))
-        row[Id(PR_MAPPING_SIGNATURE)] = sim::Value::Bin(*store.mappingSignature);
+        put(PR_MAPPING_SIGNATURE, sim::Value::Bin(*store.mappingSignature));
     // A computed value stands over a stored one: only what is still missing is looked up.
-    if (wanted) PutWantedProps(row, store, item.props, *wanted);
+    if (wanted) {
+        PutWantedProps(row, store, item.props, *wanted);
+        row.sortById();
+    }
     return row;
 }
 
