@@ -52,8 +52,14 @@ public:
         return std::any_of(m_values.begin(), m_values.end(), [id](const value_type& v) { return v.first == id; });
     }
     void sortById() {
-        std::sort(m_values.begin(), m_values.end(),
-                  [](const value_type& a, const value_type& b) { return a.first < b.first; });
+        // A handful of values, mostly in order already.
+        for (size_t i = 1; i < m_values.size(); ++i) {
+            if (m_values[i - 1].first < m_values[i].first) continue;
+            size_t j = i;
+            value_type v = std::move(m_values[i]);
+            for (; j > 0 && v.first < m_values[j - 1].first; --j) m_values[j] = std::move(m_values[j - 1]);
+            m_values[j] = std::move(v);
+        }
     }
 
 private:
