@@ -1,5 +1,6 @@
-// The MAPI allocator (buffers with chained "more" blocks freed together) and the property
-// and row utilities.
+// The MAPI allocator (buffers with chained "more" blocks freed together; a buffer made with
+// room carves its chained blocks from its own memory while they fit) and the property and
+// row utilities.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -86,7 +87,8 @@ SCODE mapi_impl::AllocateBufferWithRoom(ULONG size, size_t room, LPVOID* buffer)
     if (!buffer) return MAPI_E_INVALID_PARAMETER;
     *buffer = nullptr;
     if (sim::PlatformCall("MAPIAllocateBuffer")) return MAPI_E_NOT_ENOUGH_MEMORY;
-    void* p = NewBlock(size, kMagicParent, room);
+    constexpr size_t kMostRoom = 1 << 20;  // larger data gets blocks of its own
+    void* p = NewBlock(size, kMagicParent, room <= kMostRoom ? room : 0);
     if (!p) return MAPI_E_NOT_ENOUGH_MEMORY;
     *buffer = p;
     return S_OK;
