@@ -1,10 +1,12 @@
-// The MAPI allocator (buffers with chained "more" blocks freed together) and the property
-// and row utilities.
+// The MAPI allocator (buffers with chained "more" blocks freed together; a buffer made with
+// room carves its chained blocks from its own memory while they fit) and the property and
+// row utilities.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "platform/mapi/MapiImpl.h"
 #include "platform/mapi/mapix.h"
 #include "platform/sim/World.h"
 #include "platform/win/HexCodec.h"
@@ -20,43 +22,79 @@ struct alignas(16) Header {
     uint32_t size;
     Header* nextMore;  // parent: first chained block; chained block: the next one
     Header* parent;    // chained block: its parent
+    char* room;        // parent: where the room for chained blocks left in its memory starts
+    uint32_t roomLeft; // parent: bytes of that room still free
+    bool inParent;     // chained block: carved from its parent's room (freed with it)
 };
 
 std::atomic<long> g_live{0};
 
 Header* HeaderOf(LPVOID p) { return reinterpret_cast<Header*>(static_cast<char*>(p) - sizeof(Header)); }
 
-void* NewBlock(ULONG size, uint32_t magic) {
-    void* raw = std::malloc(sizeof(Header) + (size ? size : 1));
-    if (!raw) return nullptr;
+size_t Rounded(size_t size) { return (size + alignof(Header) - 1) & ~(alignof(Header) - 1); }
+
+void* Init(void* raw, ULONG size, uint32_t magic) {
     auto* h = static_cast<Header*>(raw);
     h->magic = magic;
     h->size = size;
     h->nextMore = nullptr;
     h->parent = nullptr;
+    h->room = nullptr;
+    h->roomLeft = 0;
+    h->inParent = false;
     ++g_live;
     void* user = static_cast<char*>(raw) + sizeof(Header);
     std::memset(user, 0, size ? size : 1);
     return user;
 }
 
+void* NewBlock(ULONG size, uint32_t magic, size_t room = 0) {
+    const size_t own = sizeof(Header) + Rounded(size ? size : 1);
+    void* raw = std::malloc(own + room);
+    if (!raw) return nullptr;
+    void* user = Init(raw, size, magic);
+    if (room) {
+        Header* h = static_cast<Header*>(raw);
+        h->room = static_cast<char*>(raw) + own;
+        h->roomLeft = static_cast<uint32_t>(room);
+    }
+    return user;
+}
+
+// A chained block from the parent's own room, or null when it has too little left.
+void* CarveBlock(Header* parent, ULONG size) {
+    const size_t need = mapi_impl::MoreRoom(size);
+    if (need > parent->roomLeft) return nullptr;
+    void* raw = parent->room;
+    parent->room += need;
+    parent->roomLeft -= static_cast<uint32_t>(need);
+    void* user = Init(raw, size, kMagicMore);
+    HeaderOf(user)->inParent = true;
+    return user;
+}
+
 void FreeBlock(Header* h) {
     h->magic = kMagicFreed;
-    std::free(h);
+    if (!h->inParent) std::free(h);
     --g_live;
 }
 
 }  // namespace
 
-SCODE MAPIAllocateBuffer(ULONG size, LPVOID* buffer) {
+size_t mapi_impl::MoreRoom(size_t size) { return sizeof(Header) + Rounded(size ? size : 1); }
+
+SCODE mapi_impl::AllocateBufferWithRoom(ULONG size, size_t room, LPVOID* buffer) {
     if (!buffer) return MAPI_E_INVALID_PARAMETER;
     *buffer = nullptr;
     if (sim::PlatformCall("MAPIAllocateBuffer")) return MAPI_E_NOT_ENOUGH_MEMORY;
-    void* p = NewBlock(size, kMagicParent);
+    constexpr size_t kMostRoom = 1 << 20;  // larger data gets blocks of its own
+    void* p = NewBlock(size, kMagicParent, room <= kMostRoom ? room : 0);
     if (!p) return MAPI_E_NOT_ENOUGH_MEMORY;
     *buffer = p;
     return S_OK;
 }
+
+SCODE MAPIAllocateBuffer(ULONG size, LPVOID* buffer) { return mapi_impl::AllocateBufferWithRoom(size, 0, buffer); }
 
 SCODE MAPIAllocateMore(ULONG size, LPVOID parent, LPVOID* buffer) {
     if (!buffer) return MAPI_E_INVALID_PARAMETER;
@@ -66,7 +104,8 @@ SCODE MAPIAllocateMore(ULONG size, LPVOID parent, LPVOID* buffer) {
     if (ph->magic == kMagicMore) ph = ph->parent;  // a chained block's chain is its parent's
     if (!ph || ph->magic != kMagicParent) return MAPI_E_INVALID_PARAMETER;
     if (sim::PlatformCall("MAPIAllocateMore")) return MAPI_E_NOT_ENOUGH_MEMORY;
-    void* p = NewBlock(size, kMagicMore);
+    void* p = CarveBlock(ph, size);
+    if (!p) p = NewBlock(size, kMagicMore);
     if (!p) return MAPI_E_NOT_ENOUGH_MEMORY;
     Header* h = HeaderOf(p);
     h->nextMore = ph->nextMore;

@@ -150,14 +150,8 @@ public:
             const RowMap& row = m_rows[m_view[m_pos + i]];
             ULONG got = 0;
             LPSPropValue vals = nullptr;
-            HRESULT hr = BuildValues(
-                m_columns,
-                [&](ULONG tag) -> std::optional<sim::Value> {
-                    auto it = row.find(static_cast<uint16_t>(PROP_ID(tag)));
-                    if (it == row.end()) return std::nullopt;
-                    return it->second;
-                },
-                &got, &vals);
+            HRESULT hr = BuildValuesWith(
+                m_columns, [&row](ULONG tag) { return row.get(static_cast<uint16_t>(PROP_ID(tag))); }, &got, &vals);
             if (FAILED(hr)) {
                 FreeProws(set);
                 return hr;
@@ -250,6 +244,7 @@ private:
 
     void filter() {
         m_view.clear();
+        m_view.reserve(m_rows.size());
         for (size_t i = 0; i < m_rows.size(); ++i)
             if (!m_restriction || Matches(*m_restriction, m_rows[i])) m_view.push_back(i);
         if (m_sort.empty()) return;

@@ -234,19 +234,19 @@ HRESULT BuildValues(const std::vector<ULONG>& tags, const std::function<std::opt
 
 HRESULT BuildValuesFrom(const std::vector<ULONG>& tags, const std::function<const sim::Value*(ULONG)>& lookup,
                         ULONG* count, LPSPropValue* values) {
-    if (!count || !values) return MAPI_E_INVALID_PARAMETER;
-    *count = 0;
-    *values = nullptr;
-    void* buf = nullptr;
-    SCODE sc = MAPIAllocateBuffer(static_cast<ULONG>(std::max<size_t>(1, tags.size()) * sizeof(SPropValue)), &buf);
-    if (FAILED(sc)) return sc;
-    auto* out = static_cast<LPSPropValue>(buf);
-    bool missing = false;
-    for (size_t i = 0; i < tags.size(); ++i)
-        if (!FromSim(tags[i], lookup(tags[i]), &out[i], buf)) missing = true;
-    *count = static_cast<ULONG>(tags.size());
-    *values = out;
-    return missing ? MAPI_W_ERRORS_RETURNED : S_OK;
+    return BuildValuesWith(tags, lookup, count, values);
+}
+
+size_t DataRoom(ULONG tag, const sim::Value* v) {
+    if (!v || v->type == PT_ERROR) return 0;
+    const ULONG want = PROP_TYPE(tag) == PT_UNSPECIFIED ? v->type : PROP_TYPE(tag);
+    switch (want) {
+    case PT_STRING8: return MoreRoom(v->s.size() + 1);
+    case PT_UNICODE: return MoreRoom((v->s.size() + 1) * sizeof(char16_t));
+    case PT_BINARY: return v->bin.empty() ? 0 : MoreRoom(v->bin.size());
+    case PT_CLSID: return v->bin.size() == 16 ? MoreRoom(16) : 0;
+    default: return 0;
+    }
 }
 
 // ---- Restrictions ----
@@ -481,46 +481,64 @@ void PutProps(RowMap& row, sim::Store& store, const sim::PropMap& props) {
     }
 }
 
+// Appends to a row being built (see RowMap::append).
 void PutWantedProps(RowMap& row, const sim::Store& store, const sim::PropMap& props,
                     const std::vector<uint16_t>& wanted) {
     for (uint16_t id : wanted) {
-        if (row.count(id)) continue;
+        if (row.holdsUnsorted(id)) continue;
         const std::optional<sim::PropKey> key = KeyOfId(store, id);
         if (!key) continue;
         auto it = props.find(*key);
-        if (it != props.end()) row[id] = it->second;
+        if (it != props.end()) row.append(id, sim::Value(it->second));
     }
 }
 
 uint16_t Id(ULONG tag) { return static_cast<uint16_t>(PROP_ID(tag)); }
+
+// A binary value that takes over bytes made for it.
+sim::Value BinOf(sim::Bytes&& b) {
+    sim::Value v;
+    v.type = PT_BINARY;
+    v.bin = std::move(b);
+    return v;
+}
 
 }  // namespace
 
 RowMap ItemRow(sim::Store& store, const sim::Folder& folder, const sim::Item& item, bool forTable,
                const std::vector<uint16_t>* wanted) {
     RowMap row;
+    row.reserve(wanted ? wanted->size() : item.props.size() + 12);
     if (!wanted) PutProps(row, store, item.props);
     auto want = [wanted](ULONG tag) {
         return !wanted || std::binary_search(wanted->begin(), wanted->end(), Id(tag));
     };
+    // Only wanted ones: each id comes once, so the row is sorted when it is complete.
+    auto put = [&row, wanted](ULONG tag, sim::Value&& v) {
+        if (wanted) row.append(Id(tag), std::move(v));
+        else row[Id(tag)] = std::move(v);
+    };
     sim::Outlook& o = O();
     if ((!forTable || store.recordKeysInTables) && want(PR_RECORD_KEY))
-        row[Id(PR_RECORD_KEY)] = sim::Value::Bin(o.recordKey(store, item.num));
+        put(PR_RECORD_KEY, BinOf(o.recordKey(store, item.num)));
     if ((!forTable || store.entryIdsInTables) && want(PR_ENTRYID))
-        row[Id(PR_ENTRYID)] = sim::Value::Bin(o.itemEntryId(store, item, forTable && store.shortTermIdsInTables));
+        put(PR_ENTRYID, BinOf(o.itemEntryId(store, item, forTable && store.shortTermIdsInTables)));
     if (forTable && store.longTermIdsInTables && want(PR_LONGTERM_ENTRYID_FROM_TABLE))
-        row[Id(PR_LONGTERM_ENTRYID_FROM_TABLE)] = sim::Value::Bin(o.itemEntryId(store, item));
-    if (want(PR_PARENT_ENTRYID)) row[Id(PR_PARENT_ENTRYID)] = sim::Value::Bin(o.folderEntryId(store, folder));
-    if (want(PR_STORE_ENTRYID)) row[Id(PR_STORE_ENTRYID)] = sim::Value::Bin(o.storeEntryId(store));
-    if (want(PR_STORE_RECORD_KEY)) row[Id(PR_STORE_RECORD_KEY)] = sim::Value::Bin(store.uid);
-    if (want(PR_OBJECT_TYPE)) row[Id(PR_OBJECT_TYPE)] = sim::Value::Long(MAPI_MESSAGE);
-    if (want(PR_INSTANCE_KEY)) row[Id(PR_INSTANCE_KEY)] = sim::Value::Bin(o.recordKey(store, item.num));
-    if (want(PR_HASATTACH)) row[Id(PR_HASATTACH)] = sim::Value::Bool(!item.attachments.empty());
-    if (want(PR_ACCESS_LEVEL)) row[Id(PR_ACCESS_LEVEL)] = sim::Value::Long(folder.readOnly ? 0 : 1);
+        put(PR_LONGTERM_ENTRYID_FROM_TABLE, BinOf(o.itemEntryId(store, item)));
+    if (want(PR_PARENT_ENTRYID)) put(PR_PARENT_ENTRYID, BinOf(o.folderEntryId(store, folder)));
+    if (want(PR_STORE_ENTRYID)) put(PR_STORE_ENTRYID, BinOf(o.storeEntryId(store)));
+    if (want(PR_STORE_RECORD_KEY)) put(PR_STORE_RECORD_KEY, sim::Value::Bin(store.uid));
+    if (want(PR_OBJECT_TYPE)) put(PR_OBJECT_TYPE, sim::Value::Long(MAPI_MESSAGE));
+    if (want(PR_INSTANCE_KEY)) put(PR_INSTANCE_KEY, BinOf(o.recordKey(store, item.num)));
+    if (want(PR_HASATTACH)) put(PR_HASATTACH, sim::Value::Bool(!item.attachments.empty()));
+    if (want(PR_ACCESS_LEVEL)) put(PR_ACCESS_LEVEL, sim::Value::Long(folder.readOnly ? 0 : 1));
     if (store.mappingSignature && want(PR_MAPPING_SIGNATURE))
-        row[Id(PR_MAPPING_SIGNATURE)] = sim::Value::Bin(*store.mappingSignature);
+        put(PR_MAPPING_SIGNATURE, sim::Value::Bin(*store.mappingSignature));
     // A computed value stands over a stored one: only what is still missing is looked up.
-    if (wanted) PutWantedProps(row, store, item.props, *wanted);
+    if (wanted) {
+        PutWantedProps(row, store, item.props, *wanted);
+        row.sortById();
+    }
     return row;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/mfc/CTime.h"
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "platform/mfc/DateFormat.h"
@@ -39,6 +41,88 @@ bool GmtTm(int64_t t, std::tm& tm) {
     return true;
 }
 
+// Hours of UTC time over which the local time's offset from UTC is known not to change,
+// found under one TZ setting: the hour boundaries first..last (hour numbers since 1970) all
+// have the same offset, and the offset changes at most once within an hour.
+class SteadyOffsets {
+public:
+    // Whether the offset stays the same from `before` hours ahead of t's hour to `after`
+    // hours past it.
+    bool steadyAround(int64_t t, int before, int after) {
+        checkZone();
+        const int64_t hour = FloorDiv(t, 3600);
+        Span* span = spanHolding(hour);
+        if (!span) return false;
+        return extend(*span, hour - before, hour + after);
+    }
+
+private:
+    struct Span {
+        int64_t first = 0;
+        int64_t last = 0;
+        long offset = 0;
+    };
+    static constexpr size_t kSpans = 8;
+
+    static int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+
+    static bool OffsetAt(int64_t hour, long* offset) {
+        std::tm tm;
+        if (!PlatformLocalTime(hour * 3600, &tm)) return false;
+        *offset = tm.tm_gmtoff;
+        return true;
+    }
+
+    // A change of TZ is taken up at once (localtime_r alone would not read it again).
+    void checkZone() {
+        const char* tz = std::getenv("TZ");
+        const bool set = tz != nullptr;
+        if (m_known && set == m_tzSet && (!set || m_tz == tz)) return;
+        tzset();
+        m_known = true;
+        m_tzSet = set;
+        m_tz = set ? tz : "";
+        m_count = 0;
+    }
+
+    Span* spanHolding(int64_t hour) {
+        for (size_t i = 0; i < m_count; ++i)
+            if (m_spans[i].first <= hour && hour <= m_spans[i].last) return &m_spans[i];
+        Span s;
+        if (!OffsetAt(hour, &s.offset)) return nullptr;
+        s.first = s.last = hour;
+        Span& slot = m_spans[m_count < kSpans ? m_count++ : m_next++ % kSpans];
+        slot = s;
+        return &slot;
+    }
+
+    static bool extend(Span& s, int64_t first, int64_t last) {
+        long offset = 0;
+        while (s.first > first) {
+            if (!OffsetAt(s.first - 1, &offset) || offset != s.offset) return false;
+            --s.first;
+        }
+        while (s.last < last) {
+            if (!OffsetAt(s.last + 1, &offset) || offset != s.offset) return false;
+            ++s.last;
+        }
+        return true;
+    }
+
+    bool m_known = false;
+    bool m_tzSet = false;
+    std::string m_tz;
+    Span m_spans[kSpans];
+    size_t m_count = 0;
+    size_t m_next = 0;
+};
+
+thread_local SteadyOffsets t_offsets;
+
+// No UTC offset differs from another by more than a day: a local time is given by one UTC
+// time only when the offset holds for a day and an hour either side of it.
+constexpr int kAmbiguityHours = 25;
+
 }  // namespace
 
 CTime CTime::GetCurrentTime() { return CTime(PlatformTimeNow()); }
@@ -61,6 +145,12 @@ CTime::CTime(const SYSTEMTIME& st, int dst)
 CTime::CTime(const FILETIME& ft, int dst) {
     uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
     int64_t utc = static_cast<int64_t>(ticks / 10000000u) - 11644473600LL;
+    // Letting the system decide DST, a local time that only one UTC time gives reads back
+    // as that time.
+    if (dst < 0 && t_offsets.steadyAround(utc, kAmbiguityHours, kAmbiguityHours + 1)) {
+        m_time = utc;
+        return;
+    }
     std::tm tm{};
     if (!PlatformLocalTime(utc, &tm)) {
         m_time = -1;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "OutlookWorld.h"
+#include "platform/mapi/MapiImpl.h"
 #include "platform/sim/OutlookEdit.h"
 
 using namespace outlook_test;
@@ -521,6 +522,42 @@ TEST(MapiStore, FolderContainerClassIsRemovedAndMessagesMoveWithNewIds) {
     f->Release();
     mdb->Release();
     s->Release();
+}
+
+TEST(MapiAllocator, ABufferWithRoomChainsBlocksInItAndBeyondItAndFreesThemAll) {
+    const long base = MapiLiveBufferCount();
+    void* parent = nullptr;
+    // Room for one 24-byte block: the second goes beyond it, the third is chained through the
+    // first and has no room left either.
+    ASSERT_EQ(S_OK, mapi_impl::AllocateBufferWithRoom(40, mapi_impl::MoreRoom(24), &parent));
+    void* a = nullptr;
+    void* b = nullptr;
+    void* c = nullptr;
+    ASSERT_EQ(S_OK, MAPIAllocateMore(24, parent, &a));
+    ASSERT_EQ(S_OK, MAPIAllocateMore(100, parent, &b));
+    ASSERT_EQ(S_OK, MAPIAllocateMore(8, a, &c));
+    EXPECT_EQ(base + 4, MapiLiveBufferCount());
+    const char zeros[100] = {};
+    EXPECT_EQ(0, std::memcmp(parent, zeros, 40));
+    EXPECT_EQ(0, std::memcmp(a, zeros, 24));
+    EXPECT_EQ(0, std::memcmp(b, zeros, 100));
+    std::memset(parent, 0x11, 40);
+    std::memset(a, 0x22, 24);
+    std::memset(b, 0x33, 100);
+    std::memset(c, 0x44, 8);
+    EXPECT_EQ(0x22, static_cast<unsigned char*>(a)[23]);  // no block overlaps another
+    EXPECT_EQ(0x11, static_cast<unsigned char*>(parent)[39]);
+    MAPIFreeBuffer(a);  // a chained block goes with its parent only
+    EXPECT_EQ(base + 4, MapiLiveBufferCount());
+    MAPIFreeBuffer(parent);
+    EXPECT_EQ(base, MapiLiveBufferCount());
+
+    // A failed allocation fails the same way with room as without it.
+    sim::world().faults.fail("MAPIAllocateBuffer", sim::world().faults.calls("MAPIAllocateBuffer") + 1, 1);
+    parent = &parent;
+    EXPECT_EQ(MAPI_E_NOT_ENOUGH_MEMORY, mapi_impl::AllocateBufferWithRoom(8, 64, &parent));
+    EXPECT_EQ(nullptr, parent);
+    EXPECT_EQ(base, MapiLiveBufferCount());
 }
 
 TEST(MapiAllocator, MoreBlocksGoWithTheirBufferAndUtilitiesConvertHex) {

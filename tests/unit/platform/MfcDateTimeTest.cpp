@@ -5,6 +5,7 @@
 #include <ctime>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/mfc/COleDateTime.h"
 #include "platform/mfc/CTime.h"
@@ -311,6 +312,65 @@ TEST_F(MfcClock, CTimeFromLocalPartsAndFileTimes) {
     ASSERT_TRUE(t.GetAsSystemTime(st));
     EXPECT_EQ(st.wHour, 13);
     EXPECT_EQ(CTime(st), t);
+}
+
+FILETIME FileTimeOf(int64_t utc) {
+    const uint64_t ticks = (static_cast<uint64_t>(utc) + 11644473600ULL) * 10000000ULL;
+    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+// What the C run time makes of a UTC time's local time, letting it decide DST.
+int64_t ThroughLocalTime(int64_t utc) {
+    std::time_t t = static_cast<std::time_t>(utc);
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) return -1;
+    tm.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&tm));
+}
+
+TEST_F(MfcClock, CTimeFromFileTimesAgreesWithTheRunTimeAcrossDaylightSavingChanges) {
+    struct Case {
+        const char* zone;
+        std::vector<int64_t> changes;  // UTC times of the zone's 2024 changes
+    };
+    const Case cases[] = {
+        {"CET-1CEST,M3.5.0,M10.5.0/3", {1711846800, 1729990800}},
+        {"EST5EDT,M3.2.0,M11.1.0", {1710054000, 1730613600}},
+        {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", {1712415600, 1728142200}},  // half-hour change
+        {"<+0545>-5:45", {1710054000}},                                       // none, odd offset
+        {"UTC0", {1710054000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        UseZone(c.zone);
+        for (int64_t change : c.changes)
+            for (int64_t t = change - 3 * 86400; t <= change + 3 * 86400; t += 7 * 60 + 13) {
+                const int64_t expected = ThroughLocalTime(t);
+                ASSERT_EQ(CTime(FileTimeOf(t)).GetTime(), expected) << t;
+            }
+        // Far from the changes too, and in a later year.
+        for (int64_t t = 1577836800; t < 1893456000; t += 86400 * 37 + 3607)
+            ASSERT_EQ(CTime(FileTimeOf(t)).GetTime(), ThroughLocalTime(t)) << t;
+    }
+}
+
+TEST_F(MfcClock, CTimeFromFileTimesFollowsAChangeOfTimeZone) {
+    // 2024-10-27 00:30 and 01:30 UTC are both 02:30 in Central Europe, which reads back as
+    // one of them; in UTC they stay apart.
+    const int64_t first = 1729989000, second = first + 3600;
+    UseZone("UTC0");
+    EXPECT_EQ(CTime(FileTimeOf(first)).GetTime(), first);
+    EXPECT_EQ(CTime(FileTimeOf(second)).GetTime(), second);
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);  // no tzset: the next conversion sees it
+    const int64_t a = CTime(FileTimeOf(first)).GetTime();
+    const int64_t b = CTime(FileTimeOf(second)).GetTime();
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(a == first || a == second) << a;
+    EXPECT_EQ(CTime(FileTimeOf(first + 86400)).GetTime(), first + 86400);
+    EXPECT_EQ(CTime(FileTimeOf(first)).GetHour(), 2);
+    UseZone("XST-3");
+    EXPECT_EQ(CTime(FileTimeOf(first)).GetTime(), first);
+    EXPECT_EQ(CTime(FileTimeOf(first)).GetHour(), 3);
 }
 
 }  // namespace
