@@ -1,6 +1,8 @@
 // RecordLinkMap: from an Outlook item's record key and store to its long-term entry id,
 // kept between runs ("QLRecs.dat", or a stream of the settings note).
 #pragma once
+#include <utility>
+
 #include "platform/mfc/CArray.h"
 #include "platform/mfc/CMap.h"
 #include "platform/mfc/CString.h"
@@ -13,6 +15,8 @@ public:
     RecordLink() = default;
     RecordLink(DWORD value, const CString& recordKey, DWORD storeIndex, const CString& entryId)
         : m_nValue(value), m_strRecordKey(recordKey), m_nStoreIndex(storeIndex), m_strEntryId(entryId) {}
+    RecordLink(DWORD value, CString&& recordKey, DWORD storeIndex, CString&& entryId)
+        : m_nValue(value), m_strRecordKey(std::move(recordKey)), m_nStoreIndex(storeIndex), m_strEntryId(std::move(entryId)) {}
     virtual ~RecordLink() = default;
 
     DWORD m_nValue = 0;  // stored and read back; always 0 here
@@ -72,7 +76,12 @@ private:
     CMapStringToPtr m_entryIdIndex;  // entry id -> RecordLink*
     CStringArray m_storeIds;
 
+    CString m_lookupKey;  // the key of the last lookup, its room kept for the next
+
     static CString KeyOf(const CString& recordKey, DWORD storeIndex);
+    const CString& LookupKey(const CString& recordKey, DWORD storeIndex);
+    // Adds a link of ids already known to be storable hex.
+    int Insert(CString&& recordKey, DWORD storeIndex, CString&& entryId, DWORD value);
     void Unlink(RecordLink* link);
 };
 

@@ -60,23 +60,35 @@ bool SplitDuplicateKey(const CString& key, int& number, CString& rest) {
     return true;
 }
 
-// A character of a stored entry id that is not a hex digit counts as 0.
-int HexValue(char c) { return std::max(0, hex::DigitValue(c)); }
+// The value of each character as a hex digit; a character of a stored entry id that is not
+// a hex digit counts as 0.
+struct HexValues {
+    BYTE value[256];
+    constexpr HexValues() : value() {
+        for (int c = 0; c < 256; ++c) value[c] = static_cast<BYTE>(std::max(0, hex::DigitValue(static_cast<char>(c))));
+    }
+};
+constexpr HexValues kHexValues;
 
-CString BytesToHex(const BYTE* bytes, size_t count) { return CString(hex::Encode(bytes, count)); }
+BYTE ByteOfDigits(const char* digits) {
+    return static_cast<BYTE>(kHexValues.value[static_cast<unsigned char>(digits[0])] << 4 |
+                             kHexValues.value[static_cast<unsigned char>(digits[1])]);
+}
 
 // The index of each distinct non-empty id, in order of first appearance.
 struct IdTable {
     CMapStringToPtr indexOf;
     std::vector<CString> ids;
+    DWORD last = kNoIndex;  // the index given last: neighbours mostly share their ids
     DWORD IndexFor(const CString& id) {
         if (id.IsEmpty()) return kNoIndex;
+        if (last != kNoIndex && ids[last] == id) return last;
         void* value = nullptr;
-        if (indexOf.Lookup(id, value)) return static_cast<DWORD>(reinterpret_cast<uintptr_t>(value));
+        if (indexOf.Lookup(id, value)) return last = static_cast<DWORD>(reinterpret_cast<uintptr_t>(value));
         DWORD index = static_cast<DWORD>(ids.size());
         ids.push_back(id);
         indexOf.SetAt(id, reinterpret_cast<void*>(static_cast<uintptr_t>(index)));
-        return index;
+        return last = index;
     }
     void Write(CArchive& ar) const {
         ar << static_cast<DWORD>(ids.size());
@@ -108,24 +120,26 @@ const CString& IdAt(const std::vector<CString>& ids, DWORD index) {
     return ids[index];
 }
 
-CString ReadEntryId(CArchive& ar, const CString& prefix) {
+// The prefix, then a WORD length and that many bytes as upper-case hex. The bytes are read
+// into the upper half of the digits' room and spread forwards: digit pair i overwrites only
+// bytes before byte i + 1.
+void ReadEntryId(CArchive& ar, CString&& prefix, CString& entryId) {
     WORD length = 0;
     ar >> length;
-    if (length == 0) return prefix;
-    std::vector<BYTE> bytes(length);
-    ar.ReadExact(bytes.data(), length);
-    return prefix + BytesToHex(bytes.data(), bytes.size());
+    entryId = std::move(prefix);
+    if (length == 0) return;
+    const int start = entryId.GetLength();
+    char* out = entryId.GetBufferSetLength(start + 2 * length) + start;
+    ar.ReadExact(out + length, length);
+    const BYTE* bytes = reinterpret_cast<const BYTE*>(out + length);
+    for (size_t i = 0; i < length; ++i) {
+        const BYTE b = bytes[i];
+        out[2 * i] = hex::Digit(b >> 4);
+        out[2 * i + 1] = hex::Digit(b);
+    }
 }
 
 }  // namespace
-
-struct RelationTable::LoadedRelation {
-    CString entryId, storeId, folderId;
-    DWORD recordId = 0, crc = 0, flags = 0, dataValue = 0;
-    RelationTime modTime = -1;
-    bool hasBlob = false;
-    CByteArray blob;
-};
 
 RelationTable::RelationTable() = default;
 
@@ -571,33 +585,36 @@ DWORD RelationTable::Store(CArchive& ar) {
         std::sort(rels.begin(), rels.end(), [](const Relation* a, const Relation* b) { return a->m_dwRecordId < b->m_dwRecordId; });
 
         IdTable stores, folders;
-        for (Relation* r : rels) {
-            stores.IndexFor(r->m_strStoreId);
-            folders.IndexFor(r->m_strFolderId);
-        }
+        std::vector<std::pair<DWORD, DWORD>> idIndexes;
+        idIndexes.reserve(rels.size());
+        for (Relation* r : rels) idIndexes.emplace_back(stores.IndexFor(r->m_strStoreId), folders.IndexFor(r->m_strFolderId));
         stores.Write(ar);
         folders.Write(ar);
 
+        static const CString kNoPrefix;
         std::vector<BYTE> buffer(512);
         ar << static_cast<DWORD>(rels.size());
-        for (Relation* r : rels) {
-            CString prefix, hex(r->m_strEntryId);
-            if (IsDuplicateText(hex)) {
-                int close = hex.Find(']');
+        for (size_t k = 0; k < rels.size(); ++k) {
+            Relation* r = rels[k];
+            const char* hex = r->m_strEntryId.GetString();
+            size_t digits = static_cast<size_t>(r->m_strEntryId.GetLength());
+            CString prefix;
+            if (IsDuplicateText(r->m_strEntryId)) {
+                int close = r->m_strEntryId.Find(']');
                 if (close >= 0) {
-                    prefix = hex.Left(close + 1);
-                    hex = hex.Mid(close + 1);
+                    prefix = r->m_strEntryId.Left(close + 1);
+                    hex += close + 1;
+                    digits -= static_cast<size_t>(close + 1);
                 }
             }
-            size_t length = static_cast<size_t>(hex.GetLength()) / 2;
+            size_t length = digits / 2;
             if (length > 0xFFFF) return kArchiveFailure;  // no entry id is that long
             if (length > buffer.size()) buffer.resize(length);
-            for (size_t i = 0; i < length; ++i)
-                buffer[i] = static_cast<BYTE>(HexValue(hex[static_cast<int>(2 * i)]) << 4 | HexValue(hex[static_cast<int>(2 * i + 1)]));
-            ar << prefix << static_cast<WORD>(length);
+            for (size_t i = 0; i < length; ++i) buffer[i] = ByteOfDigits(hex + 2 * i);
+            ar << (prefix.IsEmpty() ? kNoPrefix : prefix) << static_cast<WORD>(length);
             if (length) ar.Write(buffer.data(), static_cast<UINT>(length));
             ar << r->m_dwRecordId << r->m_dwCrc << r->m_dwFlags << r->m_dwDataValue << static_cast<DWORD>(r->m_tModTime);
-            ar << stores.IndexFor(r->m_strStoreId) << folders.IndexFor(r->m_strFolderId);
+            ar << idIndexes[k].first << idIndexes[k].second;
             r->m_palmBlob.Serialize(ar);
         }
         return 0;
@@ -621,7 +638,7 @@ void RelationTable::SizeIndexes(DWORD count) {
 }
 
 // Reads every relation of the archive into out; the table is not touched.
-DWORD RelationTable::ReadRelations(CArchive& ar, DWORD version, std::vector<std::unique_ptr<LoadedRelation>>& out) const {
+DWORD RelationTable::ReadRelations(CArchive& ar, DWORD version, std::vector<std::unique_ptr<Relation>>& out) const {
     const bool hasTables = version >= 203;
     const bool hasPrefix = version >= 202;
     std::vector<CString> stores, folders;
@@ -637,27 +654,24 @@ DWORD RelationTable::ReadRelations(CArchive& ar, DWORD version, std::vector<std:
     ar.CheckAvailable(static_cast<ULONGLONG>(count) * minimum);
     out.reserve(count);
     for (DWORD i = 0; i < count; ++i) {
-        auto owned = std::make_unique<LoadedRelation>();
-        LoadedRelation& rel = *owned;
+        auto owned = std::make_unique<Relation>();
+        Relation& rel = *owned;
         CString prefix;
         if (hasPrefix) ar >> prefix;
-        rel.entryId = ReadEntryId(ar, prefix);
-        ar >> rel.recordId >> rel.crc >> rel.flags;
-        if (hasPrefix) ar >> rel.dataValue;
+        ReadEntryId(ar, std::move(prefix), rel.m_strEntryId);
+        ar >> rel.m_dwRecordId >> rel.m_dwCrc >> rel.m_dwFlags;
+        if (hasPrefix) ar >> rel.m_dwDataValue;
         if (hasTables) {
             DWORD modTime = 0, storeIndex = 0, folderIndex = 0;
             ar >> modTime >> storeIndex >> folderIndex;
-            rel.modTime = static_cast<RelationTime>(modTime);
-            rel.storeId = IdAt(stores, storeIndex);
-            rel.folderId = IdAt(folders, folderIndex);
+            rel.m_tModTime = static_cast<RelationTime>(modTime);
+            rel.m_strStoreId = IdAt(stores, storeIndex);
+            rel.m_strFolderId = IdAt(folders, folderIndex);
         } else {
-            rel.storeId = m_strDefaultStoreId;
-            rel.folderId = m_strDefaultFolderId;
+            rel.m_strStoreId = m_strDefaultStoreId;
+            rel.m_strFolderId = m_strDefaultFolderId;
         }
-        if (version >= 350) {
-            rel.blob.Serialize(ar);
-            rel.hasBlob = true;
-        }
+        if (version >= 350) rel.m_palmBlob.Serialize(ar);
         out.push_back(std::move(owned));
     }
     return count;
@@ -666,16 +680,30 @@ DWORD RelationTable::ReadRelations(CArchive& ar, DWORD version, std::vector<std:
 DWORD RelationTable::Load(CArchive& ar, DWORD version) {
     try {
         // Everything is read before the table changes, so a damaged archive adds nothing.
-        std::vector<std::unique_ptr<LoadedRelation>> loaded;
+        std::vector<std::unique_ptr<Relation>> loaded;
         DWORD count = ReadRelations(ar, version, loaded);
         if (version >= 203) SizeIndexes(count);
-        for (const auto& owned : loaded) {
-            const LoadedRelation& rel = *owned;
-            if (Add(rel.recordId, rel.entryId, rel.storeId, rel.folderId, rel.crc, rel.dataValue,
-                    rel.flags | kdRelUnseen, rel.modTime) != 0)
-                return kNoMemory;
-            if (rel.hasBlob) SetPalmBlob(rel.recordId, rel.blob);
+        const bool hasBlob = version >= 350;
+        DWORD lastRecordId = 0;
+        for (auto& owned : loaded) {
+            Relation& read = *owned;
+            lastRecordId = read.m_dwRecordId;
+            read.m_dwFlags |= kdRelUnseen;
+            if (!LookupRecord(read.m_dwRecordId) && !LookupEntry(read.m_strEntryId)) {
+                // New on both keys: the relation read is added as Add would make it.
+                if (IsDuplicateText(read.m_strEntryId)) read.m_dwFlags |= kdRelDuplicate;
+                m_byRecordId.SetAt(read.m_dwRecordId, owned.get());
+                Relation* rel = owned.release();
+                if (!rel->m_strEntryId.IsEmpty()) IndexEntry(rel->m_strEntryId, rel);
+            } else {
+                if (Add(read.m_dwRecordId, read.m_strEntryId, read.m_strStoreId, read.m_strFolderId, read.m_dwCrc,
+                        read.m_dwDataValue, read.m_dwFlags, read.m_tModTime) != 0)
+                    return kNoMemory;
+                if (hasBlob) SetPalmBlob(read.m_dwRecordId, read.m_palmBlob);
+            }
         }
+        // Setting each blob made its relation current.
+        if (hasBlob && !loaded.empty()) FindByRecordId(lastRecordId);
         return 0;
     } catch (...) {
         return CurrentArchiveFailure();

@@ -126,8 +126,6 @@ public:
     static CString DuplicateKey(int n, const CString& entryId);
 
 private:
-    struct LoadedRelation;
-
     Relation* LookupRecord(DWORD recordId) const;
     Relation* LookupEntry(const CString& entryId) const;
     // The entry-id index's changes, which count the duplicate keys ("[n]" form) it holds.
@@ -138,7 +136,7 @@ private:
     void ClearSeenWithDuplicates(Relation* rel, BOOL withDuplicates);
     DWORD Walk(bool first, bool unseenOnly);
     void SizeIndexes(DWORD count);
-    DWORD ReadRelations(CArchive& ar, DWORD version, std::vector<std::unique_ptr<LoadedRelation>>& out) const;
+    DWORD ReadRelations(CArchive& ar, DWORD version, std::vector<std::unique_ptr<Relation>>& out) const;
 
     CMap<DWORD, DWORD, Relation*, Relation*> m_byRecordId;
     CMapStringToPtr m_byEntryId;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 CArchive::CArchive(CFile* file, UINT mode, int bufferSize, void*) : m_pFile(file), m_nMode(mode) {
     if (!file) AfxThrowInvalidArgException();
@@ -220,10 +221,16 @@ CArchive& CArchive::operator>>(CString& s) {
         if (w == 0xFFFF) *this >> len;
     }
     CheckAvailable(len);
+    constexpr DWORD kStep = 1u << 20;
+    if (len <= kStep) {
+        CString text;
+        if (len) ReadExact(text.GetBufferSetLength(static_cast<int>(len)), len);
+        s = std::move(text);
+        return *this;
+    }
     // Read in bounded steps so that a length the file could not tell about never
     // causes one large allocation before the bytes are there.
     std::string text;
-    constexpr DWORD kStep = 1u << 20;
     while (text.size() < len) {
         DWORD n = len - static_cast<DWORD>(text.size());
         if (n > kStep) n = kStep;
