@@ -1,5 +1,7 @@
 #include "state/RecordLinkMap.h"
 
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -107,12 +109,97 @@ private:
     std::vector<BYTE> m_buffer;
 };
 
+// The hash of an entry id up to its first NUL, as the text maps compare their keys: eight
+// bytes at a time.
+size_t HashOfId(const char* text, size_t& length) {
+    const size_t n = std::strlen(text);
+    length = n;
+    uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, text + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 32;
+    }
+    uint64_t last = 0;
+    if (i < n) std::memcpy(&last, text + i, n - i);
+    h = (h ^ last) * 0xC4CEB9FE1A85EC53ULL;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+bool SameId(const CString& stored, const char* text, size_t length) {
+    return static_cast<size_t>(stored.GetLength()) >= length && std::memcmp(stored.GetString(), text, length + 1) == 0;
+}
+
 }  // namespace
 
-RecordLinkMap::RecordLinkMap() {
-    m_keyIndex.InitHashTable(kHashSize);
-    m_entryIdIndex.InitHashTable(kHashSize);
+RecordLink* RecordLinkMap::EntryIdIndex::Find(const CString& entryId) const {
+    if (m_nCount == 0) return nullptr;
+    size_t length = 0;
+    const size_t hash = HashOfId(entryId.GetString(), length);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = Home(hash); m_slots[i].link; i = (i + 1) & mask)
+        if (m_slots[i].hash == hash && SameId(m_slots[i].link->m_strEntryId, entryId.GetString(), length))
+            return m_slots[i].link;
+    return nullptr;
 }
+
+void RecordLinkMap::EntryIdIndex::Add(RecordLink* link) {
+    if ((m_nCount + 1) * 4 > m_slots.size() * 3) Grow();
+    size_t length = 0;
+    const size_t hash = HashOfId(link->m_strEntryId.GetString(), length);
+    const size_t mask = m_slots.size() - 1;
+    size_t i = Home(hash);
+    while (m_slots[i].link) i = (i + 1) & mask;
+    m_slots[i] = Slot{hash, link};
+    ++m_nCount;
+}
+
+// The slots after the one freed move back when their probe starts at or before it.
+void RecordLinkMap::EntryIdIndex::Remove(const RecordLink* link) {
+    if (m_nCount == 0) return;
+    size_t length = 0;
+    const size_t hash = HashOfId(link->m_strEntryId.GetString(), length);
+    const size_t mask = m_slots.size() - 1;
+    size_t i = Home(hash);
+    for (; m_slots[i].link != link; i = (i + 1) & mask)
+        if (!m_slots[i].link) return;
+    for (size_t j = (i + 1) & mask; m_slots[j].link; j = (j + 1) & mask) {
+        const size_t home = Home(m_slots[j].hash);
+        const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (stays) continue;
+        m_slots[i] = m_slots[j];
+        i = j;
+    }
+    m_slots[i] = Slot{0, nullptr};
+    --m_nCount;
+}
+
+void RecordLinkMap::EntryIdIndex::Clear() {
+    m_slots.clear();
+    m_slots.shrink_to_fit();
+    m_nCount = 0;
+}
+
+void RecordLinkMap::EntryIdIndex::Grow() {
+    std::vector<Slot> old;
+    try {
+        old.assign(m_slots.empty() ? 16 : m_slots.size() * 2, Slot{0, nullptr});
+    } catch (const std::bad_alloc&) {
+        AfxThrowMemoryException();
+    }
+    old.swap(m_slots);
+    const size_t mask = m_slots.size() - 1;
+    for (const Slot& s : old)
+        if (s.link) {
+            size_t i = Home(s.hash);
+            while (m_slots[i].link) i = (i + 1) & mask;
+            m_slots[i] = s;
+        }
+}
+
+RecordLinkMap::RecordLinkMap() { m_keyIndex.InitHashTable(kHashSize); }
 
 RecordLinkMap::~RecordLinkMap() { RemoveAll(); }
 
@@ -157,15 +244,23 @@ int RecordLinkMap::AddByStoreIndex(const CString& recordKey, DWORD storeIndex, c
     return Insert(CString(recordKey), storeIndex, CString(entryId), value);
 }
 
+// A link of the same key, then one of the same entry id, gives way; the new link's key goes
+// to the head of its bucket as an added key does.
 int RecordLinkMap::Insert(CString&& recordKey, DWORD storeIndex, CString&& entryId, DWORD value) {
     CString key = KeyOf(recordKey, storeIndex);
-    void* found = nullptr;
-    if (m_keyIndex.Lookup(key, found)) Unlink(static_cast<RecordLink*>(found));
-    if (m_entryIdIndex.Lookup(entryId, found)) Unlink(static_cast<RecordLink*>(found));
+    void** slot = &m_keyIndex[std::move(key)];
+    if (*slot) {
+        Unlink(static_cast<RecordLink*>(*slot));
+        slot = &m_keyIndex[LookupKey(recordKey, storeIndex)];
+    }
+    if (RecordLink* holder = m_entryIdIndex.Find(entryId)) Unlink(holder);
     auto* link = new (std::nothrow) RecordLink(value, std::move(recordKey), storeIndex, std::move(entryId));
-    if (!link) return -1;
-    m_keyIndex.SetAt(std::move(key), link);
-    m_entryIdIndex.SetAt(link->m_strEntryId, link);
+    if (!link) {
+        m_keyIndex.RemoveKey(LookupKey(recordKey, storeIndex));
+        return -1;
+    }
+    *slot = link;
+    m_entryIdIndex.Add(link);
     m_pCurrent = link;
     return 0;
 }
@@ -185,9 +280,9 @@ BOOL RecordLinkMap::FindByStoreIndex(const CString& recordKey, DWORD storeIndex)
 }
 
 BOOL RecordLinkMap::FindByEntryId(const CString& entryId) {
-    void* found = nullptr;
-    if (!m_entryIdIndex.Lookup(entryId, found)) return FALSE;
-    m_pCurrent = static_cast<RecordLink*>(found);
+    RecordLink* found = m_entryIdIndex.Find(entryId);
+    if (!found) return FALSE;
+    m_pCurrent = found;
     return TRUE;
 }
 
@@ -224,7 +319,7 @@ void RecordLinkMap::RemoveCurrent() {
 
 void RecordLinkMap::Unlink(RecordLink* link) {
     m_keyIndex.RemoveKey(LookupKey(link->m_strRecordKey, link->m_nStoreIndex));
-    m_entryIdIndex.RemoveKey(link->m_strEntryId);
+    m_entryIdIndex.Remove(link);
     if (m_pCurrent == link) m_pCurrent = nullptr;
     delete link;
 }
@@ -233,9 +328,8 @@ void RecordLinkMap::RemoveAll() {
     for (const auto* pair = m_keyIndex.PGetFirstAssoc(); pair; pair = m_keyIndex.PGetNextAssoc(pair))
         delete static_cast<RecordLink*>(pair->value);
     m_keyIndex.RemoveAll();
-    m_entryIdIndex.RemoveAll();
+    m_entryIdIndex.Clear();
     m_keyIndex.InitHashTable(kHashSize);
-    m_entryIdIndex.InitHashTable(kHashSize);
     m_storeIds.RemoveAll();
     m_pCurrent = nullptr;
 }
@@ -289,7 +383,6 @@ void RecordLinkMap::ReadLinks(CArchive& ar) {
                 break;
             }
         m_keyIndex.InitHashTable(size);
-        m_entryIdIndex.InitHashTable(size);
     }
     for (DWORD i = 0; i < count; ++i) {
         CString recordKey = ReadHex(ar);

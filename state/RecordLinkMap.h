@@ -2,6 +2,7 @@
 // kept between runs ("QLRecs.dat", or a stream of the settings note).
 #pragma once
 #include <utility>
+#include <vector>
 
 #include "platform/mfc/CArray.h"
 #include "platform/mfc/CMap.h"
@@ -71,9 +72,29 @@ public:
     const RecordLink* GetCurrent() const { return m_pCurrent; }
 
 private:
+    // The links by their entry ids, which it does not copy: open addressing over the ids'
+    // hashes, never walked.
+    class EntryIdIndex {
+    public:
+        RecordLink* Find(const CString& entryId) const;
+        void Add(RecordLink* link);  // its entry id is not in the index
+        void Remove(const RecordLink* link);
+        void Clear();
+
+    private:
+        struct Slot {
+            size_t hash;
+            RecordLink* link;  // null: a free slot
+        };
+        size_t Home(size_t hash) const { return hash & (m_slots.size() - 1); }
+        void Grow();
+        std::vector<Slot> m_slots;  // a power of two in size, at most three quarters full
+        size_t m_nCount = 0;
+    };
+
     RecordLink* m_pCurrent = nullptr;
-    CMapStringToPtr m_keyIndex;      // Format("%s%d", record key, store index) -> RecordLink*
-    CMapStringToPtr m_entryIdIndex;  // entry id -> RecordLink*
+    CMapStringToPtr m_keyIndex;  // Format("%s%d", record key, store index) -> RecordLink*
+    EntryIdIndex m_entryIdIndex;
     CStringArray m_storeIds;
 
     CString m_lookupKey;  // the key of the last lookup, its room kept for the next

@@ -25,10 +25,16 @@
 #include "platform/mfc/CObject.h"
 #include "platform/mfc/CString.h"
 
+// hash * 33 + c over the text's characters, four at a time.
 inline UINT HashKey(const char* key) {
+    if (!key) return 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(key);
+    const size_t n = std::strlen(key);
+    constexpr UINT k1 = 33, k2 = k1 * 33, k3 = k2 * 33, k4 = k3 * 33;
     UINT hash = 0;
-    if (key)
-        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); *p; ++p) hash = (hash << 5) + hash + *p;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) hash = hash * k4 + p[i] * k3 + p[i + 1] * k2 + p[i + 2] * k1 + p[i + 3];
+    for (; i < n; ++i) hash = hash * k1 + p[i];
     return hash;
 }
 inline UINT HashKey(const CString& key) { return HashKey(key.GetString()); }
@@ -102,15 +108,19 @@ public:
         return Insert(key, indexHash)->value;
     }
     void SetAt(ARG_KEY key, ARG_VALUE value) { (*this)[key] = value; }
-    // The same, with a key made by the caller moved into the map when it is added.
-    void SetAt(KEY&& key, ARG_VALUE value)
+    // The same two, with a key made by the caller moved into the map when it is added (and
+    // left as it was when the map has it).
+    VALUE& operator[](KEY&& key)
         requires(!std::is_same_v<KEY, ARG_KEY>)
     {
         const UINT indexHash = IndexHashOf(key);
-        if (CAssoc* a = Find(key, indexHash))
-            a->value = value;
-        else
-            Insert(std::move(key), indexHash)->value = value;
+        if (CAssoc* a = Find(key, indexHash)) return a->value;
+        return Insert(std::move(key), indexHash)->value;
+    }
+    void SetAt(KEY&& key, ARG_VALUE value)
+        requires(!std::is_same_v<KEY, ARG_KEY>)
+    {
+        (*this)[std::move(key)] = value;
     }
     BOOL RemoveKey(ARG_KEY key) {
         CAssoc* a = Find(key, IndexHashOf(key));
