@@ -7,6 +7,8 @@
 
 #include "framework/message/AppendNumber.h"
 #include "platform/mfc/CArchive.h"
+#include "platform/win/HexCodec.h"
+#include "state/ArchiveHex.h"
 
 namespace {
 
@@ -20,15 +22,10 @@ constexpr ULONGLONG kMinLinkBytes = 12;
 struct HexDigits {
     signed char value[256];
     constexpr HexDigits() : value() {
-        for (int c = 0; c < 256; ++c)
-            value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
-                                                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                                       : -1);
+        for (int c = 0; c < 256; ++c) value[c] = static_cast<signed char>(hex::DigitValue(static_cast<char>(c)));
     }
 };
 constexpr HexDigits kHexDigits;
-constexpr char kUpperDigits[] = "0123456789ABCDEF";
 
 int DigitOf(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
 
@@ -54,22 +51,13 @@ bool BytesOfHex(const char* digits, size_t count, BYTE* out) {
     return bad >= 0;
 }
 
-// A WORD length and that many bytes, as upper-case hex. The bytes are read into the upper
-// half of the text and spread forwards: digit pair i overwrites only bytes before byte i + 1.
+// A WORD length and that many bytes, as upper-case hex.
 CString ReadHex(CArchive& ar) {
     WORD length = 0;
     ar >> length;
     ar.CheckAvailable(length);
     CString text;
-    if (!length) return text;
-    char* out = text.GetBufferSetLength(2 * length);
-    const BYTE* bytes = reinterpret_cast<const BYTE*>(out + length);
-    ar.ReadExact(out + length, length);
-    for (size_t i = 0; i < length; ++i) {
-        const BYTE b = bytes[i];
-        out[2 * i] = kUpperDigits[b >> 4];
-        out[2 * i + 1] = kUpperDigits[b & 15];
-    }
+    kdAppendHexRead(ar, length, text);
     return text;
 }
 

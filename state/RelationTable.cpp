@@ -11,6 +11,7 @@
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CException.h"
 #include "platform/win/HexCodec.h"
+#include "state/ArchiveHex.h"
 
 namespace {
 
@@ -120,23 +121,12 @@ const CString& IdAt(const std::vector<CString>& ids, DWORD index) {
     return ids[index];
 }
 
-// The prefix, then a WORD length and that many bytes as upper-case hex. The bytes are read
-// into the upper half of the digits' room and spread forwards: digit pair i overwrites only
-// bytes before byte i + 1.
+// The prefix, then a WORD length and that many bytes as upper-case hex.
 void ReadEntryId(CArchive& ar, CString&& prefix, CString& entryId) {
     WORD length = 0;
     ar >> length;
     entryId = std::move(prefix);
-    if (length == 0) return;
-    const int start = entryId.GetLength();
-    char* out = entryId.GetBufferSetLength(start + 2 * length) + start;
-    ar.ReadExact(out + length, length);
-    const BYTE* bytes = reinterpret_cast<const BYTE*>(out + length);
-    for (size_t i = 0; i < length; ++i) {
-        const BYTE b = bytes[i];
-        out[2 * i] = hex::Digit(b >> 4);
-        out[2 * i + 1] = hex::Digit(b);
-    }
+    kdAppendHexRead(ar, length, entryId);
 }
 
 }  // namespace
@@ -677,6 +667,31 @@ DWORD RelationTable::ReadRelations(CArchive& ar, DWORD version, std::vector<std:
     return count;
 }
 
+// A relation read whose record id and entry id are both new is taken as it is, as Add would
+// make it; otherwise it is left to the caller and the table is as it was.
+bool RelationTable::AdoptLoaded(std::unique_ptr<Relation>& owned) {
+    Relation* rel = owned.get();
+    if (LookupRecord(rel->m_dwRecordId)) return false;
+    const bool duplicate = IsDuplicateText(rel->m_strEntryId);
+    if (rel->m_strEntryId.IsEmpty()) {
+        m_byRecordId.SetAt(rel->m_dwRecordId, rel);
+    } else {
+        void*& slot = m_byEntryId[rel->m_strEntryId];
+        if (slot) return false;
+        slot = rel;
+        try {
+            m_byRecordId.SetAt(rel->m_dwRecordId, rel);
+        } catch (...) {
+            m_byEntryId.RemoveKey(rel->m_strEntryId);
+            throw;
+        }
+        if (duplicate) ++m_nDuplicateKeys;
+    }
+    if (duplicate) rel->m_dwFlags |= kdRelDuplicate;
+    owned.release();
+    return true;
+}
+
 DWORD RelationTable::Load(CArchive& ar, DWORD version) {
     try {
         // Everything is read before the table changes, so a damaged archive adds nothing.
@@ -689,13 +704,7 @@ DWORD RelationTable::Load(CArchive& ar, DWORD version) {
             Relation& read = *owned;
             lastRecordId = read.m_dwRecordId;
             read.m_dwFlags |= kdRelUnseen;
-            if (!LookupRecord(read.m_dwRecordId) && !LookupEntry(read.m_strEntryId)) {
-                // New on both keys: the relation read is added as Add would make it.
-                if (IsDuplicateText(read.m_strEntryId)) read.m_dwFlags |= kdRelDuplicate;
-                m_byRecordId.SetAt(read.m_dwRecordId, owned.get());
-                Relation* rel = owned.release();
-                if (!rel->m_strEntryId.IsEmpty()) IndexEntry(rel->m_strEntryId, rel);
-            } else {
+            if (!AdoptLoaded(owned)) {
                 if (Add(read.m_dwRecordId, read.m_strEntryId, read.m_strStoreId, read.m_strFolderId, read.m_dwCrc,
                         read.m_dwDataValue, read.m_dwFlags, read.m_tModTime) != 0)
                     return kNoMemory;

@@ -136,6 +136,7 @@ private:
     void ClearSeenWithDuplicates(Relation* rel, BOOL withDuplicates);
     DWORD Walk(bool first, bool unseenOnly);
     void SizeIndexes(DWORD count);
+    bool AdoptLoaded(std::unique_ptr<Relation>& owned);
     DWORD ReadRelations(CArchive& ar, DWORD version, std::vector<std::unique_ptr<Relation>>& out) const;
 
     CMap<DWORD, DWORD, Relation*, Relation*> m_byRecordId;

@@ -128,9 +128,12 @@ T CArchive::Get() {
     return v;
 }
 
+template void CArchive::Put<WORD>(WORD);
+template void CArchive::Put<DWORD>(DWORD);
+template WORD CArchive::Get<WORD>();
+template DWORD CArchive::Get<DWORD>();
+
 CArchive& CArchive::operator<<(BYTE v) { Put<BYTE>(v); return *this; }
-CArchive& CArchive::operator<<(WORD v) { Put<WORD>(v); return *this; }
-CArchive& CArchive::operator<<(DWORD v) { Put<DWORD>(v); return *this; }
 CArchive& CArchive::operator<<(float v) {
     uint32_t bits;
     std::memcpy(&bits, &v, 4);
@@ -145,8 +148,6 @@ CArchive& CArchive::operator<<(double v) {
 }
 
 CArchive& CArchive::operator>>(BYTE& v) { v = Get<BYTE>(); return *this; }
-CArchive& CArchive::operator>>(WORD& v) { v = Get<WORD>(); return *this; }
-CArchive& CArchive::operator>>(DWORD& v) { v = Get<DWORD>(); return *this; }
 CArchive& CArchive::operator>>(float& v) {
     uint32_t bits = Get<uint32_t>();
     std::memcpy(&v, &bits, 4);
