@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -99,9 +100,8 @@ private:
 
 // The hash of an entry id up to its first NUL, as the text maps compare their keys: eight
 // bytes at a time.
-size_t HashOfId(const char* text, size_t& length) {
+size_t HashOfId(const char* text) {
     const size_t n = std::strlen(text);
-    length = n;
     uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -116,27 +116,23 @@ size_t HashOfId(const char* text, size_t& length) {
     return static_cast<size_t>(h ^ (h >> 29));
 }
 
-bool SameId(const CString& stored, const char* text, size_t length) {
-    return static_cast<size_t>(stored.GetLength()) >= length && std::memcmp(stored.GetString(), text, length + 1) == 0;
-}
+// Equal as the text maps compare keys: up to and including the first NUL.
+bool SameId(const CString& stored, const CString& id) { return std::strcmp(stored.GetString(), id.GetString()) == 0; }
 
 }  // namespace
 
-RecordLink* RecordLinkMap::EntryIdIndex::Find(const CString& entryId) const {
+size_t RecordLinkMap::EntryIdIndex::HashOf(const CString& entryId) { return HashOfId(entryId.GetString()); }
+
+RecordLink* RecordLinkMap::EntryIdIndex::Find(const CString& entryId, size_t hash) const {
     if (m_nCount == 0) return nullptr;
-    size_t length = 0;
-    const size_t hash = HashOfId(entryId.GetString(), length);
     const size_t mask = m_slots.size() - 1;
     for (size_t i = Home(hash); m_slots[i].link; i = (i + 1) & mask)
-        if (m_slots[i].hash == hash && SameId(m_slots[i].link->m_strEntryId, entryId.GetString(), length))
-            return m_slots[i].link;
+        if (m_slots[i].hash == hash && SameId(m_slots[i].link->m_strEntryId, entryId)) return m_slots[i].link;
     return nullptr;
 }
 
-void RecordLinkMap::EntryIdIndex::Add(RecordLink* link) {
+void RecordLinkMap::EntryIdIndex::Add(RecordLink* link, size_t hash) {
     if ((m_nCount + 1) * 4 > m_slots.size() * 3) Grow();
-    size_t length = 0;
-    const size_t hash = HashOfId(link->m_strEntryId.GetString(), length);
     const size_t mask = m_slots.size() - 1;
     size_t i = Home(hash);
     while (m_slots[i].link) i = (i + 1) & mask;
@@ -147,8 +143,7 @@ void RecordLinkMap::EntryIdIndex::Add(RecordLink* link) {
 // The slots after the one freed move back when their probe starts at or before it.
 void RecordLinkMap::EntryIdIndex::Remove(const RecordLink* link) {
     if (m_nCount == 0) return;
-    size_t length = 0;
-    const size_t hash = HashOfId(link->m_strEntryId.GetString(), length);
+    const size_t hash = HashOf(link->m_strEntryId);
     const size_t mask = m_slots.size() - 1;
     size_t i = Home(hash);
     for (; m_slots[i].link != link; i = (i + 1) & mask)
@@ -185,6 +180,38 @@ void RecordLinkMap::EntryIdIndex::Grow() {
             while (m_slots[i].link) i = (i + 1) & mask;
             m_slots[i] = s;
         }
+}
+
+void* RecordLinkMap::LinkPool::Take() {
+    if (!m_pFree) {
+        auto* block = static_cast<Block*>(::operator new(sizeof(Block), std::nothrow));
+        if (!block) return nullptr;
+        block->next = m_pBlocks;
+        m_pBlocks = block;
+        for (size_t i = std::size(block->rooms); i-- > 0;) {
+            block->rooms[i].next = m_pFree;
+            m_pFree = &block->rooms[i];
+        }
+    }
+    Room* room = m_pFree;
+    m_pFree = room->next;
+    return room->bytes;
+}
+
+void RecordLinkMap::LinkPool::Give(RecordLink* link) {
+    link->~RecordLink();
+    Room* room = reinterpret_cast<Room*>(link);
+    room->next = m_pFree;
+    m_pFree = room;
+}
+
+void RecordLinkMap::LinkPool::Clear() {
+    while (m_pBlocks) {
+        Block* next = m_pBlocks->next;
+        ::operator delete(m_pBlocks);
+        m_pBlocks = next;
+    }
+    m_pFree = nullptr;
 }
 
 RecordLinkMap::RecordLinkMap() { m_keyIndex.InitHashTable(kHashSize); }
@@ -241,14 +268,16 @@ int RecordLinkMap::Insert(CString&& recordKey, DWORD storeIndex, CString&& entry
         Unlink(static_cast<RecordLink*>(*slot));
         slot = &m_keyIndex[LookupKey(recordKey, storeIndex)];
     }
-    if (RecordLink* holder = m_entryIdIndex.Find(entryId)) Unlink(holder);
-    auto* link = new (std::nothrow) RecordLink(value, std::move(recordKey), storeIndex, std::move(entryId));
+    const size_t entryHash = EntryIdIndex::HashOf(entryId);
+    if (RecordLink* holder = m_entryIdIndex.Find(entryId, entryHash)) Unlink(holder);
+    void* room = m_pool.Take();
+    auto* link = room ? ::new (room) RecordLink(value, std::move(recordKey), storeIndex, std::move(entryId)) : nullptr;
     if (!link) {
         m_keyIndex.RemoveKey(LookupKey(recordKey, storeIndex));
         return -1;
     }
     *slot = link;
-    m_entryIdIndex.Add(link);
+    m_entryIdIndex.Add(link, entryHash);
     m_pCurrent = link;
     return 0;
 }
@@ -309,14 +338,15 @@ void RecordLinkMap::Unlink(RecordLink* link) {
     m_keyIndex.RemoveKey(LookupKey(link->m_strRecordKey, link->m_nStoreIndex));
     m_entryIdIndex.Remove(link);
     if (m_pCurrent == link) m_pCurrent = nullptr;
-    delete link;
+    m_pool.Give(link);
 }
 
 void RecordLinkMap::RemoveAll() {
     for (const auto* pair = m_keyIndex.PGetFirstAssoc(); pair; pair = m_keyIndex.PGetNextAssoc(pair))
-        delete static_cast<RecordLink*>(pair->value);
+        m_pool.Give(static_cast<RecordLink*>(pair->value));
     m_keyIndex.RemoveAll();
     m_entryIdIndex.Clear();
+    m_pool.Clear();
     m_keyIndex.InitHashTable(kHashSize);
     m_storeIds.RemoveAll();
     m_pCurrent = nullptr;

@@ -76,8 +76,11 @@ private:
     // hashes, never walked.
     class EntryIdIndex {
     public:
-        RecordLink* Find(const CString& entryId) const;
-        void Add(RecordLink* link);  // its entry id is not in the index
+        // The hash that Find and Add take.
+        static size_t HashOf(const CString& entryId);
+        RecordLink* Find(const CString& entryId) const { return Find(entryId, HashOf(entryId)); }
+        RecordLink* Find(const CString& entryId, size_t hash) const;
+        void Add(RecordLink* link, size_t hash);  // its entry id is not in the index
         void Remove(const RecordLink* link);
         void Clear();
 
@@ -92,6 +95,32 @@ private:
         size_t m_nCount = 0;
     };
 
+    // The room of the links, made in blocks; a freed link's room is reused, and the blocks go
+    // with RemoveAll.
+    class LinkPool {
+    public:
+        LinkPool() = default;
+        LinkPool(const LinkPool&) = delete;
+        LinkPool& operator=(const LinkPool&) = delete;
+        ~LinkPool() { Clear(); }
+        void* Take();  // null when no memory can be had
+        void Give(RecordLink* link);  // destroys the link
+        void Clear();  // every link is destroyed already
+
+    private:
+        union Room {
+            Room* next;
+            alignas(RecordLink) unsigned char bytes[sizeof(RecordLink)];
+        };
+        struct Block {
+            Block* next;
+            Room rooms[256];
+        };
+        Block* m_pBlocks = nullptr;
+        Room* m_pFree = nullptr;
+    };
+
+    LinkPool m_pool;  // before the indexes, so that it goes after them
     RecordLink* m_pCurrent = nullptr;
     CMapStringToPtr m_keyIndex;  // Format("%s%d", record key, store index) -> RecordLink*
     EntryIdIndex m_entryIdIndex;
