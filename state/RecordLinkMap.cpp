@@ -98,89 +98,7 @@ private:
     std::vector<BYTE> m_buffer;
 };
 
-// The hash of an entry id up to its first NUL, as the text maps compare their keys: eight
-// bytes at a time.
-size_t HashOfId(const char* text) {
-    const size_t n = std::strlen(text);
-    uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, text + i, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
-        h ^= h >> 32;
-    }
-    uint64_t last = 0;
-    if (i < n) std::memcpy(&last, text + i, n - i);
-    h = (h ^ last) * 0xC4CEB9FE1A85EC53ULL;
-    return static_cast<size_t>(h ^ (h >> 29));
-}
-
-// Equal as the text maps compare keys: up to and including the first NUL.
-bool SameId(const CString& stored, const CString& id) { return std::strcmp(stored.GetString(), id.GetString()) == 0; }
-
 }  // namespace
-
-size_t RecordLinkMap::EntryIdIndex::HashOf(const CString& entryId) { return HashOfId(entryId.GetString()); }
-
-RecordLink* RecordLinkMap::EntryIdIndex::Find(const CString& entryId, size_t hash) const {
-    if (m_nCount == 0) return nullptr;
-    const size_t mask = m_slots.size() - 1;
-    for (size_t i = Home(hash); m_slots[i].link; i = (i + 1) & mask)
-        if (m_slots[i].hash == hash && SameId(m_slots[i].link->m_strEntryId, entryId)) return m_slots[i].link;
-    return nullptr;
-}
-
-void RecordLinkMap::EntryIdIndex::Add(RecordLink* link, size_t hash) {
-    if ((m_nCount + 1) * 4 > m_slots.size() * 3) Grow();
-    const size_t mask = m_slots.size() - 1;
-    size_t i = Home(hash);
-    while (m_slots[i].link) i = (i + 1) & mask;
-    m_slots[i] = Slot{hash, link};
-    ++m_nCount;
-}
-
-// The slots after the one freed move back when their probe starts at or before it.
-void RecordLinkMap::EntryIdIndex::Remove(const RecordLink* link) {
-    if (m_nCount == 0) return;
-    const size_t hash = HashOf(link->m_strEntryId);
-    const size_t mask = m_slots.size() - 1;
-    size_t i = Home(hash);
-    for (; m_slots[i].link != link; i = (i + 1) & mask)
-        if (!m_slots[i].link) return;
-    for (size_t j = (i + 1) & mask; m_slots[j].link; j = (j + 1) & mask) {
-        const size_t home = Home(m_slots[j].hash);
-        const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
-        if (stays) continue;
-        m_slots[i] = m_slots[j];
-        i = j;
-    }
-    m_slots[i] = Slot{0, nullptr};
-    --m_nCount;
-}
-
-void RecordLinkMap::EntryIdIndex::Clear() {
-    m_slots.clear();
-    m_slots.shrink_to_fit();
-    m_nCount = 0;
-}
-
-void RecordLinkMap::EntryIdIndex::Grow() {
-    std::vector<Slot> old;
-    try {
-        old.assign(m_slots.empty() ? 16 : m_slots.size() * 2, Slot{0, nullptr});
-    } catch (const std::bad_alloc&) {
-        AfxThrowMemoryException();
-    }
-    old.swap(m_slots);
-    const size_t mask = m_slots.size() - 1;
-    for (const Slot& s : old)
-        if (s.link) {
-            size_t i = Home(s.hash);
-            while (m_slots[i].link) i = (i + 1) & mask;
-            m_slots[i] = s;
-        }
-}
 
 void* RecordLinkMap::LinkPool::Take() {
     if (!m_pFree) {
@@ -268,7 +186,7 @@ int RecordLinkMap::Insert(CString&& recordKey, DWORD storeIndex, CString&& entry
         Unlink(static_cast<RecordLink*>(*slot));
         slot = &m_keyIndex[LookupKey(recordKey, storeIndex)];
     }
-    const size_t entryHash = EntryIdIndex::HashOf(entryId);
+    const size_t entryHash = decltype(m_entryIdIndex)::HashOf(entryId);
     if (RecordLink* holder = m_entryIdIndex.Find(entryId, entryHash)) Unlink(holder);
     void* room = m_pool.Take();
     auto* link = room ? ::new (room) RecordLink(value, std::move(recordKey), storeIndex, std::move(entryId)) : nullptr;
@@ -336,7 +254,7 @@ void RecordLinkMap::RemoveCurrent() {
 
 void RecordLinkMap::Unlink(RecordLink* link) {
     m_keyIndex.RemoveKey(LookupKey(link->m_strRecordKey, link->m_nStoreIndex));
-    m_entryIdIndex.Remove(link);
+    m_entryIdIndex.Remove(link->m_strEntryId);
     if (m_pCurrent == link) m_pCurrent = nullptr;
     m_pool.Give(link);
 }

@@ -2,12 +2,12 @@
 // kept between runs ("QLRecs.dat", or a stream of the settings note).
 #pragma once
 #include <utility>
-#include <vector>
 
 #include "platform/mfc/CArray.h"
 #include "platform/mfc/CMap.h"
 #include "platform/mfc/CString.h"
 #include "platform/win/wintypes.h"
+#include "state/TextIndex.h"
 
 class CArchive;
 
@@ -72,29 +72,6 @@ public:
     const RecordLink* GetCurrent() const { return m_pCurrent; }
 
 private:
-    // The links by their entry ids, which it does not copy: open addressing over the ids'
-    // hashes, never walked.
-    class EntryIdIndex {
-    public:
-        // The hash that Find and Add take.
-        static size_t HashOf(const CString& entryId);
-        RecordLink* Find(const CString& entryId) const { return Find(entryId, HashOf(entryId)); }
-        RecordLink* Find(const CString& entryId, size_t hash) const;
-        void Add(RecordLink* link, size_t hash);  // its entry id is not in the index
-        void Remove(const RecordLink* link);
-        void Clear();
-
-    private:
-        struct Slot {
-            size_t hash;
-            RecordLink* link;  // null: a free slot
-        };
-        size_t Home(size_t hash) const { return hash & (m_slots.size() - 1); }
-        void Grow();
-        std::vector<Slot> m_slots;  // a power of two in size, at most three quarters full
-        size_t m_nCount = 0;
-    };
-
     // The room of the links, made in blocks; a freed link's room is reused, and the blocks go
     // with RemoveAll.
     class LinkPool {
@@ -123,7 +100,7 @@ private:
     LinkPool m_pool;  // before the indexes, so that it goes after them
     RecordLink* m_pCurrent = nullptr;
     CMapStringToPtr m_keyIndex;  // Format("%s%d", record key, store index) -> RecordLink*
-    EntryIdIndex m_entryIdIndex;
+    TextIndex<RecordLink, &RecordLink::m_strEntryId> m_entryIdIndex;
     CStringArray m_storeIds;
 
     CString m_lookupKey;  // the key of the last lookup, its room kept for the next

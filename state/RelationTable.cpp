@@ -146,19 +146,18 @@ Relation* RelationTable::LookupRecord(DWORD recordId) const {
     return m_byRecordId.Lookup(recordId, rel) ? rel : nullptr;
 }
 
-void RelationTable::IndexEntry(const CString& entryId, Relation* rel) {
-    if (IsDuplicateText(entryId) && !LookupEntry(entryId)) ++m_nDuplicateKeys;
-    m_byEntryId.SetAt(entryId, rel);
+void RelationTable::IndexEntry(Relation* rel) {
+    if (IsDuplicateText(rel->m_strEntryId) && !LookupEntry(rel->m_strEntryId)) ++m_nDuplicateKeys;
+    m_byEntryId.Set(rel);
 }
 
 void RelationTable::UnindexEntry(const CString& entryId) {
-    if (m_byEntryId.RemoveKey(entryId) && IsDuplicateText(entryId)) --m_nDuplicateKeys;
+    if (m_byEntryId.Remove(entryId) && IsDuplicateText(entryId)) --m_nDuplicateKeys;
 }
 
 Relation* RelationTable::LookupEntry(const CString& entryId) const {
     if (entryId.IsEmpty()) return nullptr;
-    void* rel = nullptr;
-    return m_byEntryId.Lookup(entryId, rel) ? static_cast<Relation*>(rel) : nullptr;
+    return m_byEntryId.Find(entryId);
 }
 
 BOOL RelationTable::FindByRecordId(DWORD recordId) {
@@ -176,7 +175,7 @@ BOOL RelationTable::FindByEntryId(const CString& entryId) {
 // Gives rel the entry id, indexed; the duplicate flag follows the text.
 void RelationTable::SetEntryKey(Relation* rel, const CString& entryId) {
     rel->m_strEntryId = entryId;
-    if (!entryId.IsEmpty()) IndexEntry(entryId, rel);
+    if (!entryId.IsEmpty()) IndexEntry(rel);
     if (IsDuplicateText(entryId))
         rel->m_dwFlags |= kdRelDuplicate;
     else
@@ -221,7 +220,7 @@ int RelationTable::Add(DWORD recordId, const CString& entryIdArg, const CString&
     rel->m_tModTime = modTime;
     m_byRecordId.SetAt(recordId, rel);
     rel->m_strEntryId = entryId;
-    if (!entryId.IsEmpty()) IndexEntry(entryId, rel);
+    if (!entryId.IsEmpty()) IndexEntry(rel);
     if (IsDuplicateText(entryId)) rel->m_dwFlags |= kdRelDuplicate;
     return 0;
 }
@@ -258,7 +257,7 @@ void RelationTable::ChangeEntryId(const CString& oldEntryId, const CString& newE
         dup->m_strEntryId = newKey;
         dup->m_strStoreId = store;
         dup->m_strFolderId = folder;
-        IndexEntry(newKey, dup);
+        IndexEntry(dup);
     }
 }
 
@@ -320,7 +319,7 @@ void RelationTable::RemoveAll() {
         delete rel;
     }
     m_byRecordId.RemoveAll();
-    m_byEntryId.RemoveAll();
+    m_byEntryId.Clear();
     m_nDuplicateKeys = 0;
     m_pCurrent = nullptr;
     m_walk.clear();
@@ -351,14 +350,12 @@ void RelationTable::RenumberDuplicates() {
     // The numbers that are keys for each entry id: the free run below a number ends above the
     // highest key below it, found without trying every number a damaged file may name.
     std::map<std::string, std::set<int>> used;
-    CString indexed;
-    void* value = nullptr;
-    for (POSITION pos = m_byEntryId.GetStartPosition(); pos;) {
-        m_byEntryId.GetNextAssoc(pos, indexed, value);
+    m_byEntryId.ForEach([&](const Relation* indexedRel) {
+        const CString& indexed = indexedRel->m_strEntryId;
         int n = 0;
         CString rest;
         if (SplitDuplicateKey(indexed, n, rest) && DuplicateKey(n, rest) == indexed) used[rest.GetString()].insert(n);
-    }
+    });
     for (Relation* dup : dups) {
         int k = 0;
         CString rest;
@@ -624,7 +621,7 @@ void RelationTable::SizeIndexes(DWORD count) {
         }
     }
     m_byRecordId.InitHashTable(size);
-    m_byEntryId.InitHashTable(size);
+    m_byEntryId.Reserve(count);
 }
 
 // Reads every relation of the archive into out; the table is not touched.
@@ -676,13 +673,13 @@ bool RelationTable::AdoptLoaded(std::unique_ptr<Relation>& owned) {
     if (rel->m_strEntryId.IsEmpty()) {
         m_byRecordId.SetAt(rel->m_dwRecordId, rel);
     } else {
-        void*& slot = m_byEntryId[rel->m_strEntryId];
-        if (slot) return false;
-        slot = rel;
+        const size_t hash = decltype(m_byEntryId)::HashOf(rel->m_strEntryId);
+        if (m_byEntryId.Find(rel->m_strEntryId, hash)) return false;
+        m_byRecordId.SetAt(rel->m_dwRecordId, rel);
         try {
-            m_byRecordId.SetAt(rel->m_dwRecordId, rel);
+            m_byEntryId.Add(rel, hash);
         } catch (...) {
-            m_byEntryId.RemoveKey(rel->m_strEntryId);
+            m_byRecordId.RemoveKey(rel->m_dwRecordId);
             throw;
         }
         if (duplicate) ++m_nDuplicateKeys;
