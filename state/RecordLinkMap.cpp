@@ -1,11 +1,15 @@
 #include "state/RecordLinkMap.h"
 
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
 #include "framework/message/AppendNumber.h"
-#include "platform/mapi/mapix.h"
 #include "platform/mfc/CArchive.h"
+#include "platform/win/HexCodec.h"
+#include "state/ArchiveHex.h"
 
 namespace {
 
@@ -15,25 +19,37 @@ constexpr UINT kWorkBufferSize = 512;
 // The bytes of a link in the file at least: two lengths and two DWORDs.
 constexpr ULONGLONG kMinLinkBytes = 12;
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+// The value of each character as a hex digit, or -1.
+struct HexDigits {
+    signed char value[256];
+    constexpr HexDigits() : value() {
+        for (int c = 0; c < 256; ++c) value[c] = static_cast<signed char>(hex::DigitValue(static_cast<char>(c)));
+    }
+};
+constexpr HexDigits kHexDigits;
+
+int DigitOf(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
 
 // Hex text of an even length whose bytes fit a WORD length.
 bool IsStorableHex(const CString& text) {
     const int n = text.GetLength();
     if (n % 2 || n / 2 > 0xFFFF) return false;
     const char* digits = text.GetString();
-    for (int i = 0; i < n; ++i)
-        if (!IsHexDigit(digits[i])) return false;
-    return true;
+    int bad = 0;
+    for (int i = 0; i < n; ++i) bad |= DigitOf(digits[i]);
+    return bad >= 0;
 }
 
-CString HexOf(const std::vector<BYTE>& bytes) {
-    CString text;
-    if (bytes.empty()) return text;
-    char* out = text.GetBuffer(static_cast<int>(bytes.size() * 2 + 1));
-    HexFromBin(const_cast<LPBYTE>(bytes.data()), static_cast<int>(bytes.size()), out);
-    text.ReleaseBuffer(static_cast<int>(bytes.size() * 2));
-    return text;
+// The count bytes of 2 * count hex digits; false (out partly written) at a character that
+// is not a hex digit.
+bool BytesOfHex(const char* digits, size_t count, BYTE* out) {
+    int bad = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int high = DigitOf(digits[2 * i]), low = DigitOf(digits[2 * i + 1]);
+        bad |= high | low;
+        out[i] = static_cast<BYTE>((high & 15) << 4 | (low & 15));
+    }
+    return bad >= 0;
 }
 
 // A WORD length and that many bytes, as upper-case hex.
@@ -41,24 +57,30 @@ CString ReadHex(CArchive& ar) {
     WORD length = 0;
     ar >> length;
     ar.CheckAvailable(length);
-    std::vector<BYTE> bytes(length);
-    if (length) ar.ReadExact(bytes.data(), length);
-    return HexOf(bytes);
+    CString text;
+    kdAppendHexRead(ar, length, text);
+    return text;
 }
 
-// The work buffer that converts hex texts to bytes for writing.
+// The work buffer that converts hex texts to bytes for writing; a text that is not storable
+// hex is written as no bytes.
 class HexWriter {
 public:
     bool Write(CArchive& ar, const CString& hex) {
-        const UINT count = IsStorableHex(hex) ? static_cast<UINT>(hex.GetLength() / 2) : 0;
+        const size_t n = static_cast<size_t>(hex.GetLength());
+        UINT count = n % 2 || n / 2 > 0xFFFF ? 0 : static_cast<UINT>(n / 2);
         if (count > m_buffer.size()) {
-            try {
-                m_buffer.resize(count);
-            } catch (const std::bad_alloc&) {
-                return false;
+            if (!IsStorableHex(hex)) {
+                count = 0;
+            } else {
+                try {
+                    m_buffer.resize(count);
+                } catch (const std::bad_alloc&) {
+                    return false;
+                }
             }
         }
-        if (count) FBinFromHex(const_cast<LPSTR>(hex.GetString()), m_buffer.data());
+        if (count && !BytesOfHex(hex.GetString(), count, m_buffer.data())) count = 0;
         ar << static_cast<WORD>(count);
         if (count) ar.Write(m_buffer.data(), count);
         return true;
@@ -78,18 +100,57 @@ private:
 
 }  // namespace
 
-RecordLinkMap::RecordLinkMap() {
-    m_keyIndex.InitHashTable(kHashSize);
-    m_entryIdIndex.InitHashTable(kHashSize);
+void* RecordLinkMap::LinkPool::Take() {
+    if (!m_pFree) {
+        auto* block = static_cast<Block*>(::operator new(sizeof(Block), std::nothrow));
+        if (!block) return nullptr;
+        block->next = m_pBlocks;
+        m_pBlocks = block;
+        for (size_t i = std::size(block->rooms); i-- > 0;) {
+            block->rooms[i].next = m_pFree;
+            m_pFree = &block->rooms[i];
+        }
+    }
+    Room* room = m_pFree;
+    m_pFree = room->next;
+    return room->bytes;
 }
+
+void RecordLinkMap::LinkPool::Give(RecordLink* link) {
+    link->~RecordLink();
+    Room* room = reinterpret_cast<Room*>(link);
+    room->next = m_pFree;
+    m_pFree = room;
+}
+
+void RecordLinkMap::LinkPool::Clear() {
+    while (m_pBlocks) {
+        Block* next = m_pBlocks->next;
+        ::operator delete(m_pBlocks);
+        m_pBlocks = next;
+    }
+    m_pFree = nullptr;
+}
+
+RecordLinkMap::RecordLinkMap() { m_keyIndex.InitHashTable(kHashSize); }
 
 RecordLinkMap::~RecordLinkMap() { RemoveAll(); }
 
 // The record key followed by the store index in decimal ("%s%d").
 CString RecordLinkMap::KeyOf(const CString& recordKey, DWORD storeIndex) {
-    CString key(recordKey);
+    CString key;
+    key.Preallocate(recordKey.GetLength() + 11);
+    key += recordKey;
     KdAppendDecimal(key, static_cast<int>(storeIndex));
     return key;
+}
+
+// The same key, made in the room of the last one.
+const CString& RecordLinkMap::LookupKey(const CString& recordKey, DWORD storeIndex) {
+    m_lookupKey.Preallocate(recordKey.GetLength() + 11);
+    m_lookupKey = recordKey;
+    KdAppendDecimal(m_lookupKey, static_cast<int>(storeIndex));
+    return m_lookupKey;
 }
 
 int RecordLinkMap::InternStoreId(const CString& storeId, DWORD& index) {
@@ -113,14 +174,28 @@ int RecordLinkMap::Add(const CString& recordKey, const CString& storeId, const C
 int RecordLinkMap::AddByStoreIndex(const CString& recordKey, DWORD storeIndex, const CString& entryId, DWORD value) {
     if (entryId.IsEmpty() || recordKey.IsEmpty()) return -1;
     if (!IsStorableHex(entryId) || !IsStorableHex(recordKey)) return -1;
-    const CString key = KeyOf(recordKey, storeIndex);
-    void* found = nullptr;
-    if (m_keyIndex.Lookup(key, found)) Unlink(static_cast<RecordLink*>(found));
-    if (m_entryIdIndex.Lookup(entryId, found)) Unlink(static_cast<RecordLink*>(found));
-    auto* link = new (std::nothrow) RecordLink(value, recordKey, storeIndex, entryId);
-    if (!link) return -1;
-    m_keyIndex.SetAt(key, link);
-    m_entryIdIndex.SetAt(entryId, link);
+    return Insert(CString(recordKey), storeIndex, CString(entryId), value);
+}
+
+// A link of the same key, then one of the same entry id, gives way; the new link's key goes
+// to the head of its bucket as an added key does.
+int RecordLinkMap::Insert(CString&& recordKey, DWORD storeIndex, CString&& entryId, DWORD value) {
+    CString key = KeyOf(recordKey, storeIndex);
+    void** slot = &m_keyIndex[std::move(key)];
+    if (*slot) {
+        Unlink(static_cast<RecordLink*>(*slot));
+        slot = &m_keyIndex[LookupKey(recordKey, storeIndex)];
+    }
+    const size_t entryHash = decltype(m_entryIdIndex)::HashOf(entryId);
+    if (RecordLink* holder = m_entryIdIndex.Find(entryId, entryHash)) Unlink(holder);
+    void* room = m_pool.Take();
+    auto* link = room ? ::new (room) RecordLink(value, std::move(recordKey), storeIndex, std::move(entryId)) : nullptr;
+    if (!link) {
+        m_keyIndex.RemoveKey(LookupKey(recordKey, storeIndex));
+        return -1;
+    }
+    *slot = link;
+    m_entryIdIndex.Add(link, entryHash);
     m_pCurrent = link;
     return 0;
 }
@@ -134,15 +209,15 @@ BOOL RecordLinkMap::Find(const CString& recordKey, const CString& storeId) {
 
 BOOL RecordLinkMap::FindByStoreIndex(const CString& recordKey, DWORD storeIndex) {
     void* found = nullptr;
-    if (!m_keyIndex.Lookup(KeyOf(recordKey, storeIndex), found)) return FALSE;
+    if (!m_keyIndex.Lookup(LookupKey(recordKey, storeIndex), found)) return FALSE;
     m_pCurrent = static_cast<RecordLink*>(found);
     return TRUE;
 }
 
 BOOL RecordLinkMap::FindByEntryId(const CString& entryId) {
-    void* found = nullptr;
-    if (!m_entryIdIndex.Lookup(entryId, found)) return FALSE;
-    m_pCurrent = static_cast<RecordLink*>(found);
+    RecordLink* found = m_entryIdIndex.Find(entryId);
+    if (!found) return FALSE;
+    m_pCurrent = found;
     return TRUE;
 }
 
@@ -178,23 +253,19 @@ void RecordLinkMap::RemoveCurrent() {
 }
 
 void RecordLinkMap::Unlink(RecordLink* link) {
-    m_keyIndex.RemoveKey(KeyOf(link->m_strRecordKey, link->m_nStoreIndex));
-    m_entryIdIndex.RemoveKey(link->m_strEntryId);
+    m_keyIndex.RemoveKey(LookupKey(link->m_strRecordKey, link->m_nStoreIndex));
+    m_entryIdIndex.Remove(link->m_strEntryId);
     if (m_pCurrent == link) m_pCurrent = nullptr;
-    delete link;
+    m_pool.Give(link);
 }
 
 void RecordLinkMap::RemoveAll() {
-    for (POSITION pos = m_keyIndex.GetStartPosition(); pos;) {
-        CString key;
-        void* value = nullptr;
-        m_keyIndex.GetNextAssoc(pos, key, value);
-        delete static_cast<RecordLink*>(value);
-    }
+    for (const auto* pair = m_keyIndex.PGetFirstAssoc(); pair; pair = m_keyIndex.PGetNextAssoc(pair))
+        m_pool.Give(static_cast<RecordLink*>(pair->value));
     m_keyIndex.RemoveAll();
-    m_entryIdIndex.RemoveAll();
+    m_entryIdIndex.Clear();
+    m_pool.Clear();
     m_keyIndex.InitHashTable(kHashSize);
-    m_entryIdIndex.InitHashTable(kHashSize);
     m_storeIds.RemoveAll();
     m_pCurrent = nullptr;
 }
@@ -209,11 +280,8 @@ int RecordLinkMap::Store(CArchive& ar) {
             return static_cast<int>(E_OUTOFMEMORY);
         }
     ar << static_cast<DWORD>(m_keyIndex.GetCount());
-    for (POSITION pos = m_keyIndex.GetStartPosition(); pos;) {
-        CString key;
-        void* value = nullptr;
-        m_keyIndex.GetNextAssoc(pos, key, value);
-        const auto* link = static_cast<const RecordLink*>(value);
+    for (const auto* pair = m_keyIndex.PGetFirstAssoc(); pair; pair = m_keyIndex.PGetNextAssoc(pair)) {
+        const auto* link = static_cast<const RecordLink*>(pair->value);
         if (!writer.Write(ar, link->m_strRecordKey) || !writer.Write(ar, link->m_strEntryId)) {
             ar.Abort();
             return static_cast<int>(E_OUTOFMEMORY);
@@ -251,14 +319,14 @@ void RecordLinkMap::ReadLinks(CArchive& ar) {
                 break;
             }
         m_keyIndex.InitHashTable(size);
-        m_entryIdIndex.InitHashTable(size);
     }
     for (DWORD i = 0; i < count; ++i) {
-        const CString recordKey = ReadHex(ar);
-        const CString entryId = ReadHex(ar);
+        CString recordKey = ReadHex(ar);
+        CString entryId = ReadHex(ar);
         DWORD storeIndex = 0;
         DWORD value = 0;
         ar >> storeIndex >> value;
-        AddByStoreIndex(recordKey, storeIndex, entryId, value);
+        // Read ids are storable hex; an empty one is refused as AddByStoreIndex refuses it.
+        if (!recordKey.IsEmpty() && !entryId.IsEmpty()) Insert(std::move(recordKey), storeIndex, std::move(entryId), value);
     }
 }

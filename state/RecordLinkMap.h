@@ -1,10 +1,13 @@
 // RecordLinkMap: from an Outlook item's record key and store to its long-term entry id,
 // kept between runs ("QLRecs.dat", or a stream of the settings note).
 #pragma once
+#include <utility>
+
 #include "platform/mfc/CArray.h"
 #include "platform/mfc/CMap.h"
 #include "platform/mfc/CString.h"
 #include "platform/win/wintypes.h"
+#include "state/TextIndex.h"
 
 class CArchive;
 
@@ -13,6 +16,8 @@ public:
     RecordLink() = default;
     RecordLink(DWORD value, const CString& recordKey, DWORD storeIndex, const CString& entryId)
         : m_nValue(value), m_strRecordKey(recordKey), m_nStoreIndex(storeIndex), m_strEntryId(entryId) {}
+    RecordLink(DWORD value, CString&& recordKey, DWORD storeIndex, CString&& entryId)
+        : m_nValue(value), m_strRecordKey(std::move(recordKey)), m_nStoreIndex(storeIndex), m_strEntryId(std::move(entryId)) {}
     virtual ~RecordLink() = default;
 
     DWORD m_nValue = 0;  // stored and read back; always 0 here
@@ -67,12 +72,43 @@ public:
     const RecordLink* GetCurrent() const { return m_pCurrent; }
 
 private:
+    // The room of the links, made in blocks; a freed link's room is reused, and the blocks go
+    // with RemoveAll.
+    class LinkPool {
+    public:
+        LinkPool() = default;
+        LinkPool(const LinkPool&) = delete;
+        LinkPool& operator=(const LinkPool&) = delete;
+        ~LinkPool() { Clear(); }
+        void* Take();  // null when no memory can be had
+        void Give(RecordLink* link);  // destroys the link
+        void Clear();  // every link is destroyed already
+
+    private:
+        union Room {
+            Room* next;
+            alignas(RecordLink) unsigned char bytes[sizeof(RecordLink)];
+        };
+        struct Block {
+            Block* next;
+            Room rooms[256];
+        };
+        Block* m_pBlocks = nullptr;
+        Room* m_pFree = nullptr;
+    };
+
+    LinkPool m_pool;  // before the indexes, so that it goes after them
     RecordLink* m_pCurrent = nullptr;
-    CMapStringToPtr m_keyIndex;      // Format("%s%d", record key, store index) -> RecordLink*
-    CMapStringToPtr m_entryIdIndex;  // entry id -> RecordLink*
+    CMapStringToPtr m_keyIndex;  // Format("%s%d", record key, store index) -> RecordLink*
+    TextIndex<RecordLink, &RecordLink::m_strEntryId> m_entryIdIndex;
     CStringArray m_storeIds;
 
+    CString m_lookupKey;  // the key of the last lookup, its room kept for the next
+
     static CString KeyOf(const CString& recordKey, DWORD storeIndex);
+    const CString& LookupKey(const CString& recordKey, DWORD storeIndex);
+    // Adds a link of ids already known to be storable hex.
+    int Insert(CString&& recordKey, DWORD storeIndex, CString&& entryId, DWORD value);
     void Unlink(RecordLink* link);
 };
 

@@ -11,6 +11,7 @@
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CException.h"
 #include "platform/win/HexCodec.h"
+#include "state/ArchiveHex.h"
 
 namespace {
 
@@ -60,23 +61,35 @@ bool SplitDuplicateKey(const CString& key, int& number, CString& rest) {
     return true;
 }
 
-// A character of a stored entry id that is not a hex digit counts as 0.
-int HexValue(char c) { return std::max(0, hex::DigitValue(c)); }
+// The value of each character as a hex digit; a character of a stored entry id that is not
+// a hex digit counts as 0.
+struct HexValues {
+    BYTE value[256];
+    constexpr HexValues() : value() {
+        for (int c = 0; c < 256; ++c) value[c] = static_cast<BYTE>(std::max(0, hex::DigitValue(static_cast<char>(c))));
+    }
+};
+constexpr HexValues kHexValues;
 
-CString BytesToHex(const BYTE* bytes, size_t count) { return CString(hex::Encode(bytes, count)); }
+BYTE ByteOfDigits(const char* digits) {
+    return static_cast<BYTE>(kHexValues.value[static_cast<unsigned char>(digits[0])] << 4 |
+                             kHexValues.value[static_cast<unsigned char>(digits[1])]);
+}
 
 // The index of each distinct non-empty id, in order of first appearance.
 struct IdTable {
     CMapStringToPtr indexOf;
     std::vector<CString> ids;
+    DWORD last = kNoIndex;  // the index given last: neighbours mostly share their ids
     DWORD IndexFor(const CString& id) {
         if (id.IsEmpty()) return kNoIndex;
+        if (last != kNoIndex && ids[last] == id) return last;
         void* value = nullptr;
-        if (indexOf.Lookup(id, value)) return static_cast<DWORD>(reinterpret_cast<uintptr_t>(value));
+        if (indexOf.Lookup(id, value)) return last = static_cast<DWORD>(reinterpret_cast<uintptr_t>(value));
         DWORD index = static_cast<DWORD>(ids.size());
         ids.push_back(id);
         indexOf.SetAt(id, reinterpret_cast<void*>(static_cast<uintptr_t>(index)));
-        return index;
+        return last = index;
     }
     void Write(CArchive& ar) const {
         ar << static_cast<DWORD>(ids.size());
@@ -108,24 +121,15 @@ const CString& IdAt(const std::vector<CString>& ids, DWORD index) {
     return ids[index];
 }
 
-CString ReadEntryId(CArchive& ar, const CString& prefix) {
+// The prefix, then a WORD length and that many bytes as upper-case hex.
+void ReadEntryId(CArchive& ar, CString&& prefix, CString& entryId) {
     WORD length = 0;
     ar >> length;
-    if (length == 0) return prefix;
-    std::vector<BYTE> bytes(length);
-    ar.ReadExact(bytes.data(), length);
-    return prefix + BytesToHex(bytes.data(), bytes.size());
+    entryId = std::move(prefix);
+    kdAppendHexRead(ar, length, entryId);
 }
 
 }  // namespace
-
-struct RelationTable::LoadedRelation {
-    CString entryId, storeId, folderId;
-    DWORD recordId = 0, crc = 0, flags = 0, dataValue = 0;
-    RelationTime modTime = -1;
-    bool hasBlob = false;
-    CByteArray blob;
-};
 
 RelationTable::RelationTable() = default;
 
@@ -142,19 +146,18 @@ Relation* RelationTable::LookupRecord(DWORD recordId) const {
     return m_byRecordId.Lookup(recordId, rel) ? rel : nullptr;
 }
 
-void RelationTable::IndexEntry(const CString& entryId, Relation* rel) {
-    if (IsDuplicateText(entryId) && !LookupEntry(entryId)) ++m_nDuplicateKeys;
-    m_byEntryId.SetAt(entryId, rel);
+void RelationTable::IndexEntry(Relation* rel) {
+    if (IsDuplicateText(rel->m_strEntryId) && !LookupEntry(rel->m_strEntryId)) ++m_nDuplicateKeys;
+    m_byEntryId.Set(rel);
 }
 
 void RelationTable::UnindexEntry(const CString& entryId) {
-    if (m_byEntryId.RemoveKey(entryId) && IsDuplicateText(entryId)) --m_nDuplicateKeys;
+    if (m_byEntryId.Remove(entryId) && IsDuplicateText(entryId)) --m_nDuplicateKeys;
 }
 
 Relation* RelationTable::LookupEntry(const CString& entryId) const {
     if (entryId.IsEmpty()) return nullptr;
-    void* rel = nullptr;
-    return m_byEntryId.Lookup(entryId, rel) ? static_cast<Relation*>(rel) : nullptr;
+    return m_byEntryId.Find(entryId);
 }
 
 BOOL RelationTable::FindByRecordId(DWORD recordId) {
@@ -172,7 +175,7 @@ BOOL RelationTable::FindByEntryId(const CString& entryId) {
 // Gives rel the entry id, indexed; the duplicate flag follows the text.
 void RelationTable::SetEntryKey(Relation* rel, const CString& entryId) {
     rel->m_strEntryId = entryId;
-    if (!entryId.IsEmpty()) IndexEntry(entryId, rel);
+    if (!entryId.IsEmpty()) IndexEntry(rel);
     if (IsDuplicateText(entryId))
         rel->m_dwFlags |= kdRelDuplicate;
     else
@@ -217,7 +220,7 @@ int RelationTable::Add(DWORD recordId, const CString& entryIdArg, const CString&
     rel->m_tModTime = modTime;
     m_byRecordId.SetAt(recordId, rel);
     rel->m_strEntryId = entryId;
-    if (!entryId.IsEmpty()) IndexEntry(entryId, rel);
+    if (!entryId.IsEmpty()) IndexEntry(rel);
     if (IsDuplicateText(entryId)) rel->m_dwFlags |= kdRelDuplicate;
     return 0;
 }
@@ -254,7 +257,7 @@ void RelationTable::ChangeEntryId(const CString& oldEntryId, const CString& newE
         dup->m_strEntryId = newKey;
         dup->m_strStoreId = store;
         dup->m_strFolderId = folder;
-        IndexEntry(newKey, dup);
+        IndexEntry(dup);
     }
 }
 
@@ -316,7 +319,7 @@ void RelationTable::RemoveAll() {
         delete rel;
     }
     m_byRecordId.RemoveAll();
-    m_byEntryId.RemoveAll();
+    m_byEntryId.Clear();
     m_nDuplicateKeys = 0;
     m_pCurrent = nullptr;
     m_walk.clear();
@@ -347,14 +350,12 @@ void RelationTable::RenumberDuplicates() {
     // The numbers that are keys for each entry id: the free run below a number ends above the
     // highest key below it, found without trying every number a damaged file may name.
     std::map<std::string, std::set<int>> used;
-    CString indexed;
-    void* value = nullptr;
-    for (POSITION pos = m_byEntryId.GetStartPosition(); pos;) {
-        m_byEntryId.GetNextAssoc(pos, indexed, value);
+    m_byEntryId.ForEach([&](const Relation* indexedRel) {
+        const CString& indexed = indexedRel->m_strEntryId;
         int n = 0;
         CString rest;
         if (SplitDuplicateKey(indexed, n, rest) && DuplicateKey(n, rest) == indexed) used[rest.GetString()].insert(n);
-    }
+    });
     for (Relation* dup : dups) {
         int k = 0;
         CString rest;
@@ -571,33 +572,36 @@ DWORD RelationTable::Store(CArchive& ar) {
         std::sort(rels.begin(), rels.end(), [](const Relation* a, const Relation* b) { return a->m_dwRecordId < b->m_dwRecordId; });
 
         IdTable stores, folders;
-        for (Relation* r : rels) {
-            stores.IndexFor(r->m_strStoreId);
-            folders.IndexFor(r->m_strFolderId);
-        }
+        std::vector<std::pair<DWORD, DWORD>> idIndexes;
+        idIndexes.reserve(rels.size());
+        for (Relation* r : rels) idIndexes.emplace_back(stores.IndexFor(r->m_strStoreId), folders.IndexFor(r->m_strFolderId));
         stores.Write(ar);
         folders.Write(ar);
 
+        static const CString kNoPrefix;
         std::vector<BYTE> buffer(512);
         ar << static_cast<DWORD>(rels.size());
-        for (Relation* r : rels) {
-            CString prefix, hex(r->m_strEntryId);
-            if (IsDuplicateText(hex)) {
-                int close = hex.Find(']');
+        for (size_t k = 0; k < rels.size(); ++k) {
+            Relation* r = rels[k];
+            const char* hex = r->m_strEntryId.GetString();
+            size_t digits = static_cast<size_t>(r->m_strEntryId.GetLength());
+            CString prefix;
+            if (IsDuplicateText(r->m_strEntryId)) {
+                int close = r->m_strEntryId.Find(']');
                 if (close >= 0) {
-                    prefix = hex.Left(close + 1);
-                    hex = hex.Mid(close + 1);
+                    prefix = r->m_strEntryId.Left(close + 1);
+                    hex += close + 1;
+                    digits -= static_cast<size_t>(close + 1);
                 }
             }
-            size_t length = static_cast<size_t>(hex.GetLength()) / 2;
+            size_t length = digits / 2;
             if (length > 0xFFFF) return kArchiveFailure;  // no entry id is that long
             if (length > buffer.size()) buffer.resize(length);
-            for (size_t i = 0; i < length; ++i)
-                buffer[i] = static_cast<BYTE>(HexValue(hex[static_cast<int>(2 * i)]) << 4 | HexValue(hex[static_cast<int>(2 * i + 1)]));
-            ar << prefix << static_cast<WORD>(length);
+            for (size_t i = 0; i < length; ++i) buffer[i] = ByteOfDigits(hex + 2 * i);
+            ar << (prefix.IsEmpty() ? kNoPrefix : prefix) << static_cast<WORD>(length);
             if (length) ar.Write(buffer.data(), static_cast<UINT>(length));
             ar << r->m_dwRecordId << r->m_dwCrc << r->m_dwFlags << r->m_dwDataValue << static_cast<DWORD>(r->m_tModTime);
-            ar << stores.IndexFor(r->m_strStoreId) << folders.IndexFor(r->m_strFolderId);
+            ar << idIndexes[k].first << idIndexes[k].second;
             r->m_palmBlob.Serialize(ar);
         }
         return 0;
@@ -617,11 +621,11 @@ void RelationTable::SizeIndexes(DWORD count) {
         }
     }
     m_byRecordId.InitHashTable(size);
-    m_byEntryId.InitHashTable(size);
+    m_byEntryId.Reserve(count);
 }
 
 // Reads every relation of the archive into out; the table is not touched.
-DWORD RelationTable::ReadRelations(CArchive& ar, DWORD version, std::vector<std::unique_ptr<LoadedRelation>>& out) const {
+DWORD RelationTable::ReadRelations(CArchive& ar, DWORD version, std::vector<std::unique_ptr<Relation>>& out) const {
     const bool hasTables = version >= 203;
     const bool hasPrefix = version >= 202;
     std::vector<CString> stores, folders;
@@ -637,45 +641,75 @@ DWORD RelationTable::ReadRelations(CArchive& ar, DWORD version, std::vector<std:
     ar.CheckAvailable(static_cast<ULONGLONG>(count) * minimum);
     out.reserve(count);
     for (DWORD i = 0; i < count; ++i) {
-        auto owned = std::make_unique<LoadedRelation>();
-        LoadedRelation& rel = *owned;
+        auto owned = std::make_unique<Relation>();
+        Relation& rel = *owned;
         CString prefix;
         if (hasPrefix) ar >> prefix;
-        rel.entryId = ReadEntryId(ar, prefix);
-        ar >> rel.recordId >> rel.crc >> rel.flags;
-        if (hasPrefix) ar >> rel.dataValue;
+        ReadEntryId(ar, std::move(prefix), rel.m_strEntryId);
+        ar >> rel.m_dwRecordId >> rel.m_dwCrc >> rel.m_dwFlags;
+        if (hasPrefix) ar >> rel.m_dwDataValue;
         if (hasTables) {
             DWORD modTime = 0, storeIndex = 0, folderIndex = 0;
             ar >> modTime >> storeIndex >> folderIndex;
-            rel.modTime = static_cast<RelationTime>(modTime);
-            rel.storeId = IdAt(stores, storeIndex);
-            rel.folderId = IdAt(folders, folderIndex);
+            rel.m_tModTime = static_cast<RelationTime>(modTime);
+            rel.m_strStoreId = IdAt(stores, storeIndex);
+            rel.m_strFolderId = IdAt(folders, folderIndex);
         } else {
-            rel.storeId = m_strDefaultStoreId;
-            rel.folderId = m_strDefaultFolderId;
+            rel.m_strStoreId = m_strDefaultStoreId;
+            rel.m_strFolderId = m_strDefaultFolderId;
         }
-        if (version >= 350) {
-            rel.blob.Serialize(ar);
-            rel.hasBlob = true;
-        }
+        if (version >= 350) rel.m_palmBlob.Serialize(ar);
         out.push_back(std::move(owned));
     }
     return count;
 }
 
+// A relation read whose record id and entry id are both new is taken as it is, as Add would
+// make it; otherwise it is left to the caller and the table is as it was.
+bool RelationTable::AdoptLoaded(std::unique_ptr<Relation>& owned) {
+    Relation* rel = owned.get();
+    if (LookupRecord(rel->m_dwRecordId)) return false;
+    const bool duplicate = IsDuplicateText(rel->m_strEntryId);
+    if (rel->m_strEntryId.IsEmpty()) {
+        m_byRecordId.SetAt(rel->m_dwRecordId, rel);
+    } else {
+        const size_t hash = decltype(m_byEntryId)::HashOf(rel->m_strEntryId);
+        if (m_byEntryId.Find(rel->m_strEntryId, hash)) return false;
+        m_byRecordId.SetAt(rel->m_dwRecordId, rel);
+        try {
+            m_byEntryId.Add(rel, hash);
+        } catch (...) {
+            m_byRecordId.RemoveKey(rel->m_dwRecordId);
+            throw;
+        }
+        if (duplicate) ++m_nDuplicateKeys;
+    }
+    if (duplicate) rel->m_dwFlags |= kdRelDuplicate;
+    owned.release();
+    return true;
+}
+
 DWORD RelationTable::Load(CArchive& ar, DWORD version) {
     try {
         // Everything is read before the table changes, so a damaged archive adds nothing.
-        std::vector<std::unique_ptr<LoadedRelation>> loaded;
+        std::vector<std::unique_ptr<Relation>> loaded;
         DWORD count = ReadRelations(ar, version, loaded);
         if (version >= 203) SizeIndexes(count);
-        for (const auto& owned : loaded) {
-            const LoadedRelation& rel = *owned;
-            if (Add(rel.recordId, rel.entryId, rel.storeId, rel.folderId, rel.crc, rel.dataValue,
-                    rel.flags | kdRelUnseen, rel.modTime) != 0)
-                return kNoMemory;
-            if (rel.hasBlob) SetPalmBlob(rel.recordId, rel.blob);
+        const bool hasBlob = version >= 350;
+        DWORD lastRecordId = 0;
+        for (auto& owned : loaded) {
+            Relation& read = *owned;
+            lastRecordId = read.m_dwRecordId;
+            read.m_dwFlags |= kdRelUnseen;
+            if (!AdoptLoaded(owned)) {
+                if (Add(read.m_dwRecordId, read.m_strEntryId, read.m_strStoreId, read.m_strFolderId, read.m_dwCrc,
+                        read.m_dwDataValue, read.m_dwFlags, read.m_tModTime) != 0)
+                    return kNoMemory;
+                if (hasBlob) SetPalmBlob(read.m_dwRecordId, read.m_palmBlob);
+            }
         }
+        // Setting each blob made its relation current.
+        if (hasBlob && !loaded.empty()) FindByRecordId(lastRecordId);
         return 0;
     } catch (...) {
         return CurrentArchiveFailure();

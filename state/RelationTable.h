@@ -10,6 +10,7 @@
 #include "platform/mfc/CMap.h"
 #include "platform/mfc/CString.h"
 #include "platform/win/wintypes.h"
+#include "state/TextIndex.h"
 
 class CArchive;
 
@@ -126,22 +127,21 @@ public:
     static CString DuplicateKey(int n, const CString& entryId);
 
 private:
-    struct LoadedRelation;
-
     Relation* LookupRecord(DWORD recordId) const;
     Relation* LookupEntry(const CString& entryId) const;
     // The entry-id index's changes, which count the duplicate keys ("[n]" form) it holds.
-    void IndexEntry(const CString& entryId, Relation* rel);
+    void IndexEntry(Relation* rel);  // under its entry id, which is not empty
     void UnindexEntry(const CString& entryId);
     void SetEntryKey(Relation* rel, const CString& entryId);
     void DeleteRelation(Relation* rel);
     void ClearSeenWithDuplicates(Relation* rel, BOOL withDuplicates);
     DWORD Walk(bool first, bool unseenOnly);
     void SizeIndexes(DWORD count);
-    DWORD ReadRelations(CArchive& ar, DWORD version, std::vector<std::unique_ptr<LoadedRelation>>& out) const;
+    bool AdoptLoaded(std::unique_ptr<Relation>& owned);
+    DWORD ReadRelations(CArchive& ar, DWORD version, std::vector<std::unique_ptr<Relation>>& out) const;
 
     CMap<DWORD, DWORD, Relation*, Relation*> m_byRecordId;
-    CMapStringToPtr m_byEntryId;
+    TextIndex<Relation, &Relation::m_strEntryId> m_byEntryId;
     int m_nDuplicateKeys = 0;  // keys of m_byEntryId in the "[n]" form
     Relation* m_pCurrent = nullptr;
     std::vector<DWORD> m_walk;  // record ids of the walk under way, in order

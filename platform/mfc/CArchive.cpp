@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 CArchive::CArchive(CFile* file, UINT mode, int bufferSize, void*) : m_pFile(file), m_nMode(mode) {
     if (!file) AfxThrowInvalidArgException();
@@ -127,9 +128,12 @@ T CArchive::Get() {
     return v;
 }
 
+template void CArchive::Put<WORD>(WORD);
+template void CArchive::Put<DWORD>(DWORD);
+template WORD CArchive::Get<WORD>();
+template DWORD CArchive::Get<DWORD>();
+
 CArchive& CArchive::operator<<(BYTE v) { Put<BYTE>(v); return *this; }
-CArchive& CArchive::operator<<(WORD v) { Put<WORD>(v); return *this; }
-CArchive& CArchive::operator<<(DWORD v) { Put<DWORD>(v); return *this; }
 CArchive& CArchive::operator<<(float v) {
     uint32_t bits;
     std::memcpy(&bits, &v, 4);
@@ -144,8 +148,6 @@ CArchive& CArchive::operator<<(double v) {
 }
 
 CArchive& CArchive::operator>>(BYTE& v) { v = Get<BYTE>(); return *this; }
-CArchive& CArchive::operator>>(WORD& v) { v = Get<WORD>(); return *this; }
-CArchive& CArchive::operator>>(DWORD& v) { v = Get<DWORD>(); return *this; }
 CArchive& CArchive::operator>>(float& v) {
     uint32_t bits = Get<uint32_t>();
     std::memcpy(&v, &bits, 4);
@@ -220,10 +222,16 @@ CArchive& CArchive::operator>>(CString& s) {
         if (w == 0xFFFF) *this >> len;
     }
     CheckAvailable(len);
+    constexpr DWORD kStep = 1u << 20;
+    if (len <= kStep) {
+        CString text;
+        if (len) ReadExact(text.GetBufferSetLength(static_cast<int>(len)), len);
+        s = std::move(text);
+        return *this;
+    }
     // Read in bounded steps so that a length the file could not tell about never
     // causes one large allocation before the bytes are there.
     std::string text;
-    constexpr DWORD kStep = 1u << 20;
     while (text.size() < len) {
         DWORD n = len - static_cast<DWORD>(text.size());
         if (n > kStep) n = kStep;

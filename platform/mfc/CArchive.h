@@ -55,9 +55,15 @@ public:
     CArchive& operator<<(BYTE v);
     CArchive& operator<<(char v) { return *this << static_cast<BYTE>(v); }
     CArchive& operator<<(signed char v) { return *this << static_cast<BYTE>(v); }
-    CArchive& operator<<(WORD v);
+    CArchive& operator<<(WORD v) {
+        if (!PutBuffered(v)) Put<WORD>(v);
+        return *this;
+    }
     CArchive& operator<<(short v) { return *this << static_cast<WORD>(v); }
-    CArchive& operator<<(DWORD v);
+    CArchive& operator<<(DWORD v) {
+        if (!PutBuffered(v)) Put<DWORD>(v);
+        return *this;
+    }
     CArchive& operator<<(LONG v) { return *this << static_cast<DWORD>(v); }
     CArchive& operator<<(float v);
     CArchive& operator<<(double v);
@@ -68,9 +74,15 @@ public:
     CArchive& operator>>(BYTE& v);
     CArchive& operator>>(char& v) { return *this >> reinterpret_cast<BYTE&>(v); }
     CArchive& operator>>(signed char& v) { return *this >> reinterpret_cast<BYTE&>(v); }
-    CArchive& operator>>(WORD& v);
+    CArchive& operator>>(WORD& v) {
+        if (!GetBuffered(v)) v = Get<WORD>();
+        return *this;
+    }
     CArchive& operator>>(short& v) { return *this >> reinterpret_cast<WORD&>(v); }
-    CArchive& operator>>(DWORD& v);
+    CArchive& operator>>(DWORD& v) {
+        if (!GetBuffered(v)) v = Get<DWORD>();
+        return *this;
+    }
     CArchive& operator>>(LONG& v) { return *this >> reinterpret_cast<DWORD&>(v); }
     CArchive& operator>>(float& v);
     CArchive& operator>>(double& v);
@@ -92,6 +104,26 @@ private:
     void Put(T bits);
     template <class T>
     T Get();
+    // The usual case of Put and Get, inline: an open archive of the right direction whose
+    // buffer has the room or the bytes. False: Put or Get does the work (and the throwing).
+    template <class T>
+    bool PutBuffered(T bits) {
+        if (!m_pFile || (m_nMode & load) || m_cur + sizeof(T) > m_buffer.size()) return false;
+        BYTE* out = m_buffer.data() + m_cur;
+        for (size_t i = 0; i < sizeof(T); ++i) out[i] = static_cast<BYTE>(bits >> (8 * i));
+        m_cur += sizeof(T);
+        return true;
+    }
+    template <class T>
+    bool GetBuffered(T& v) {
+        if (!m_pFile || !(m_nMode & load) || m_max - m_cur < sizeof(T)) return false;
+        const BYTE* in = m_buffer.data() + m_cur;
+        T bits = 0;
+        for (size_t i = 0; i < sizeof(T); ++i) bits = static_cast<T>(bits | (static_cast<T>(in[i]) << (8 * i)));
+        v = bits;
+        m_cur += sizeof(T);
+        return true;
+    }
     // Bytes the file still holds after the buffer; false when it cannot tell.
     bool FileRemaining(ULONGLONG& out) const;
 

@@ -470,8 +470,12 @@ BOOL CMemFile::Open(LPCSTR, UINT, CFileException* error) {
 void CMemFile::GrowFile(size_t newSize) {
     if (newSize <= m_nBufferSize) return;
     if (m_nGrowBytes == 0) AfxThrowMemoryException();
-    size_t size = (newSize + m_nGrowBytes - 1) / m_nGrowBytes * m_nGrowBytes;
-    if (size < newSize) AfxThrowMemoryException();
+    // At least twice the room it had, so that a file written in small pieces is copied
+    // a few times only; a multiple of the grow size.
+    size_t wanted = newSize;
+    if (m_nBufferSize <= SIZE_MAX / 2 && m_nBufferSize * 2 > wanted) wanted = m_nBufferSize * 2;
+    size_t size = (wanted + m_nGrowBytes - 1) / m_nGrowBytes * m_nGrowBytes;
+    if (size < wanted) AfxThrowMemoryException();
     BYTE* grown;
     if (m_bAutoDelete) {
         grown = static_cast<BYTE*>(std::realloc(m_lpBuffer, size));

@@ -18,16 +18,23 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/mfc/CException.h"
 #include "platform/mfc/CObject.h"
 #include "platform/mfc/CString.h"
 
+// hash * 33 + c over the text's characters, four at a time.
 inline UINT HashKey(const char* key) {
+    if (!key) return 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(key);
+    const size_t n = std::strlen(key);
+    constexpr UINT k1 = 33, k2 = k1 * 33, k3 = k2 * 33, k4 = k3 * 33;
     UINT hash = 0;
-    if (key)
-        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); *p; ++p) hash = (hash << 5) + hash + *p;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) hash = hash * k4 + p[i] * k3 + p[i + 1] * k2 + p[i + 2] * k1 + p[i + 3];
+    for (; i < n; ++i) hash = hash * k1 + p[i];
     return hash;
 }
 inline UINT HashKey(const CString& key) { return HashKey(key.GetString()); }
@@ -42,15 +49,34 @@ inline UINT HashKey(KEY key) {
 
 template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE>
 class CMap : public CObject {
-    struct CAssoc {
-        CAssoc* pNext;      // next in the same bucket
-        CAssoc* pPrev;      // previous in the same bucket (null: the bucket's head)
-        CAssoc* pIterPrev;  // insertion order
-        CAssoc* pIterNext;
-        UINT nHashValue;
+public:
+    // An entry as a walk by PGetFirstAssoc / PGetNextAssoc sees it.
+    struct CPair {
         KEY key;
         VALUE value;
     };
+
+private:
+    struct CAssoc : CPair {
+        template <class K>
+        CAssoc(K&& k, CAssoc* iterPrev, UINT hash) : CPair{KEY(std::forward<K>(k)), VALUE()}, pIterPrev(iterPrev), nHashValue(hash) {}
+        CAssoc* pNext = nullptr;  // next in the same bucket
+        CAssoc* pPrev = nullptr;  // previous in the same bucket (null: the bucket's head)
+        CAssoc* pIterPrev;        // insertion order
+        CAssoc* pIterNext = nullptr;
+        UINT nHashValue;
+    };
+    // Entries are made in blocks (at least the block size given to the constructor, more as
+    // the map grows); a removed entry's room is reused, and the blocks go with RemoveAll.
+    struct Block {
+        Block* next;
+        size_t count;
+    };
+    struct FreeSlot {
+        FreeSlot* next;
+    };
+    static constexpr size_t kBlockHeader = (sizeof(Block) + alignof(CAssoc) - 1) / alignof(CAssoc) * alignof(CAssoc);
+    static constexpr size_t kMaxBlockEntries = 1024;
     static constexpr bool kInsertionOrder = std::is_pointer_v<KEY>;
     // One slot of the index: the entry and its key's hash (null entry: a free slot).
     struct Slot {
@@ -70,19 +96,34 @@ public:
     UINT GetHashTableSize() const { return m_nHashTableSize; }
 
     BOOL Lookup(ARG_KEY key, VALUE& value) const {
-        const CAssoc* a = Find(key);
+        const CAssoc* a = Find(key, IndexHashOf(key));
         if (!a) return FALSE;
         value = a->value;
         return TRUE;
     }
     // The value of key, added (value-initialised) when missing.
     VALUE& operator[](ARG_KEY key) {
-        if (CAssoc* a = Find(key)) return a->value;
-        return Insert(key)->value;
+        const UINT indexHash = IndexHashOf(key);
+        if (CAssoc* a = Find(key, indexHash)) return a->value;
+        return Insert(key, indexHash)->value;
     }
     void SetAt(ARG_KEY key, ARG_VALUE value) { (*this)[key] = value; }
+    // The same two, with a key made by the caller moved into the map when it is added (and
+    // left as it was when the map has it).
+    VALUE& operator[](KEY&& key)
+        requires(!std::is_same_v<KEY, ARG_KEY>)
+    {
+        const UINT indexHash = IndexHashOf(key);
+        if (CAssoc* a = Find(key, indexHash)) return a->value;
+        return Insert(std::move(key), indexHash)->value;
+    }
+    void SetAt(KEY&& key, ARG_VALUE value)
+        requires(!std::is_same_v<KEY, ARG_KEY>)
+    {
+        (*this)[std::move(key)] = value;
+    }
     BOOL RemoveKey(ARG_KEY key) {
-        CAssoc* a = Find(key);
+        CAssoc* a = Find(key, IndexHashOf(key));
         if (!a) return FALSE;
         (a->pPrev ? a->pPrev->pNext : m_table[a->nHashValue % m_nHashTableSize]) = a->pNext;
         if (a->pNext) a->pNext->pPrev = a->pPrev;
@@ -90,11 +131,19 @@ public:
         return TRUE;
     }
     void RemoveAll() {
-        for (CAssoc* a = m_pIterHead; a;) {
-            CAssoc* next = a->pIterNext;
-            delete a;
-            a = next;
+        if constexpr (!std::is_trivially_destructible_v<CAssoc>)
+            for (CAssoc* a = m_pIterHead; a;) {
+                CAssoc* next = a->pIterNext;
+                a->~CAssoc();
+                a = next;
+            }
+        while (m_pBlocks) {
+            Block* next = m_pBlocks->next;
+            ::operator delete(m_pBlocks);
+            m_pBlocks = next;
         }
+        m_pFree = nullptr;
+        m_nAllocated = 0;
         m_pIterHead = m_pIterTail = nullptr;
         m_nCount = 0;
         m_slots.clear();
@@ -112,6 +161,12 @@ public:
         key = a->key;
         value = a->value;
     }
+    // The same walk without copies: the first entry, then the one after pair (null at the
+    // end). The pair must still be in the map when its successor is asked for.
+    const CPair* PGetFirstAssoc() const { return First(); }
+    CPair* PGetFirstAssoc() { return const_cast<CAssoc*>(First()); }
+    const CPair* PGetNextAssoc(const CPair* pair) const { return After(static_cast<const CAssoc*>(pair)); }
+    CPair* PGetNextAssoc(const CPair* pair) { return const_cast<CAssoc*>(After(static_cast<const CAssoc*>(pair))); }
 
     // Sets the number of buckets; entries already in the map are kept (re-hashed).
     void InitHashTable(UINT hashSize, BOOL allocNow = TRUE) {
@@ -142,9 +197,8 @@ protected:
             AfxThrowMemoryException();
         }
     }
-    CAssoc* Find(ARG_KEY key) const {
+    CAssoc* Find(ARG_KEY key, UINT indexHash) const {
         if (m_slots.empty()) return nullptr;
-        const UINT indexHash = IndexHashOf(key);
         const size_t mask = m_slots.size() - 1;
         for (size_t i = SlotOf(indexHash); m_slots[i].assoc; i = (i + 1) & mask)
             if (m_slots[i].hash == indexHash && m_slots[i].assoc->key == key) return m_slots[i].assoc;
@@ -181,18 +235,25 @@ protected:
         h = (h ^ last) * 0xC4CEB9FE1A85EC53ULL;
         return static_cast<UINT>(h ^ (h >> 29));
     }
-    CAssoc* Insert(ARG_KEY key) {
+    // Adds key, whose index hash is given; the caller knows it is not in the map.
+    template <class K>
+    CAssoc* Insert(K&& key, UINT indexHash) {
         const UINT hash = HashKey(key);
         if (m_table.empty()) AllocTable();
         // The index grows before anything changes, so that a failure leaves the map whole.
         if ((static_cast<size_t>(m_nCount) + 1) * 4 > m_slots.size() * 3) GrowIndex();
+        if (!m_pFree) AllocBlock();
+        FreeSlot* slot = m_pFree;
+        m_pFree = slot->next;
         CAssoc* a;
         try {
-            a = new CAssoc{nullptr, nullptr, m_pIterTail, nullptr, hash, KEY(key), VALUE()};
+            a = ::new (static_cast<void*>(slot)) CAssoc(std::forward<K>(key), m_pIterTail, hash);
         } catch (const std::bad_alloc&) {
+            slot->next = m_pFree;
+            m_pFree = slot;
             AfxThrowMemoryException();
         }
-        PlaceInIndex(a, IndexHashOf(a->key));
+        PlaceInIndex(a, indexHash);
         LinkIntoBucket(a);
         (m_pIterTail ? m_pIterTail->pIterNext : m_pIterHead) = a;
         m_pIterTail = a;
@@ -249,8 +310,22 @@ protected:
         RemoveFromIndex(a);
         (a->pIterPrev ? a->pIterPrev->pIterNext : m_pIterHead) = a->pIterNext;
         (a->pIterNext ? a->pIterNext->pIterPrev : m_pIterTail) = a->pIterPrev;
-        delete a;
+        a->~CAssoc();
+        FreeSlot* slot = ::new (static_cast<void*>(a)) FreeSlot{m_pFree};
+        m_pFree = slot;
         --m_nCount;
+    }
+    // A block of room for entries, as big as the entries made so far (within limits).
+    void AllocBlock() {
+        size_t count = m_nAllocated < kMaxBlockEntries ? m_nAllocated : kMaxBlockEntries;
+        const size_t least = m_nBlockSize > 0 ? static_cast<size_t>(m_nBlockSize) : 1;
+        if (count < least) count = least;
+        void* raw = ::operator new(kBlockHeader + count * sizeof(CAssoc), std::nothrow);
+        if (!raw) AfxThrowMemoryException();
+        m_pBlocks = ::new (raw) Block{m_pBlocks, count};
+        unsigned char* room = static_cast<unsigned char*>(raw) + kBlockHeader;
+        for (size_t i = count; i-- > 0;) m_pFree = ::new (static_cast<void*>(room + i * sizeof(CAssoc))) FreeSlot{m_pFree};
+        m_nAllocated += count;
     }
     const CAssoc* First() const {
         if constexpr (kInsertionOrder) {
@@ -280,6 +355,9 @@ protected:
     CAssoc* m_pIterTail = nullptr;
     std::vector<Slot> m_slots;  // a power of two in size, at most three quarters full
     int m_nSlotShift = 64;
+    Block* m_pBlocks = nullptr;
+    FreeSlot* m_pFree = nullptr;
+    size_t m_nAllocated = 0;  // entries the blocks have room for
 };
 
 class CMapStringToPtr : public CMap<CString, const char*, void*, void*> {

@@ -334,6 +334,63 @@ TEST(RelationTableArchive, RoundTripAndIndexSizes) {
     }
 }
 
+// An archive that names a record id or an entry id twice loads as the adds of its relations
+// in their order would make the table: the later relation takes the key over.
+TEST(RelationTableArchive, RepeatedKeysLoadAsTheAddsInFileOrder) {
+    struct Rel {
+        const char* prefix;
+        std::vector<BYTE> id;
+        DWORD record, flags;
+        std::vector<BYTE> blob;
+    };
+    const std::vector<Rel> rels = {
+        {"", {0x0A}, 1, 0, {1}},      {"", {0x0B}, 2, 0, {}},        {"", {0x0C}, 1, 0x10000, {2, 3}},
+        {"", {0x0B}, 3, 0, {4}},      {"", {}, 4, 0, {}},            {"[0]", {0x0C}, 5, 0, {5}},
+        {"", {}, 4, kdRelPrivate, {6}}, {"[0]", {0x0C}, 6, 0, {}},   {"", {0x0D}, 7, kdRelDuplicate, {}},
+    };
+    Writer w;
+    w.d(1).d(0).s("5100");
+    w.d(1).d(0).s("F0");
+    w.d(static_cast<DWORD>(rels.size()));
+    for (const Rel& r : rels) {
+        w.s(r.prefix).w(static_cast<WORD>(r.id.size())).raw(r.id);
+        w.d(r.record).d(r.record * 10).d(r.flags).d(r.record + 100).d(0x5F000000 + r.record).d(0).d(0);
+        w.w(static_cast<WORD>(r.blob.size())).raw(r.blob);
+    }
+    RelationTable loaded;
+    ASSERT_EQ(LoadTable(loaded, w.out, 351), 0u);
+
+    RelationTable added;
+    for (const Rel& r : rels) {
+        CString entry(r.prefix);
+        for (BYTE b : r.id) {
+            CString digits;
+            digits.Format("%02X", b);
+            entry += digits;
+        }
+        ASSERT_EQ(added.Add(r.record, entry, "5100", "F0", r.record * 10, r.record + 100, r.flags | kdRelUnseen,
+                            static_cast<RelationTime>(0x5F000000 + r.record)),
+                  0);
+        CByteArray blob;
+        for (BYTE b : r.blob) blob.Add(b);
+        added.SetPalmBlob(r.record, blob);
+    }
+    EXPECT_EQ(Keys(loaded), Keys(added));
+    EXPECT_EQ(loaded.CountDuplicates(), added.CountDuplicates());
+    EXPECT_EQ(loaded.HasDuplicate("0C"), added.HasDuplicate("0C"));
+    for (DWORD id = added.GetFirst(); id != static_cast<DWORD>(-1); id = added.GetNext()) {
+        SCOPED_TRACE("record " + std::to_string(id));
+        EXPECT_EQ(loaded.GetFlags(id), added.GetFlags(id));
+        EXPECT_EQ(loaded.GetCrc(id), added.GetCrc(id));
+        CByteArray a, b;
+        added.GetPalmBlob(id, a);
+        loaded.GetPalmBlob(id, b);
+        EXPECT_EQ(std::vector<BYTE>(a.GetData(), a.GetData() + a.GetSize()),
+                  std::vector<BYTE>(b.GetData(), b.GetData() + b.GetSize()));
+    }
+    EXPECT_EQ(StoreTable(loaded), StoreTable(added));
+}
+
 TEST(RelationTableArchive, OlderLayouts) {
     RelationTable t;
     t.m_strDefaultStoreId = "DS";
