@@ -550,23 +550,23 @@ constexpr size_t kRecordsPerThread = 256;
 // A records array in less text than this is not split.
 constexpr size_t kSplitBytes = size_t{256} << 10;
 
-// Many records are written in pieces on threads, each into a text of its own, put in order
+// Many records are written in chunks on threads, each into a text of its own, put in order
 // into the file.
 void WriteRecords(JsonOut& out, const HandheldDatabase& db) {
-    const unsigned threads = PieceThreads(db.records.size(), kRecordsPerThread);
+    const unsigned threads = ChunkThreads(db.records.size(), kRecordsPerThread);
     if (threads <= 1) {
         for (const auto& r : db.records) WriteRecord(out, db, r);
         return;
     }
-    const auto ranges = PieceRanges(db.records.size(), threads);
+    const auto ranges = ChunkRanges(db.records.size(), threads);
     std::vector<JsonOut> texts;
     for (const auto& r : ranges) {
-            // Room taken here for more than a piece mostly needs (what is not written is never
+            // Room taken here for more than a chunk mostly needs (what is not written is never
             // touched), so that the helpers' heaps keep nothing of it.
-            texts.push_back(out.pieceOf(r.first));
-            texts.back().reserve((r.second - r.first) * kPieceBytesPerUnit);
+            texts.push_back(out.chunkOf(r.first));
+            texts.back().reserve((r.second - r.first) * kChunkBytesPerUnit);
         }
-    const auto errors = RunPieces(ranges.size(), threads, [&](size_t k) {
+    const auto errors = RunChunks(ranges.size(), threads, [&](size_t k) {
         for (size_t i = ranges[k].first; i < ranges[k].second; ++i) WriteRecord(texts[k], db, db.records[i]);
     });
     for (size_t k = 0; k < ranges.size(); ++k) {
@@ -652,30 +652,30 @@ HandheldRecord RecordOf(const Reader& r, bool& edited) {
     return rec;
 }
 
-// A large records array split into its elements, read in pieces on threads and added to
+// A large records array split into its elements, read in chunks on threads and added to
 // loaded in file order; false (nothing read) when it is read element by element instead.
 // The error of the first element that fails is the one given.
-bool ReadRecordsInPieces(JsonIn& in, const std::string& where, std::vector<LoadedRecord>& loaded) {
+bool ReadRecordsInChunks(JsonIn& in, const std::string& where, std::vector<LoadedRecord>& loaded) {
     std::vector<std::string_view> elements;
     const char* after = nullptr;
     if (!in.splitArray(kSplitBytes, elements, after) || elements.size() > 0xFFFF) return false;
     const int depth = in.depth() + 1;
-    const unsigned threads = PieceThreads(elements.size(), kRecordsPerThread);
-    const auto ranges = PieceRanges(elements.size(), threads);
+    const unsigned threads = ChunkThreads(elements.size(), kRecordsPerThread);
+    const auto ranges = ChunkRanges(elements.size(), threads);
     std::vector<std::vector<LoadedRecord>> read(ranges.size());
-    // Each piece is copied here once it is read (while later ones are), so that the world
+    // Each chunk is copied here once it is read (while later ones are), so that the world
     // lives in this thread's heap as when it is read on one thread (a helper's heap keeps
     // only what reading needs); the helpers then free their own.
     std::vector<std::vector<LoadedRecord>> copies(ranges.size());
-    const auto errors = RunPieces(
+    const auto errors = RunChunks(
         ranges.size(), threads,
         [&](size_t k) {
             JsonTree tree;
             for (size_t i = ranges[k].first; i < ranges[k].second; ++i) {
-                JsonIn piece(elements[i], depth);
+                JsonIn chunk(elements[i], depth);
                 tree.clear();
-                piece.valueInto(tree, JsonTree::kNone, {});
-                piece.endPiece();
+                chunk.valueInto(tree, JsonTree::kNone, {});
+                chunk.endChunk();
                 std::string at = where + ".records[" + std::to_string(i) + "]";
                 bool edited = false;
                 HandheldRecord rec = RecordOf(Reader(tree, 0, at), edited);
@@ -687,7 +687,7 @@ bool ReadRecordsInPieces(JsonIn& in, const std::string& where, std::vector<Loade
         if (errors[k]) std::rethrow_exception(errors[k]);
         for (LoadedRecord& l : copies[k]) loaded.push_back(std::move(l));
     }
-    RunPieces(read.size(), threads, [&](size_t k) { std::vector<LoadedRecord>().swap(read[k]); });
+    RunChunks(read.size(), threads, [&](size_t k) { std::vector<LoadedRecord>().swap(read[k]); });
     in.resumeAt(after);
     return true;
 }
@@ -703,7 +703,7 @@ HandheldDatabase ReadDatabase(JsonIn& in, Handheld& next, const std::string& whe
     in.beginObject();
     while (in.nextMember(key)) {
         if (key == "records" && in.peek() == '[') {
-            if (ReadRecordsInPieces(in, where, loaded)) continue;
+            if (ReadRecordsInChunks(in, where, loaded)) continue;
             in.beginArray();
             for (size_t k = 0; in.nextElement(); ++k) {
                 if (k >= 0xFFFF) Bad(where + ".records: too many entries");

@@ -87,7 +87,7 @@ uint64_t StopWord(uint64_t w) {
 
 template <bool high>
 const char* PlainEnd(const char* p, const char* end) {
-    // The last piece is read over bytes already found plain.
+    // The last chunk is read over bytes already found plain.
     const char* const lo = p;
 #if defined(__SSE2__)
     for (; end - p >= 16; p += 16)
@@ -232,7 +232,7 @@ JsonIn::JsonIn(std::string_view text) : m_p(text.data()), m_end(text.data() + te
 
 JsonIn::JsonIn(std::string_view text, int depth) : JsonIn(text) { m_depth = depth; }
 
-void JsonIn::endPiece() {
+void JsonIn::endChunk() {
     ws();
     if (m_p != m_end) Syntax();
 }
@@ -279,7 +279,7 @@ bool JsonIn::splitArray(size_t minBytes, std::vector<std::string_view>& elements
         if (p == end) return false;
         switch (*p) {
         case '"':
-            // To the closing quote; what the string holds is checked when its piece is parsed.
+            // To the closing quote; what the string holds is checked when its chunk is parsed.
             for (++p;;) {
                 p = PlainEnd<false>(p, end);
                 if (p == end) return false;
@@ -727,7 +727,7 @@ void JsonOut::key(std::string_view k) {
 
 namespace {
 
-// A string with its quotes and escapes, in pieces to out(text).
+// A string with its quotes and escapes, in chunks to out(text).
 template <class Out>
 void Escape(std::string_view s, Out&& out) {
     static const char kHex[] = "0123456789abcdef";
@@ -760,7 +760,7 @@ void Escape(std::string_view s, Out&& out) {
 }  // namespace
 
 void JsonOut::escaped(std::string_view s) {
-    Escape(s, [this](std::string_view piece) { m_out.append(piece); });
+    Escape(s, [this](std::string_view chunk) { m_out.append(chunk); });
 }
 
 void JsonOut::escaped(std::string_view s, bool plain) {
@@ -975,22 +975,22 @@ uint64_t SortedTreeFnv(const JsonTree& t, uint32_t n, uint32_t skipA, uint32_t s
     return hash.h;
 }
 
-JsonOut JsonOut::pieceOf(size_t skipped) const {
-    JsonOut piece(m_pretty);
-    piece.m_counts = m_counts;
-    piece.m_counts.back() += static_cast<uint32_t>(skipped);
-    return piece;
+JsonOut JsonOut::chunkOf(size_t skipped) const {
+    JsonOut chunk(m_pretty);
+    chunk.m_counts = m_counts;
+    chunk.m_counts.back() += static_cast<uint32_t>(skipped);
+    return chunk;
 }
 
-void JsonOut::append(const JsonOut& piece) {
-    m_out.append(piece.m_out);
-    m_counts.back() = piece.m_counts.back();
+void JsonOut::append(const JsonOut& chunk) {
+    m_out.append(chunk.m_out);
+    m_counts.back() = chunk.m_counts.back();
     maybeFlush();
 }
 
-// ---- pieces -----------------------------------------------------------------------
+// ---- chunks -----------------------------------------------------------------------
 
-unsigned PieceThreads(size_t units, size_t minUnits) {
+unsigned ChunkThreads(size_t units, size_t minUnits) {
     const size_t machine = std::max(1u, std::thread::hardware_concurrency());
     return static_cast<unsigned>(std::max<size_t>(1, std::min(machine, units / std::max<size_t>(1, minUnits))));
 }
@@ -1000,11 +1000,11 @@ namespace {
 // Helper threads kept for the life of the process, so that each keeps its heap: what one
 // load allocates on them and the next reset frees is theirs to use again (threads started
 // anew would each take a heap of their own). One run at a time: another waits its turn.
-class PieceHelpers {
+class ChunkHelpers {
 public:
-    static PieceHelpers& get() {
+    static ChunkHelpers& get() {
         // Never destroyed: its threads wait until the process ends.
-        static PieceHelpers* helpers = new PieceHelpers;
+        static ChunkHelpers* helpers = new ChunkHelpers;
         return *helpers;
     }
 
@@ -1016,7 +1016,7 @@ public:
             std::unique_lock<std::mutex> lock(m_lock);
             try {
                 while (m_threads < count) {
-                    std::thread(&PieceHelpers::serve, this, m_threads).detach();
+                    std::thread(&ChunkHelpers::serve, this, m_threads).detach();
                     ++m_threads;
                 }
             } catch (const std::system_error&) {
@@ -1064,7 +1064,7 @@ private:
 
 }  // namespace
 
-std::vector<std::exception_ptr> RunPieces(size_t n, unsigned threads, const std::function<void(size_t)>& piece,
+std::vector<std::exception_ptr> RunChunks(size_t n, unsigned threads, const std::function<void(size_t)>& chunk,
                                           const std::function<void(size_t)>& done) {
     std::vector<std::exception_ptr> errors(n);
     std::unique_ptr<std::atomic<bool>[]> finished(new std::atomic<bool>[n]);
@@ -1074,7 +1074,7 @@ std::vector<std::exception_ptr> RunPieces(size_t n, unsigned threads, const std:
     std::atomic<size_t> next{0};
     auto one = [&](size_t i) {
         try {
-            piece(i);
+            chunk(i);
         } catch (...) {
             errors[i] = std::current_exception();
         }
@@ -1087,7 +1087,7 @@ std::vector<std::exception_ptr> RunPieces(size_t n, unsigned threads, const std:
     const std::function<void()> run = [&] {
         for (size_t i; (i = next.fetch_add(1)) < n;) one(i);
     };
-    // This thread also hands the pieces to done in order, as they are finished.
+    // This thread also hands the chunks to done in order, as they are finished.
     std::exception_ptr doneError;
     const std::function<void()> own = [&] {
         for (size_t k = 0; k < n;) {
@@ -1109,7 +1109,7 @@ std::vector<std::exception_ptr> RunPieces(size_t n, unsigned threads, const std:
         }
     };
     const size_t more = std::min<size_t>(threads, n) > 1 ? std::min<size_t>(threads, n) - 1 : 0;
-    if (more == 0 || !PieceHelpers::get().run(more, run, own)) {
+    if (more == 0 || !ChunkHelpers::get().run(more, run, own)) {
         std::vector<std::thread> helpers;
         try {
             for (size_t t = 0; t < more; ++t) helpers.emplace_back(run);
@@ -1123,7 +1123,7 @@ std::vector<std::exception_ptr> RunPieces(size_t n, unsigned threads, const std:
     return errors;
 }
 
-std::vector<std::pair<size_t, size_t>> PieceRanges(size_t units, unsigned threads) {
+std::vector<std::pair<size_t, size_t>> ChunkRanges(size_t units, unsigned threads) {
     const size_t count = std::min<size_t>(units, threads > 1 ? size_t{4} * threads : 1);
     std::vector<std::pair<size_t, size_t>> ranges;
     for (size_t k = 0; k < count; ++k) ranges.emplace_back(units * k / count, units * (k + 1) / count);
@@ -1180,7 +1180,7 @@ bool ReadJsonStream(const std::filesystem::path& file, const std::function<void(
         std::FILE* f;
         ~Closer() { std::fclose(f); }
     } closer{f};
-    // The whole text in memory, so that the large arrays can be split into pieces (read
+    // The whole text in memory, so that the large arrays can be split into chunks (read
     // into a buffer that is not cleared first; more is read if the file grew).
     std::error_code sizeEc;
     const auto fileSize = std::filesystem::file_size(file, sizeEc);

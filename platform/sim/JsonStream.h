@@ -73,7 +73,7 @@ public:
     uint32_t add(uint32_t parent, Kind kind, std::string_view key);
     uint32_t addString(uint32_t parent, std::string_view key, std::string_view value);
     void close(uint32_t n) { m_nodes[n].next = static_cast<uint32_t>(m_nodes.size()); }
-    // The arena, for text decoded in pieces.
+    // The arena, for text decoded in chunks.
     uint32_t arenaSize() const { return static_cast<uint32_t>(m_text.size()); }
     std::string& arena() { return m_text; }
     Node& at(uint32_t n) { return m_nodes[n]; }
@@ -101,12 +101,12 @@ private:
 // A malformed text: the file is read once more by ReadJsonFile, whose message is given.
 struct JsonSyntaxError {};
 
-// Pull reader over a file, read in pieces.
+// Pull reader over a file, read in chunks.
 class JsonIn {
 public:
     explicit JsonIn(std::FILE* file);
     explicit JsonIn(std::string_view text);  // a text in memory
-    // A piece of a text in memory that sits depth containers deep in its file (an element
+    // A chunk of a text in memory that sits depth containers deep in its file (an element
     // that splitArray gave): the same depth limit holds.
     JsonIn(std::string_view text, int depth);
 
@@ -134,15 +134,15 @@ public:
     void skipValue();
 
     // The elements of the array that is the next value, by a quick scan of its strings and
-    // brackets that checks nothing else (each element is parsed later as a piece, at depth()
+    // brackets that checks nothing else (each element is parsed later as a chunk, at depth()
     // + 1, and must then be one value and white space). False, nothing read, when the text
     // is not in memory, is short (less than minBytes left), or the scan finds no end of the
     // array: the caller reads it as usual. resumeAt(after) then goes on behind it.
     bool splitArray(size_t minBytes, std::vector<std::string_view>& elements, const char*& after);
     void resumeAt(const char* after) { m_p = after; }
     int depth() const { return m_depth; }
-    // After a piece's value: only white space up to its end.
-    void endPiece();
+    // After a chunk's value: only white space up to its end.
+    void endChunk();
 
 private:
     std::FILE* m_file = nullptr;
@@ -181,11 +181,11 @@ public:
     explicit JsonOut(bool pretty = true) : m_pretty(pretty) {}
     // A writer for values of the open array apart from this one (on another thread), after
     // skipped more values than this one has written: the text it prints is what this one
-    // would print there; append adds it in its place (the pieces in turn).
-    JsonOut pieceOf(size_t skipped) const;
+    // would print there; append adds it in its place (the chunks in turn).
+    JsonOut chunkOf(size_t skipped) const;
     // Room for a text of this size, taken on the calling thread.
     void reserve(size_t bytes) { m_out.reserve(bytes); }
-    void append(const JsonOut& piece);
+    void append(const JsonOut& chunk);
     // Flushes the text to file whenever the buffer grows past a megabyte.
     void sinkTo(std::FILE* file) { m_file = file; }
 
@@ -228,17 +228,17 @@ private:
 
 // The threads worth starting for units of work of a file (items, records): the machine's
 // threads, at least one, and none beyond the first for fewer than minUnits units each.
-unsigned PieceThreads(size_t units, size_t minUnits);
-// Runs piece(i) once for each i below n, on the calling thread and threads - 1 more, which
-// take the indexes in turn. What a piece throws is kept at its index; the rest run on. The
-// calling thread calls done(i) for each piece in order once it is finished (while later
+unsigned ChunkThreads(size_t units, size_t minUnits);
+// Runs chunk(i) once for each i below n, on the calling thread and threads - 1 more, which
+// take the indexes in turn. What a chunk throws is kept at its index; the rest run on. The
+// calling thread calls done(i) for each chunk in order once it is finished (while later
 // ones run), until done throws; what it throws is thrown once all have run.
-std::vector<std::exception_ptr> RunPieces(size_t n, unsigned threads, const std::function<void(size_t)>& piece,
+std::vector<std::exception_ptr> RunChunks(size_t n, unsigned threads, const std::function<void(size_t)>& chunk,
                                           const std::function<void(size_t)>& done = {});
-// The room a piece of a file's text is given for each of its units (an item, a record).
-constexpr size_t kPieceBytesPerUnit = 16 << 10;
+// The room a chunk of a file's text is given for each of its units (an item, a record).
+constexpr size_t kChunkBytesPerUnit = 16 << 10;
 // Contiguous ranges of the units for threads: a few per thread, so that uneven ones even out.
-std::vector<std::pair<size_t, size_t>> PieceRanges(size_t units, unsigned threads);
+std::vector<std::pair<size_t, size_t>> ChunkRanges(size_t units, unsigned threads);
 
 // A digest as sixteen hex digits, upper or lower case.
 std::string DigestText(uint64_t h, bool upper);

@@ -577,23 +577,23 @@ struct OutlookFile {
         out.endObject();
     }
 
-    // Many items are written in pieces on threads, each into a text of its own, put in
+    // Many items are written in chunks on threads, each into a text of its own, put in
     // order into the file.
     void writeItems(JsonOut& out, const std::vector<std::unique_ptr<Item>>& items) {
-        const unsigned threads = PieceThreads(items.size(), kItemsPerThread);
+        const unsigned threads = ChunkThreads(items.size(), kItemsPerThread);
         if (threads <= 1) {
             for (const auto& i : items) writeItem(out, *i, scratch);
             return;
         }
-        const auto ranges = PieceRanges(items.size(), threads);
+        const auto ranges = ChunkRanges(items.size(), threads);
         std::vector<JsonOut> texts;
     for (const auto& r : ranges) {
-            // Room taken here for more than a piece mostly needs (what is not written is never
+            // Room taken here for more than a chunk mostly needs (what is not written is never
             // touched), so that the helpers' heaps keep nothing of it.
-            texts.push_back(out.pieceOf(r.first));
-            texts.back().reserve((r.second - r.first) * kPieceBytesPerUnit);
+            texts.push_back(out.chunkOf(r.first));
+            texts.back().reserve((r.second - r.first) * kChunkBytesPerUnit);
         }
-        const auto errors = RunPieces(ranges.size(), threads, [&](size_t k) {
+        const auto errors = RunChunks(ranges.size(), threads, [&](size_t k) {
             JsonTree tree;
             for (size_t i = ranges[k].first; i < ranges[k].second; ++i) writeItem(texts[k], *items[i], tree);
         });
@@ -761,31 +761,31 @@ struct OutlookFile {
         pending.clear();
     }
 
-    // A large items array split into its elements, read in pieces on threads and added in
+    // A large items array split into its elements, read in chunks on threads and added in
     // file order; false (nothing read) when it is read element by element instead. The
     // error of the first element that fails is the one given.
-    bool readItemsInPieces(JsonIn& in, const std::string& path, Folder& f, std::vector<Item*>& ownUnnumbered) {
+    bool readItemsInChunks(JsonIn& in, const std::string& path, Folder& f, std::vector<Item*>& ownUnnumbered) {
         std::vector<std::string_view> elements;
         const char* after = nullptr;
         if (!in.splitArray(kSplitBytes, elements, after) || elements.size() > kMany) return false;
         const int depth = in.depth() + 1;
-        const unsigned threads = PieceThreads(elements.size(), kItemsPerThread);
-        const auto ranges = PieceRanges(elements.size(), threads);
+        const unsigned threads = ChunkThreads(elements.size(), kItemsPerThread);
+        const auto ranges = ChunkRanges(elements.size(), threads);
         std::vector<std::vector<ReadItem>> read(ranges.size());
-        // Each piece is copied here once it is read (while later ones are), so that the world
+        // Each chunk is copied here once it is read (while later ones are), so that the world
         // lives in this thread's heap as when it is read on one thread (a helper's heap keeps
         // only what reading needs); the helpers then free their own.
         std::vector<std::vector<std::unique_ptr<Item>>> copies(ranges.size());
-        const auto errors = RunPieces(
+        const auto errors = RunChunks(
             ranges.size(), threads,
             [&](size_t k) {
                 ItemFields own;
                 JsonTree tree;
                 for (size_t i = ranges[k].first; i < ranges[k].second; ++i) {
-                    JsonIn piece(elements[i], depth);
+                    JsonIn chunk(elements[i], depth);
                     tree.clear();
-                    piece.valueInto(tree, JsonTree::kNone, {});
-                    piece.endPiece();
+                    chunk.valueInto(tree, JsonTree::kNone, {});
+                    chunk.endChunk();
                     read[k].push_back(readItem(Field(tree, 0, kFile, path + ".items[" + std::to_string(i) + "]"), own));
                 }
             },
@@ -796,7 +796,7 @@ struct OutlookFile {
             for (size_t i = 0; i < copies[k].size(); ++i) add(f, {std::move(copies[k][i]), read[k][i].edited}, ownUnnumbered);
             if (errors[k]) std::rethrow_exception(errors[k]);
         }
-        RunPieces(read.size(), threads, [&](size_t k) { std::vector<ReadItem>().swap(read[k]); });
+        RunChunks(read.size(), threads, [&](size_t k) { std::vector<ReadItem>().swap(read[k]); });
         in.resumeAt(after);
         return true;
     }
@@ -830,7 +830,7 @@ struct OutlookFile {
                     f->folders.push_back(readFolder(in, at, f.get()));
                 }
             } else if (key == "items" && in.peek() == '[') {
-                if (readItemsInPieces(in, path, *f, ownUnnumbered)) continue;
+                if (readItemsInChunks(in, path, *f, ownUnnumbered)) continue;
                 in.beginArray();
                 for (size_t i = 0; in.nextElement(); ++i) {
                     if (i >= kMany) Field(kEmptyArray, 0, kFile, path + ".items").fail("more than " + std::to_string(kMany) + " entries");

@@ -1,5 +1,5 @@
 // Large arrays of the world files (a folder's items, a database's records) are read and
-// written in pieces on several threads: the text stays the document's, the world read back
+// written in chunks on several threads: the text stays the document's, the world read back
 // is the one saved, and a fault gives the message the element-by-element reading gives.
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 
 namespace {
 
-// Enough contacts on both sides for several pieces on a machine of two threads or more.
+// Enough contacts on both sides for several chunks on a machine of two threads or more.
 constexpr int kContacts = 1500;
 
-class SimWorldPieces : public ::testing::Test {
+class SimWorldChunks : public ::testing::Test {
 protected:
     void SetUp() override { sim::world().reset(); }
 
@@ -50,10 +50,10 @@ protected:
     }
 };
 
-// Many contacts, split among the threads; and few large ones, split but read in one piece.
-class SimWorldPiecesRoundTrip : public SimWorldPieces, public ::testing::WithParamInterface<std::pair<int, size_t>> {};
+// Many contacts, split among the threads; and few large ones, split but read in one chunk.
+class SimWorldChunksRoundTrip : public SimWorldChunks, public ::testing::WithParamInterface<std::pair<int, size_t>> {};
 
-TEST_P(SimWorldPiecesRoundTrip, ALargeWorldIsTheDocumentsTextAndReadsBackAsSaved) {
+TEST_P(SimWorldChunksRoundTrip, ALargeWorldIsTheDocumentsTextAndReadsBackAsSaved) {
     SimTestFolder dir;
     saveLargeWorld(dir, GetParam().first, GetParam().second);
     std::vector<uint64_t> items;
@@ -87,11 +87,11 @@ TEST_P(SimWorldPiecesRoundTrip, ALargeWorldIsTheDocumentsTextAndReadsBackAsSaved
 
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, SimWorldPiecesRoundTrip,
+INSTANTIATE_TEST_SUITE_P(Sizes, SimWorldChunksRoundTrip,
                          ::testing::Values(std::make_pair(kContacts, size_t{0}), std::make_pair(300, size_t{1200})));
 
-// Items edited in the file are found in every piece, and get their new times in file order.
-TEST_F(SimWorldPieces, EditsInLaterPiecesAreSeenInFileOrder) {
+// Items edited in the file are found in every chunk, and get their new times in file order.
+TEST_F(SimWorldChunks, EditsInLaterChunksAreSeenInFileOrder) {
     SimTestFolder dir;
     saveLargeWorld(dir);
     auto doc = nlohmann::ordered_json::parse(ReadFile(dir.path() / "outlook.json"));
@@ -119,7 +119,7 @@ TEST_F(SimWorldPieces, EditsInLaterPiecesAreSeenInFileOrder) {
 
 // Faults in elements far into a large array, with an earlier and a later one: the message is
 // the one of the first in file order, or the document reader's when the text is malformed.
-TEST_F(SimWorldPieces, TheFirstFaultInFileOrderIsTheOneGiven) {
+TEST_F(SimWorldChunks, TheFirstFaultInFileOrderIsTheOneGiven) {
     SimTestFolder saved;
     saveLargeWorld(saved);
     const std::string outlookText = ReadFile(saved.path() / "outlook.json");
@@ -151,8 +151,8 @@ TEST_F(SimWorldPieces, TheFirstFaultInFileOrderIsTheOneGiven) {
         std::vector<std::pair<size_t, std::string>> edits;
         std::string expected;  // in the message; "" for the document reader's message
     } cases[] = {
-        {"content faults in two pieces", "outlook.json", {{1100, wrongType}, {1400, wrongType}}, ".items[1100]"},
-        {"content faults in one piece", "outlook.json", {{1401, wrongType}, {1402, wrongType}}, ".items[1401]"},
+        {"content faults in two chunks", "outlook.json", {{1100, wrongType}, {1400, wrongType}}, ".items[1100]"},
+        {"content faults in one chunk", "outlook.json", {{1401, wrongType}, {1402, wrongType}}, ".items[1401]"},
         {"content fault before a malformed element", "outlook.json", {{200, wrongType}, {1300, "\"x"}}, ""},
         {"malformed element before a content fault", "outlook.json", {{200, bad}, {1300, wrongType}}, ""},
         {"NUL between values", "outlook.json", {{900, std::string("1\0", 2)}}, ""},
