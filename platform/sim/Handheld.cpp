@@ -545,35 +545,10 @@ void WriteRecord(JsonOut& out, const HandheldDatabase& db, const HandheldRecord&
     out.endObject();
 }
 
-// Records of a database below this many are read and written on one thread.
-constexpr size_t kRecordsPerThread = 256;
-// A records array in less text than this is not split.
-constexpr size_t kSplitBytes = size_t{256} << 10;
-
-// Many records are written in chunks on threads, each into a text of its own, put in order
-// into the file.
 void WriteRecords(JsonOut& out, const HandheldDatabase& db) {
-    const unsigned threads = ChunkThreads(db.records.size(), kRecordsPerThread);
-    if (threads <= 1) {
-        for (const auto& r : db.records) WriteRecord(out, db, r);
-        return;
-    }
-    const auto ranges = ChunkRanges(db.records.size(), threads);
-    std::vector<JsonOut> texts;
-    for (const auto& r : ranges) {
-            // Room taken here for more than a chunk mostly needs (what is not written is never
-            // touched), so that the helpers' heaps keep nothing of it.
-            texts.push_back(out.chunkOf(r.first));
-            texts.back().reserve((r.second - r.first) * kChunkBytesPerUnit);
-        }
-    const auto errors = RunChunks(ranges.size(), threads, [&](size_t k) {
-        for (size_t i = ranges[k].first; i < ranges[k].second; ++i) WriteRecord(texts[k], db, db.records[i]);
+    WriteInChunks(out, db.records.size(), [&](JsonOut& to, size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) WriteRecord(to, db, db.records[i]);
     });
-    for (size_t k = 0; k < ranges.size(); ++k) {
-        if (errors[k]) std::rethrow_exception(errors[k]);
-        out.append(texts[k]);
-        texts[k] = JsonOut();
-    }
 }
 
 void WriteDatabase(JsonOut& out, const HandheldDatabase& db) {
@@ -652,44 +627,19 @@ HandheldRecord RecordOf(const Reader& r, bool& edited) {
     return rec;
 }
 
-// A large records array split into its elements, read in chunks on threads and added to
-// loaded in file order; false (nothing read) when it is read element by element instead.
-// The error of the first element that fails is the one given.
+// A large records array read in chunks on threads and added to loaded in file order; false
+// (nothing read) when it is read element by element instead.
 bool ReadRecordsInChunks(JsonIn& in, const std::string& where, std::vector<LoadedRecord>& loaded) {
-    std::vector<std::string_view> elements;
-    const char* after = nullptr;
-    if (!in.splitArray(kSplitBytes, elements, after) || elements.size() > 0xFFFF) return false;
-    const int depth = in.depth() + 1;
-    const unsigned threads = ChunkThreads(elements.size(), kRecordsPerThread);
-    const auto ranges = ChunkRanges(elements.size(), threads);
-    std::vector<std::vector<LoadedRecord>> read(ranges.size());
-    // Each chunk is copied here once it is read (while later ones are), so that the world
-    // lives in this thread's heap as when it is read on one thread (a helper's heap keeps
-    // only what reading needs); the helpers then free their own.
-    std::vector<std::vector<LoadedRecord>> copies(ranges.size());
-    const auto errors = RunChunks(
-        ranges.size(), threads,
-        [&](size_t k) {
-            JsonTree tree;
-            for (size_t i = ranges[k].first; i < ranges[k].second; ++i) {
-                JsonIn chunk(elements[i], depth);
-                tree.clear();
-                chunk.valueInto(tree, JsonTree::kNone, {});
-                chunk.endChunk();
-                std::string at = where + ".records[" + std::to_string(i) + "]";
-                bool edited = false;
-                HandheldRecord rec = RecordOf(Reader(tree, 0, at), edited);
-                read[k].push_back({std::move(rec), std::move(at), edited});
-            }
+    struct NoState {};
+    return ReadInChunks<LoadedRecord, NoState>(
+        in, 0xFFFF,
+        [&](const JsonTree& tree, size_t i, NoState&) {
+            std::string at = where + ".records[" + std::to_string(i) + "]";
+            bool edited = false;
+            HandheldRecord rec = RecordOf(Reader(tree, 0, at), edited);
+            return LoadedRecord{std::move(rec), std::move(at), edited};
         },
-        [&](size_t k) { copies[k] = read[k]; });
-    for (size_t k = 0; k < ranges.size(); ++k) {
-        if (errors[k]) std::rethrow_exception(errors[k]);
-        for (LoadedRecord& l : copies[k]) loaded.push_back(std::move(l));
-    }
-    RunChunks(read.size(), threads, [&](size_t k) { std::vector<LoadedRecord>().swap(read[k]); });
-    in.resumeAt(after);
-    return true;
+        [](const LoadedRecord& l) { return l; }, [&](LoadedRecord&& l) { loaded.push_back(std::move(l)); });
 }
 
 // A database with its records read as they come; its other members kept in a tree and read

@@ -1130,6 +1130,29 @@ std::vector<std::pair<size_t, size_t>> ChunkRanges(size_t units, unsigned thread
     return ranges;
 }
 
+void WriteInChunks(JsonOut& out, size_t count, const std::function<void(JsonOut&, size_t, size_t)>& write) {
+    const unsigned threads = ChunkThreads(count, kUnitsPerThread);
+    if (threads <= 1) {
+        write(out, 0, count);
+        return;
+    }
+    const auto ranges = ChunkRanges(count, threads);
+    std::vector<JsonOut> texts;
+    for (const auto& r : ranges) {
+        // Room taken here for more than a chunk mostly needs (what is not written is never
+        // touched), so that the helpers' heaps keep nothing of it.
+        texts.push_back(out.chunkOf(r.first));
+        texts.back().reserve((r.second - r.first) * kChunkBytesPerUnit);
+    }
+    const auto errors =
+        RunChunks(ranges.size(), threads, [&](size_t k) { write(texts[k], ranges[k].first, ranges[k].second); });
+    for (size_t k = 0; k < ranges.size(); ++k) {
+        if (errors[k]) std::rethrow_exception(errors[k]);
+        out.append(texts[k]);
+        texts[k] = JsonOut();
+    }
+}
+
 bool JsonOut::flush() {
     if (!m_file || m_out.empty()) return true;
     const bool ok = std::fwrite(m_out.data(), 1, m_out.size(), m_file) == m_out.size();

@@ -239,6 +239,55 @@ std::vector<std::exception_ptr> RunChunks(size_t n, unsigned threads, const std:
 constexpr size_t kChunkBytesPerUnit = 16 << 10;
 // Contiguous ranges of the units for threads: a few per thread, so that uneven ones even out.
 std::vector<std::pair<size_t, size_t>> ChunkRanges(size_t units, unsigned threads);
+// Units of a file (items, records) below this many are read and written on one thread.
+constexpr size_t kUnitsPerThread = 256;
+// An array in less text than this is not split.
+constexpr size_t kSplitBytes = size_t{256} << 10;
+
+// Writes units [0, count) into out by write(out, first, last); many are written in chunks
+// on threads, each into a text of its own, put in order into out.
+void WriteInChunks(JsonOut& out, size_t count, const std::function<void(JsonOut&, size_t, size_t)>& write);
+
+// A large array at in split into its elements and read in chunks on threads: read(tree, i,
+// state) makes element i's T from its tree (state: one State per chunk), copy(t) makes it
+// again on the calling thread, so that what is kept lives in this thread's heap as when it is
+// read on one thread (a helper's heap keeps only what reading needs), and add takes the
+// copies in file order. The error of the first element that fails is thrown, after the
+// elements before it are added. False (nothing read) when the array is to be read element
+// by element instead: too small, not split cleanly, or over most elements.
+template <class T, class State, class Read, class Copy, class Add>
+bool ReadInChunks(JsonIn& in, size_t most, Read read, Copy copy, Add add) {
+    std::vector<std::string_view> elements;
+    const char* after = nullptr;
+    if (!in.splitArray(kSplitBytes, elements, after) || elements.size() > most) return false;
+    const int depth = in.depth() + 1;
+    const unsigned threads = ChunkThreads(elements.size(), kUnitsPerThread);
+    const auto ranges = ChunkRanges(elements.size(), threads);
+    std::vector<std::vector<T>> made(ranges.size()), copies(ranges.size());
+    const auto errors = RunChunks(
+        ranges.size(), threads,
+        [&](size_t k) {
+            State state;
+            JsonTree tree;
+            for (size_t i = ranges[k].first; i < ranges[k].second; ++i) {
+                JsonIn element(elements[i], depth);
+                tree.clear();
+                element.valueInto(tree, JsonTree::kNone, {});
+                element.endChunk();
+                made[k].push_back(read(tree, i, state));
+            }
+        },
+        [&](size_t k) {
+            for (const T& t : made[k]) copies[k].push_back(copy(t));
+        });
+    for (size_t k = 0; k < ranges.size(); ++k) {
+        for (T& t : copies[k]) add(std::move(t));
+        if (errors[k]) std::rethrow_exception(errors[k]);
+    }
+    RunChunks(made.size(), threads, [&](size_t k) { std::vector<T>().swap(made[k]); });
+    in.resumeAt(after);
+    return true;
+}
 
 // A digest as sixteen hex digits, upper or lower case.
 std::string DigestText(uint64_t h, bool upper);

@@ -400,11 +400,6 @@ struct ItemFields {
     }
 };
 
-// Items of a folder below this many are read and written on one thread.
-constexpr size_t kItemsPerThread = 256;
-// An array in less text than this is not split.
-constexpr size_t kSplitBytes = size_t{256} << 10;
-
 // An item read from the file, before what the clock gives it (done in file order).
 struct ReadItem {
     std::unique_ptr<Item> item;
@@ -577,31 +572,11 @@ struct OutlookFile {
         out.endObject();
     }
 
-    // Many items are written in chunks on threads, each into a text of its own, put in
-    // order into the file.
-    void writeItems(JsonOut& out, const std::vector<std::unique_ptr<Item>>& items) {
-        const unsigned threads = ChunkThreads(items.size(), kItemsPerThread);
-        if (threads <= 1) {
-            for (const auto& i : items) writeItem(out, *i, scratch);
-            return;
-        }
-        const auto ranges = ChunkRanges(items.size(), threads);
-        std::vector<JsonOut> texts;
-    for (const auto& r : ranges) {
-            // Room taken here for more than a chunk mostly needs (what is not written is never
-            // touched), so that the helpers' heaps keep nothing of it.
-            texts.push_back(out.chunkOf(r.first));
-            texts.back().reserve((r.second - r.first) * kChunkBytesPerUnit);
-        }
-        const auto errors = RunChunks(ranges.size(), threads, [&](size_t k) {
+    static void writeItems(JsonOut& out, const std::vector<std::unique_ptr<Item>>& items) {
+        WriteInChunks(out, items.size(), [&](JsonOut& to, size_t first, size_t last) {
             JsonTree tree;
-            for (size_t i = ranges[k].first; i < ranges[k].second; ++i) writeItem(texts[k], *items[i], tree);
+            for (size_t i = first; i < last; ++i) writeItem(to, *items[i], tree);
         });
-        for (size_t k = 0; k < ranges.size(); ++k) {
-            if (errors[k]) std::rethrow_exception(errors[k]);
-            out.append(texts[k]);
-            texts[k] = JsonOut();
-        }
     }
 
     void writeStore(JsonOut& out, const Store& s) {
@@ -761,44 +736,16 @@ struct OutlookFile {
         pending.clear();
     }
 
-    // A large items array split into its elements, read in chunks on threads and added in
-    // file order; false (nothing read) when it is read element by element instead. The
-    // error of the first element that fails is the one given.
+    // A large items array read in chunks on threads and added to f in file order; false
+    // (nothing read) when it is read element by element instead.
     bool readItemsInChunks(JsonIn& in, const std::string& path, Folder& f, std::vector<Item*>& ownUnnumbered) {
-        std::vector<std::string_view> elements;
-        const char* after = nullptr;
-        if (!in.splitArray(kSplitBytes, elements, after) || elements.size() > kMany) return false;
-        const int depth = in.depth() + 1;
-        const unsigned threads = ChunkThreads(elements.size(), kItemsPerThread);
-        const auto ranges = ChunkRanges(elements.size(), threads);
-        std::vector<std::vector<ReadItem>> read(ranges.size());
-        // Each chunk is copied here once it is read (while later ones are), so that the world
-        // lives in this thread's heap as when it is read on one thread (a helper's heap keeps
-        // only what reading needs); the helpers then free their own.
-        std::vector<std::vector<std::unique_ptr<Item>>> copies(ranges.size());
-        const auto errors = RunChunks(
-            ranges.size(), threads,
-            [&](size_t k) {
-                ItemFields own;
-                JsonTree tree;
-                for (size_t i = ranges[k].first; i < ranges[k].second; ++i) {
-                    JsonIn chunk(elements[i], depth);
-                    tree.clear();
-                    chunk.valueInto(tree, JsonTree::kNone, {});
-                    chunk.endChunk();
-                    read[k].push_back(readItem(Field(tree, 0, kFile, path + ".items[" + std::to_string(i) + "]"), own));
-                }
+        return ReadInChunks<ReadItem, ItemFields>(
+            in, kMany,
+            [&](const JsonTree& tree, size_t i, ItemFields& names) {
+                return readItem(Field(tree, 0, kFile, path + ".items[" + std::to_string(i) + "]"), names);
             },
-            [&](size_t k) {
-                for (const ReadItem& r : read[k]) copies[k].push_back(std::make_unique<Item>(*r.item));
-            });
-        for (size_t k = 0; k < ranges.size(); ++k) {
-            for (size_t i = 0; i < copies[k].size(); ++i) add(f, {std::move(copies[k][i]), read[k][i].edited}, ownUnnumbered);
-            if (errors[k]) std::rethrow_exception(errors[k]);
-        }
-        RunChunks(read.size(), threads, [&](size_t k) { std::vector<ReadItem>().swap(read[k]); });
-        in.resumeAt(after);
-        return true;
+            [](const ReadItem& r) { return ReadItem{std::make_unique<Item>(*r.item), r.edited}; },
+            [&](ReadItem&& r) { add(f, std::move(r), ownUnnumbered); });
     }
 
     // A value that is not what the stream expects is kept whole, so that the checks of its
