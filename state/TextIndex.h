@@ -11,26 +11,12 @@
 
 #include "platform/mfc/CException.h"
 #include "platform/mfc/CString.h"
+#include "platform/mfc/TextHash.h"
 
 template <class T, CString T::*Text>
 class TextIndex {
 public:
-    // Eight bytes a step, up to the first NUL.
-    static size_t HashOf(const char* text) {
-        const size_t n = std::strlen(text);
-        uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, text + i, 8);
-            h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
-            h ^= h >> 32;
-        }
-        uint64_t last = 0;
-        if (i < n) std::memcpy(&last, text + i, n - i);
-        h = (h ^ last) * 0xC4CEB9FE1A85EC53ULL;
-        return static_cast<size_t>(h ^ (h >> 29));
-    }
+    static size_t HashOf(const char* text) { return static_cast<size_t>(TextHash64(text)); }
 
     size_t GetCount() const { return m_nCount; }
     T* Find(const char* text) const { return m_nCount ? Find(text, HashOf(text)) : nullptr; }

@@ -24,6 +24,7 @@
 #include "platform/mfc/CException.h"
 #include "platform/mfc/CObject.h"
 #include "platform/mfc/CString.h"
+#include "platform/mfc/TextHash.h"
 
 // hash * 33 + c over the text's characters, four at a time.
 inline UINT HashKey(const char* key) {
@@ -217,23 +218,8 @@ protected:
                 k = static_cast<uint64_t>(key);
             return static_cast<UINT>(k ^ (k >> 32));
         } else {
-            return TextIndexHash(static_cast<const char*>(key));
+            return static_cast<UINT>(TextHash64(static_cast<const char*>(key)));
         }
-    }
-    static UINT TextIndexHash(const char* text) {
-        const size_t n = text ? std::strlen(text) : 0;
-        uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, text + i, 8);
-            h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
-            h ^= h >> 32;
-        }
-        uint64_t last = 0;
-        if (i < n) std::memcpy(&last, text + i, n - i);
-        h = (h ^ last) * 0xC4CEB9FE1A85EC53ULL;
-        return static_cast<UINT>(h ^ (h >> 29));
     }
     // Adds key, whose index hash is given; the caller knows it is not in the map.
     template <class K>
